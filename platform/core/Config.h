@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sondrift::core {
+
+// Settings that are not the user's choices (backend keys, push server, analytics id, web
+// hosts): from <home>/config.json, or the environment as SONDRIFT_<KEY> with the key in
+// upper case ("pushServer" → SONDRIFT_PUSHSERVER). Nothing is built in: a missing setting
+// answers nothing and the caller falls back to its local form.
+class Config {
+public:
+    static std::optional<std::string> string(const std::string& key);
+};
+
+}  // namespace sondrift::core
