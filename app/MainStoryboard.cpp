@@ -1,0 +1,94 @@
+#include "app/MainStoryboard.h"
+
+#include <map>
+
+#include "app/MenuViewController.h"
+#include "app/NavViewController.h"
+
+namespace sondrift::app {
+namespace {
+
+std::map<std::string, std::type_index>& types() {
+    static std::map<std::string, std::type_index> registered;
+    return registered;
+}
+
+std::map<std::string, MainStoryboard::ScreenHooks>& screenHooks() {
+    static std::map<std::string, MainStoryboard::ScreenHooks> hooks;
+    return hooks;
+}
+
+std::function<std::shared_ptr<ui::ViewController>()>& playerProvider() {
+    static std::function<std::shared_ptr<ui::ViewController>()> provider;
+    return provider;
+}
+
+}  // namespace
+
+ui::Storyboard& MainStoryboard::storyboard() {
+    return ui::Storyboard::named(kName);
+}
+
+void MainStoryboard::rememberType(const std::string& identifier, std::type_index type) {
+    types().insert_or_assign(identifier, type);
+}
+
+std::optional<std::type_index> MainStoryboard::screenType(const std::string& identifier) {
+    auto it = types().find(identifier);
+    if (it == types().end()) return std::nullopt;
+    return it->second;
+}
+
+void MainStoryboard::setHooks(const std::string& identifier, ScreenHooks hooks) {
+    screenHooks()[identifier] = std::move(hooks);
+}
+
+const MainStoryboard::ScreenHooks* MainStoryboard::hooks(const std::string& identifier) {
+    auto it = screenHooks().find(identifier);
+    return it == screenHooks().end() ? nullptr : &it->second;
+}
+
+void MainStoryboard::setSharedPlayerScreen(
+    std::function<std::shared_ptr<ui::ViewController>()> provider) {
+    playerProvider() = std::move(provider);
+}
+
+std::shared_ptr<ui::ViewController> MainStoryboard::sharedPlayerScreen() {
+    return playerProvider() ? playerProvider()() : nullptr;
+}
+
+void MainStoryboard::reset() {
+    storyboard().clear();
+    types().clear();
+    screenHooks().clear();
+    playerProvider() = nullptr;
+}
+
+void MainStoryboard::registerAll() {
+    auto& board = storyboard();
+
+    registerScreen<MenuViewController>("MenuViewController");
+
+    // The window's root: the navigation controller with the main menu at the bottom.
+    board.registerScreen("NavViewController", [] {
+        auto menu = storyboard().instantiateViewController("MenuViewController");
+        auto navigation = menu ? std::make_shared<NavViewController>(std::move(menu))
+                               : std::make_shared<NavViewController>();
+        return std::static_pointer_cast<ui::ViewController>(navigation);
+    });
+    rememberType("NavViewController", typeid(NavViewController));
+    board.setInitialScreen("NavViewController");
+
+    // The menu's centre button opens song recognition without starting a take.
+    board.registerSegue("RecognizeAudio", "SongMusicViewController", ui::SegueKind::Push,
+                        "MenuViewController");
+    // The menu's three recolouring segues.
+    board.registerSegue("Sondrift", "AboutViewController", ui::SegueKind::Push,
+                        "MenuViewController");
+    board.registerSegue("Saved Files", "SaveViewController", ui::SegueKind::Push,
+                        "MenuViewController");
+    board.registerSegue("Settings and Info", "SettingViewController", ui::SegueKind::Push,
+                        "MenuViewController");
+}
+
+}  // namespace sondrift::app

@@ -1,0 +1,332 @@
+#include "extraction/AudioConverter.h"
+
+#include <lame/lame.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/core/AppHome.h"
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/StagedFile.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioEncoder.h"
+#include "platform/media/WaveWriter.h"
+
+namespace sondrift::extraction {
+namespace fs = std::filesystem;
+using core::FileNameValidator;
+
+namespace {
+
+constexpr int kOutputSampleRate = 44100;
+constexpr int kOutputChannels = 2;
+constexpr int kBytesPerFrame = 4;  // 16-bit stereo
+
+void answer(const AudioConverter::Completion& completion, bool ok) {
+    if (completion) core::MainQueue::async([completion, ok] { completion(ok); });
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file) std::fclose(file);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes the file and answers whether everything buffered reached the disk.
+bool closeChecked(File& file) {
+    return std::fclose(file.release()) == 0;
+}
+
+// WAVE samples are little-endian; LAME takes them in the machine's order.
+void swapIfBigEndian(std::int16_t* samples, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto v = static_cast<std::uint16_t>(samples[i]);
+            samples[i] = static_cast<std::int16_t>((v << 8) | (v >> 8));
+        }
+    } else {
+        (void)samples;
+        (void)count;
+    }
+}
+
+}  // namespace
+
+AudioConverter& AudioConverter::sharedConverter() {
+    static AudioConverter* shared = new AudioConverter();
+    return *shared;
+}
+
+const char* AudioConverter::extensionForType(int type) {
+    switch (type) {
+        case kTypeM4a:
+            return "m4a";
+        case kTypeAif:
+            return "aif";
+        case kTypeMp3:
+            return "mp3";
+        default:
+            return nullptr;
+    }
+}
+
+FileNameValidator::Charset AudioConverter::charsetForType(int type) {
+    // The MP3 output keeps the rule that its typed name is plain ASCII; the other formats
+    // take any valid name.
+    return type == kTypeMp3 ? FileNameValidator::Charset::Ascii : FileNameValidator::Charset::Any;
+}
+
+FileNameValidator::Problem AudioConverter::checkOutputName(const std::string& name, int type) {
+    const char* extension = extensionForType(type);
+    return FileNameValidator::check(name, extension ? extension : "", charsetForType(type));
+}
+
+fs::path AudioConverter::waveFileFor(const fs::path& inputFile) {
+    fs::path wave = inputFile;
+    wave.replace_extension("wav");
+    return wave;
+}
+
+void AudioConverter::convertWithInputFile(const fs::path& inputFile, const std::string& outputFile,
+                                          int type, Completion completion) {
+    const char* extension = extensionForType(type);
+    if (!extension) {
+        core::logLine("AudioConverter: unknown output type %d", type);
+        answer(completion, false);
+        return;
+    }
+    // Nothing is removed or written before the name has passed: a refused name leaves every
+    // file as it was.
+    auto problem = FileNameValidator::Problem::None;
+    std::optional<fs::path> output = FileNameValidator::outputPath(
+        core::AppHome::documents(), outputFile, extension, charsetForType(type), &problem);
+    if (!output) {
+        core::logLine("AudioConverter: refused the output name: %s",
+                      FileNameValidator::describe(problem));
+        answer(completion, false);
+        return;
+    }
+    if (sameFile(inputFile, *output)) {
+        core::logLine("AudioConverter: the output is the input itself");
+        answer(completion, false);
+        return;
+    }
+
+    auto queue = core::DispatchQueue::serial("AssetInputQueue");
+    queue->async([inputFile, output = *output, type, completion = std::move(completion)] {
+        AudioConverter& converter = sharedConverter();
+        switch (type) {
+            case kTypeM4a:
+                converter.copyAudioFile(inputFile, output, completion);
+                break;
+            case kTypeAif:
+                converter.convertAudioWithInputFile(inputFile, output, type, completion);
+                break;
+            default:
+                converter.saveToWaveWithInputFile(inputFile, output, completion);
+                break;
+        }
+    });
+}
+
+void AudioConverter::copyAudioFile(const fs::path& inputFile, const fs::path& outputFile,
+                                   Completion completion) {
+    answer(completion, copy(inputFile, outputFile));
+}
+
+bool AudioConverter::copy(const fs::path& inputFile, const fs::path& outputFile) {
+    core::StagedFile staged(outputFile);
+    if (!staged.isValid()) return false;
+    std::error_code ec;
+    fs::copy_file(inputFile, staged.path(), fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        core::logLine("AudioConverter: copy failed: %s", ec.message().c_str());
+        return false;
+    }
+    return staged.commit();
+}
+
+void AudioConverter::convertAudioWithInputFile(const fs::path& inputFile,
+                                               const fs::path& outputFile, int type,
+                                               Completion completion) {
+    if (type != kTypeAif) {
+        answer(completion, false);
+        return;
+    }
+    answer(completion, encodeAifc(inputFile, outputFile));
+}
+
+bool AudioConverter::encodeAifc(const fs::path& inputFile, const fs::path& outputFile) {
+    std::string error;
+    auto decoder = media::AudioDecoder::open(inputFile, kOutputSampleRate, kOutputChannels, &error);
+    if (!decoder) {
+        core::logLine("AudioConverter: cannot read %s: %s", inputFile.c_str(), error.c_str());
+        return false;
+    }
+    core::StagedFile staged(outputFile);
+    if (!staged.isValid()) return false;
+    auto encoder = media::AudioEncoder::create(
+        staged.path(), media::AudioEncoder::Format::aifcIma4(kOutputSampleRate, kOutputChannels),
+        &error);
+    if (!encoder) {
+        core::logLine("AudioConverter: cannot write AIFC: %s", error.c_str());
+        return false;
+    }
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock) * kOutputChannels);
+    for (;;) {
+        std::int64_t frames = decoder->read(block.data(), kFramesPerBlock);
+        if (frames < 0) {
+            core::logLine("AudioConverter: decoding %s failed", inputFile.c_str());
+            return false;
+        }
+        if (frames == 0) break;
+        if (!encoder->write(block.data(), frames)) {
+            core::logLine("AudioConverter: encoding AIFC failed");
+            return false;
+        }
+    }
+    // The file is complete only once the encoder has drained and the trailer is written;
+    // only then does it take the target's name.
+    if (!encoder->finish()) {
+        core::logLine("AudioConverter: finishing AIFC failed");
+        return false;
+    }
+    encoder.reset();
+    return staged.commit();
+}
+
+void AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile, const fs::path& outputFile,
+                                             Completion completion) {
+    fs::path waveFile = waveFileFor(inputFile);
+    // An input that is itself "<base>.wav" must not be overwritten by its own working copy:
+    // then the working file stays under its staging name and goes away after encoding.
+    bool besideInput = !sameFile(waveFile, inputFile);
+    core::StagedFile wave(waveFile);
+    bool ok = wave.isValid() && writeWave(inputFile, wave.path());
+    if (ok && besideInput) ok = wave.commit();
+    if (!ok) {
+        core::logLine("Can't temp change to wave");
+        answer(completion, false);
+        return;
+    }
+    convertMP3WithInputFile(besideInput ? waveFile : wave.path(), outputFile,
+                            std::move(completion));
+}
+
+bool AudioConverter::writeWave(const fs::path& inputFile, const fs::path& waveFile) {
+    std::string error;
+    auto decoder = media::AudioDecoder::open(inputFile, kOutputSampleRate, kOutputChannels, &error);
+    if (!decoder) {
+        core::logLine("AudioConverter: cannot read %s: %s", inputFile.c_str(), error.c_str());
+        return false;
+    }
+    // The samples start at byte 4096, padded with a JUNK chunk: the MP3 step skips exactly
+    // that many bytes, so it loses no audio.
+    media::WaveWriter writer;
+    if (!writer.open(waveFile, kOutputSampleRate, kOutputChannels, 16, kWaveDataOffset, &error)) {
+        core::logLine("AudioConverter: cannot write the WAVE file: %s", error.c_str());
+        return false;
+    }
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock) * kOutputChannels);
+    for (;;) {
+        std::int64_t frames = decoder->read(block.data(), kFramesPerBlock);
+        if (frames < 0) {
+            core::logLine("AudioConverter: decoding %s failed", inputFile.c_str());
+            return false;
+        }
+        if (frames == 0) break;
+        // The writer refuses to grow the file past what a WAVE header can describe.
+        if (!writer.write(block.data(), frames)) return false;
+    }
+    return writer.close();
+}
+
+void AudioConverter::convertMP3WithInputFile(const fs::path& inputFile, const fs::path& outputFile,
+                                             Completion completion) {
+    answer(completion, encodeMp3(inputFile, outputFile));
+}
+
+bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputFile) {
+    _sampleRate = 44100;
+
+    File wave(std::fopen(waveFile.c_str(), "rb"));
+    if (!wave) {
+        core::logLine("AudioConverter: cannot open %s", waveFile.c_str());
+        return false;
+    }
+    // The samples are taken from byte 4096 on; a shorter file simply yields no frames.
+    if (std::fseek(wave.get(), kWaveDataOffset, SEEK_SET) != 0) return false;
+
+    core::StagedFile staged(outputFile);
+    if (!staged.isValid()) return false;
+    File mp3(std::fopen(staged.path().c_str(), "wb"));
+    if (!mp3) {
+        core::logLine("AudioConverter: cannot create the MP3 file");
+        return false;
+    }
+
+    std::unique_ptr<lame_global_flags, int (*)(lame_global_flags*)> lame(lame_init(), lame_close);
+    if (!lame) return false;
+    if (lame_set_in_samplerate(lame.get(), static_cast<int>(_sampleRate.load())) < 0 ||
+        lame_set_VBR(lame.get(), vbr_mtrh) < 0 ||  // VBR mode 4
+        lame_init_params(lame.get()) < 0) {
+        core::logLine("AudioConverter: the MP3 encoder refused its settings");
+        return false;
+    }
+
+    // Two fixed buffers for the whole file: one block of PCM frames and the MP3 bytes that
+    // LAME can produce from it at most.
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(kFramesPerBlock) * kOutputChannels);
+    std::vector<unsigned char> encoded(kMp3BufferBytes);
+    for (;;) {
+        // Whole frames only: a partial frame at the end of the file is not read.
+        std::size_t frames = std::fread(pcm.data(), kBytesPerFrame, kFramesPerBlock, wave.get());
+        if (frames < static_cast<std::size_t>(kFramesPerBlock) && std::ferror(wave.get())) {
+            core::logLine("AudioConverter: reading %s failed", waveFile.c_str());
+            return false;
+        }
+        int bytes;
+        if (frames > 0) {
+            swapIfBigEndian(pcm.data(), frames * kOutputChannels);
+            bytes = lame_encode_buffer_interleaved(lame.get(), pcm.data(), static_cast<int>(frames),
+                                                   encoded.data(), kMp3BufferBytes);
+        } else {
+            bytes = lame_encode_flush(lame.get(), encoded.data(), kMp3BufferBytes);
+        }
+        if (bytes < 0) {
+            core::logLine("AudioConverter: the MP3 encoder failed (%d)", bytes);
+            return false;
+        }
+        if (bytes > 0 && std::fwrite(encoded.data(), 1, static_cast<std::size_t>(bytes),
+                                     mp3.get()) != static_cast<std::size_t>(bytes)) {
+            core::logLine("AudioConverter: writing the MP3 file failed");
+            return false;
+        }
+        if (frames == 0) break;
+    }
+    lame.reset();
+    if (!closeChecked(mp3)) {
+        core::logLine("AudioConverter: writing the MP3 file failed");
+        return false;
+    }
+    wave.reset();
+    return staged.commit();
+}
+
+}  // namespace sondrift::extraction

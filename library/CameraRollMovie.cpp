@@ -1,0 +1,126 @@
+#include "library/CameraRollMovie.h"
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/core/AppHome.h"
+#include "platform/core/Log.h"
+#include "platform/media/AssetDuration.h"
+#include "platform/media/CameraRollWriter.h"
+
+namespace sondrift::library {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new, empty working file in the temporary folder that no other request can be given; the
+// object removes it when it goes, however the request ended.
+class WorkingFile {
+  public:
+    WorkingFile() {
+        std::error_code error;
+        fs::create_directories(core::AppHome::tmp(), error);
+        std::string pattern = (core::AppHome::tmp() / "essai-XXXXXX.mov").string();
+        int fd = ::mkstemps(pattern.data(), 4);
+        if (fd < 0) return;
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~WorkingFile() {
+        if (path_.empty()) return;
+        std::error_code error;
+        fs::remove(path_, error);
+    }
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+CameraRollMovie::Result failure(CameraRollMovie::Status status, std::string error) {
+    core::logLine("Camera-roll movie failed: %s", error.c_str());
+    return {status, std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+media::StillPicture CameraRollMovie::PixelBuffer::picture() const {
+    media::StillPicture still;
+    still.width = width;
+    still.height = height;
+    still.bytesPerRow = bytesPerRow;
+    still.pixels = bytes.data();
+    // cairo's native 32-bit pixels on a little-endian machine.
+    still.layout = media::StillPicture::Layout::BGRA;
+    return still;
+}
+
+std::int64_t CameraRollMovie::frameCount(const fs::path& audio) {
+    const double seconds = media::AssetDuration::seconds(audio);
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    return 2 * static_cast<std::int64_t>(std::floor(seconds));
+}
+
+std::optional<CameraRollMovie::PixelBuffer> CameraRollMovie::newPixelBufferFromCGImage(
+    const ui::Image& image) {
+    const int width = image.pixelWidth();
+    const int height = image.pixelHeight();
+    if (width <= 0 || height <= 0) return std::nullopt;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    PixelBuffer buffer;
+    buffer.width = width;
+    buffer.height = height;
+    buffer.bytesPerRow = cairo_image_surface_get_stride(surface);
+    const std::uint8_t* data = cairo_image_surface_get_data(surface);
+    buffer.bytes.assign(data, data + static_cast<size_t>(buffer.bytesPerRow) * height);
+    cairo_surface_destroy(surface);
+    return buffer;
+}
+
+bool CameraRollMovie::writeImagesToMovie(const PixelBuffer& frame, std::int64_t frameCount,
+                                         const fs::path& audio, const fs::path& movie,
+                                         std::string* error) {
+    core::logLine("Write Started");
+    return media::StillMovieWriter::writeMovie(frame.picture(), audio,
+                                               static_cast<double>(frameCount) / 2, movie, error);
+}
+
+CameraRollMovie::Result CameraRollMovie::make(const fs::path& audio, const ui::ImagePtr& picture) {
+    const std::int64_t frames = frameCount(audio);
+    // Below one second there is no whole second to show: no movie can be made.
+    if (frames < 2) return failure(Status::TooShort, "the file is shorter than one second");
+    if (!picture) return failure(Status::NoPicture, "the movie's picture is missing");
+    auto frame = newPixelBufferFromCGImage(*picture);
+    if (!frame) return failure(Status::NoPicture, "the movie's picture cannot be drawn");
+
+    WorkingFile movie;
+    if (movie.path().empty())
+        return failure(Status::WriteFailed, "no working file can be made in the temporary folder");
+    std::string error;
+    if (!writeImagesToMovie(*frame, frames, audio, movie.path(), &error))
+        return failure(Status::WriteFailed, error);
+    auto saved = media::CameraRollWriter::saveVideo(movie.path(), &error);
+    if (!saved) return failure(Status::SaveFailed, error);
+    return {Status::Saved, std::move(saved), {}};
+}
+
+}  // namespace sondrift::library

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sondrift::core {
+
+// The one check for a file name that the user typed. Every screen that asks for a name and
+// every writer that turns a typed name into a file goes through it, so that a typed name can
+// never leave the folder it was meant for, and never names something the file system would
+// refuse or misread.
+//
+// A typed name is refused when it is empty, is "." or "..", contains "/", NUL or a control
+// character (C0, DEL or C1), is not valid UTF-8, or does not fit in 255 bytes once the dot
+// and the extension are added. With Charset::Ascii (writers whose encoder needs an ASCII
+// name) a name with any byte outside ASCII is refused as well; this looks at the typed name
+// only, never at the folder it goes into. Any thread.
+class FileNameValidator {
+  public:
+    enum class Charset { Any, Ascii };
+
+    enum class Problem {
+        None,
+        Empty,
+        DotName,           // "." or ".."
+        Slash,             // contains "/"
+        ControlCharacter,  // NUL, C0, DEL or C1
+        InvalidText,       // not valid UTF-8
+        NotAscii,          // a byte outside ASCII under Charset::Ascii
+        TooLong,           // "<name>.<extension>" longer than 255 bytes
+        OutsideFolder,     // the resulting path's parent is not the folder
+    };
+
+    static constexpr std::size_t kMaxFileNameBytes = 255;
+
+    // Checks the typed base name as it becomes "<name>.<extension>" (just "<name>" when the
+    // extension is empty).
+    static Problem check(std::string_view name, std::string_view extension,
+                         Charset charset = Charset::Any);
+    static bool isValid(std::string_view name, std::string_view extension,
+                        Charset charset = Charset::Any) {
+        return check(name, extension, charset) == Problem::None;
+    }
+
+    // "<folder>/<name>.<extension>" when the name passes and the path's parent is the folder
+    // itself; nothing otherwise, with the reason in *problem.
+    static std::optional<std::filesystem::path> outputPath(const std::filesystem::path& folder,
+                                                           std::string_view name,
+                                                           std::string_view extension,
+                                                           Charset charset = Charset::Any,
+                                                           Problem* problem = nullptr);
+
+    // A short English reason, for log lines.
+    static const char* describe(Problem problem);
+};
+
+}  // namespace sondrift::core

@@ -1,0 +1,682 @@
+#include "platform/display/DisplayServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <sys/socket.h>
+
+#include "platform/core/AppHome.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
+
+namespace sondrift::display {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using SteadyTime = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+// Server threads: a browser keeps up to six connections open, one of them an event stream.
+constexpr std::size_t kServerThreads = 16;
+// A bound on names and texts that the page sends beside a value.
+constexpr std::size_t kMaxActionName = 32;
+constexpr std::size_t kMaxActionType = 64;
+constexpr std::size_t kMaxImageName = 128;
+
+void answerError(httplib::Response& response, int status, const std::string& message) {
+    response.status = status;
+    response.set_content(json{{"error", message}}.dump(), kJson);
+}
+
+void answerJson(httplib::Response& response, const json& body) {
+    response.status = 200;
+    // Texts on screen may carry anything the user typed; never fail on odd bytes.
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+// A view id arrives as a JSON number or, since the page's numbers are doubles, as a string
+// of decimal digits.
+std::optional<std::uint64_t> parseViewId(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        if (v >= 0) return static_cast<std::uint64_t>(v);
+        return std::nullopt;
+    }
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.empty() || text.size() > 20) return std::nullopt;
+        if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        try {
+            return std::stoull(text);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> parseViewId(const std::string& text) {
+    return parseViewId(json(text));
+}
+
+bool isNumber(const json& value) { return value.is_number(); }
+
+// Checks that an input's value has the type its action needs; answers the problem.
+std::optional<std::string> checkInputValue(const std::string& action, const json& value) {
+    bool none = value.is_null();
+    if (action == "tap" || action == "return") {
+        if (!none) return "\"" + action + "\" takes no value";
+    } else if (action == "value") {
+        if (!isNumber(value) && !value.is_boolean()) return "\"value\" needs a number or a boolean";
+    } else if (action == "text") {
+        if (!value.is_string()) return "\"text\" needs a string";
+    } else if (action == "scroll") {
+        if (!value.is_object() || !value.contains("x") || !value.contains("y") ||
+            !isNumber(value["x"]) || !isNumber(value["y"]))
+            return "\"scroll\" needs {\"x\": number, \"y\": number}";
+    } else if (action == "swipe") {
+        if (!value.is_string() || (value != "left" && value != "right"))
+            return "\"swipe\" needs \"left\" or \"right\"";
+    } else {
+        return "unknown action";
+    }
+    return std::nullopt;
+}
+
+bool isIdentifier(const std::string& text, std::size_t maxLength) {
+    if (text.empty() || text.size() > maxLength) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Printable ASCII without quotes or backslashes: enough for ".First" and its kind.
+bool isPlainText(const std::string& text, std::size_t maxLength) {
+    if (text.empty() || text.size() > maxLength) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+// An image name is a bare file name made of letters, digits, blanks, "_", "-" and "."; it
+// cannot start with a dot, so it never names a hidden file, "." or "..".
+bool isImageName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxImageName || name.front() == '.') return false;
+    if (name.find("..") != std::string::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == ' ' || c == '.' || c == '-';
+    });
+}
+
+const char* imageType(const fs::path& path) {
+    auto ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".png") return "image/png";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    return nullptr;
+}
+
+// True when path lies inside folder once both are resolved (symbolic links included).
+bool isInside(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    auto realPath = fs::canonical(path, ec);
+    if (ec) return false;
+    auto realFolder = fs::canonical(folder, ec);
+    if (ec) return false;
+    auto folderText = realFolder.string() + "/";
+    return realPath.string().compare(0, folderText.size(), folderText) == 0;
+}
+
+std::string cookieValue(const std::string& header, const std::string& name) {
+    std::size_t at = 0;
+    while (at < header.size()) {
+        auto end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        auto part = header.substr(at, end - at);
+        auto first = part.find_first_not_of(' ');
+        if (first != std::string::npos) part.erase(0, first);
+        auto eq = part.find('=');
+        if (eq != std::string::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+// What an input or a system action came to, read on the main thread right after it.
+struct Outcome {
+    std::optional<std::string> error;
+    std::uint64_t revision = 0;
+    std::optional<json> screen;
+
+    static Outcome of(ScreenSource& source, std::optional<std::string> error, bool withScreen) {
+        Outcome outcome;
+        outcome.error = std::move(error);
+        // With "screen" in the query the answer carries the screen as the input left it, so
+        // the page draws it without a second round trip.
+        if (withScreen && !outcome.error) outcome.screen = source.describe();
+        outcome.revision = source.revision();
+        return outcome;
+    }
+};
+
+void answerOutcome(httplib::Response& response, const Outcome& outcome) {
+    if (outcome.error) {
+        answerError(response, 400, *outcome.error);
+        return;
+    }
+    json body = {{"ok", true}, {"revision", outcome.revision}};
+    if (outcome.screen) body["screen"] = *outcome.screen;
+    answerJson(response, body);
+}
+
+}  // namespace
+
+DisplayServer::DisplayServer(std::shared_ptr<ScreenSource> source)
+    : source_(std::move(source)), changes_(std::make_shared<Changes>()), token_(makeToken()) {}
+
+DisplayServer::~DisplayServer() { stop(); }
+
+std::string DisplayServer::makeToken() {
+    std::array<unsigned char, 16> bytes{};
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    random.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    if (!random || random.gcount() != static_cast<std::streamsize>(bytes.size())) {
+        // Without the system's random source there is no secret worth the name: serving a
+        // guessable token would hand the application to any local web page.
+        core::printError("The display cannot read /dev/urandom for its token.");
+        std::abort();
+    }
+    static const char* kDigits = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token.push_back(kDigits[b >> 4]);
+        token.push_back(kDigits[b & 15]);
+    }
+    return token;
+}
+
+std::string DisplayServer::address() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+std::string DisplayServer::cookieName() const {
+    // Cookies do not tell ports apart, so two instances on one machine need two names.
+    return "sondrift_token_" + std::to_string(port_);
+}
+
+bool DisplayServer::tokenMatches(const std::string& candidate) const {
+    // Compare in constant time so the answer's timing says nothing about the token.
+    if (candidate.size() != token_.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token_.size(); ++i)
+        diff |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
+    return diff == 0;
+}
+
+DisplayServer::Verdict DisplayServer::checkRequest(const httplib::Request& request,
+                                                   httplib::Response& response) const {
+    // Host: only this address. Another name that resolves here (a rebound DNS name) is a
+    // web page trying to reach the application.
+    auto port = std::to_string(port_);
+    auto host = request.get_header_value("Host");
+    if (request.get_header_value_count("Host") != 1 ||
+        (host != "127.0.0.1:" + port && host != "localhost:" + port)) {
+        answerError(response, 403, "this address serves only 127.0.0.1:" + port);
+        return Verdict::Refused;
+    }
+    // Origin: browsers send it with scripted and cross-site requests; it must be the page's own.
+    if (request.has_header("Origin")) {
+        if (request.get_header_value_count("Origin") != 1 ||
+            request.get_header_value("Origin") != "http://" + host) {
+            answerError(response, 403, "requests from another origin are refused");
+            return Verdict::Refused;
+        }
+    }
+    // The token: in the query (the address printed at start, scripts), else in the cookie.
+    if (request.has_param("token")) {
+        if (request.get_param_value_count("token") != 1 ||
+            !tokenMatches(request.get_param_value("token"))) {
+            answerError(response, 403, "wrong token");
+            return Verdict::Refused;
+        }
+        response.set_header("Set-Cookie",
+                            cookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+        return Verdict::Allowed;
+    }
+    std::string cookie;
+    for (std::size_t i = 0; i < request.get_header_value_count("Cookie"); ++i) {
+        cookie = cookieValue(request.get_header_value("Cookie", i), cookieName());
+        if (!cookie.empty()) break;
+    }
+    if (!tokenMatches(cookie)) {
+        answerError(response, 403, "a token is required: open the address printed at start");
+        return Verdict::Refused;
+    }
+    return Verdict::Allowed;
+}
+
+template <typename T>
+std::optional<T> DisplayServer::onMain(httplib::Response& response,
+                                       std::function<T(ScreenSource&)> work) {
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<T> value;
+        std::string failure;
+        bool finished = false;
+    };
+    auto box = std::make_shared<Box>();
+    // The task keeps the box and the source alive: it may run after this request gave up.
+    core::MainQueue::async([box, source = source_, work = std::move(work)] {
+        std::optional<T> value;
+        std::string failure;
+        try {
+            value = work(*source);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
+        {
+            std::lock_guard lock(box->mutex);
+            box->value = std::move(value);
+            box->failure = std::move(failure);
+            box->finished = true;
+        }
+        box->done.notify_all();
+    });
+
+    auto deadline = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(
+                                            std::chrono::duration<double>(options_.mainQueueTimeoutSeconds));
+    std::unique_lock lock(box->mutex);
+    while (!box->finished) {
+        auto now = SteadyTime::now();
+        if (stopping_ || now >= deadline) {
+            answerError(response, 503, "the application did not answer in time");
+            return std::nullopt;
+        }
+        // Wake now and then so that stop() never waits for a whole timeout.
+        box->done.wait_for(lock, std::min<SteadyTime::duration>(deadline - now, std::chrono::milliseconds(50)));
+    }
+    if (!box->value) {
+        core::logLine("display: a request failed on the main thread: %s", box->failure.c_str());
+        answerError(response, 500, "the application could not handle the request");
+        return std::nullopt;
+    }
+    return std::move(box->value);
+}
+
+bool DisplayServer::start(int port, std::string* error) {
+    Options options;
+    options.port = port;
+    return start(options, error);
+}
+
+bool DisplayServer::start(const Options& options, std::string* error) {
+    if (running_) return true;
+    options_ = options;
+    stopping_ = false;
+    {
+        std::lock_guard lock(changes_->mutex);
+        changes_->stopping = false;
+    }
+    server_ = std::make_unique<httplib::Server>();
+    auto& server = *server_;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.set_payload_max_length(options_.maxBodyBytes);
+    server.set_keep_alive_max_count(1000);
+    // Short, so that stopping does not wait long for an idle browser connection.
+    server.set_keep_alive_timeout(2);
+    server.set_read_timeout(5);
+    server.set_write_timeout(5);
+    server.set_tcp_nodelay(true);
+    // Not the library's default SO_REUSEPORT: with it, a second instance could bind the same
+    // port and take a share of this one's connections.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+    });
+
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return checkRequest(request, response) == Verdict::Allowed ? httplib::Server::HandlerResponse::Unhandled
+                                                                   : httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return;
+        const char* message = response.status == 404   ? "no such address"
+                              : response.status == 413 ? "the request is too large"
+                                                        : "the request was refused";
+        answerError(response, response.status, message);
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        answerError(response, 500, "the request failed");
+    });
+
+    server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+        servePage("index.html", "text/html; charset=utf-8", response);
+    });
+    server.Get("/app.js", [this](const httplib::Request&, httplib::Response& response) {
+        servePage("app.js", "text/javascript; charset=utf-8", response);
+    });
+    server.Get("/app.css", [this](const httplib::Request&, httplib::Response& response) {
+        servePage("app.css", "text/css; charset=utf-8", response);
+    });
+    server.Get("/api/screen", [this](const httplib::Request&, httplib::Response& response) { serveScreen(response); });
+    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) { serveEvents(response); });
+    server.Post("/api/input", [this](const httplib::Request& request, httplib::Response& response) {
+        serveInput(request, response);
+    });
+    server.Post("/api/system", [this](const httplib::Request& request, httplib::Response& response) {
+        serveSystem(request, response);
+    });
+    server.Get("/api/image", [this](const httplib::Request& request, httplib::Response& response) {
+        serveImage(request, response);
+    });
+    server.Get("/api/rendered", [this](const httplib::Request& request, httplib::Response& response) {
+        serveRendered(request, response);
+    });
+    server.Get("/api/download", [this](const httplib::Request& request, httplib::Response& response) {
+        serveDownload(request, response);
+    });
+
+    if (options_.port < 0 || options_.port > 65535) {
+        if (error) *error = "the port must lie between 0 and 65535";
+        server_.reset();
+        return false;
+    }
+    if (options_.port == 0) {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) {
+            if (error) *error = "no free port on 127.0.0.1";
+            server_.reset();
+            return false;
+        }
+    } else {
+        if (!server.bind_to_port("127.0.0.1", options_.port)) {
+            if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
+            server_.reset();
+            return false;
+        }
+        port_ = options_.port;
+    }
+
+    // The window tells us about changes on the main thread; the event streams wait for them.
+    std::weak_ptr<Changes> weakChanges = changes_;
+    source_->setChangeListener([weakChanges](std::uint64_t revision) {
+        auto changes = weakChanges.lock();
+        if (!changes) return;
+        {
+            std::lock_guard lock(changes->mutex);
+            changes->notified = revision;
+        }
+        changes->changed.notify_all();
+    });
+
+    running_ = true;
+    listener_ = std::thread([&server] { server.listen_after_bind(); });
+    // The library's stop() does nothing before its loop runs, so a stop that came too early
+    // would leave the loop running for ever: return only once it is serving.
+    auto deadline = SteadyTime::now() + std::chrono::seconds(5);
+    while (!server.is_running() && SteadyTime::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void DisplayServer::stop() {
+    if (!server_) return;
+    stopping_ = true;
+    {
+        std::lock_guard lock(changes_->mutex);
+        changes_->stopping = true;
+    }
+    changes_->changed.notify_all();
+    if (running_) source_->setChangeListener(nullptr);
+    server_->stop();
+    if (listener_.joinable()) listener_.join();
+    server_.reset();
+    running_ = false;
+}
+
+void DisplayServer::servePage(const std::string& file, const char* contentType, httplib::Response& response) {
+    auto text = readFile(core::AppHome::resources() / "display" / file);
+    if (!text) {
+        answerError(response, 404, "the page is missing from the bundle");
+        return;
+    }
+    if (file == "index.html") {
+        response.set_header("Content-Security-Policy",
+                            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                            "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    }
+    response.set_content(*text, contentType);
+}
+
+void DisplayServer::serveScreen(httplib::Response& response) {
+    auto screen = onMain<json>(response, [](ScreenSource& source) { return source.describe(); });
+    if (screen) answerJson(response, *screen);
+}
+
+void DisplayServer::serveEvents(httplib::Response& response) {
+    auto changes = changes_;
+    if (++changes->streams > options_.maxEventStreams) {
+        --changes->streams;
+        answerError(response, 503, "too many event streams");
+        return;
+    }
+    auto source = source_;
+    auto keepAlive = std::chrono::duration_cast<SteadyTime::duration>(
+        std::chrono::duration<double>(options_.keepAliveSeconds));
+    struct Stream {
+        std::optional<std::uint64_t> sent;
+        SteadyTime::time_point lastWrite = SteadyTime::now();
+    };
+    auto stream = std::make_shared<Stream>();
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [changes, source, keepAlive, stream](std::size_t, httplib::DataSink& sink) {
+            auto write = [&](const std::string& text) {
+                stream->lastWrite = SteadyTime::now();
+                return sink.write(text.data(), text.size());
+            };
+            auto revision = source->revision();
+            if (!stream->sent) {
+                stream->sent = revision;
+                // Tell the page how soon to come back after a dropped connection, and where
+                // things stand now so that it can catch up after one.
+                return write("retry: 500\ndata: " + std::to_string(revision) + "\n\n");
+            }
+            if (revision != *stream->sent) {
+                stream->sent = revision;
+                return write("data: " + std::to_string(revision) + "\n\n");
+            }
+            {
+                std::unique_lock lock(changes->mutex);
+                if (changes->stopping) return false;
+                // The listener wakes us; the bounded wait also catches a change that came
+                // between reading the revision and locking.
+                changes->changed.wait_for(lock, std::chrono::milliseconds(250));
+                if (changes->stopping) return false;
+            }
+            if (source->revision() == *stream->sent && SteadyTime::now() - stream->lastWrite >= keepAlive)
+                return write(": keep-alive\n\n");
+            return true;
+        },
+        [changes](bool) { --changes->streams; });
+}
+
+void DisplayServer::serveInput(const httplib::Request& request, httplib::Response& response) {
+    auto body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        answerError(response, 400, "the body must be a JSON object");
+        return;
+    }
+    auto view = body.contains("view") ? parseViewId(body["view"]) : std::nullopt;
+    if (!view) {
+        answerError(response, 400, "\"view\" must be a view id");
+        return;
+    }
+    if (!body.contains("action") || !body["action"].is_string()) {
+        answerError(response, 400, "\"action\" must be a string");
+        return;
+    }
+    auto action = body["action"].get<std::string>();
+    json value = body.contains("value") ? body["value"] : json();
+    if (auto problem = checkInputValue(action, value)) {
+        answerError(response, 400, *problem);
+        return;
+    }
+    bool withScreen = request.has_param("screen");
+    auto outcome = onMain<Outcome>(response, [id = *view, action, value, withScreen](ScreenSource& source) {
+        return Outcome::of(source, source.handleInput(id, action, value), withScreen);
+    });
+    if (outcome) answerOutcome(response, *outcome);
+}
+
+void DisplayServer::serveSystem(const httplib::Request& request, httplib::Response& response) {
+    auto body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        answerError(response, 400, "the body must be a JSON object");
+        return;
+    }
+    if (!body.contains("action") || !body["action"].is_string() ||
+        !isIdentifier(body["action"].get<std::string>(), kMaxActionName)) {
+        answerError(response, 400, "\"action\" must be a name");
+        return;
+    }
+    // Only the action and its type go on: the page names what the system does, nothing more.
+    json action = {{"action", body["action"]}};
+    if (body.contains("type")) {
+        if (!body["type"].is_string() || !isPlainText(body["type"].get<std::string>(), kMaxActionType)) {
+            answerError(response, 400, "\"type\" must be a short text");
+            return;
+        }
+        action["type"] = body["type"];
+    }
+    bool withScreen = request.has_param("screen");
+    auto outcome = onMain<Outcome>(response, [action, withScreen](ScreenSource& source) {
+        return Outcome::of(source, source.performSystemAction(action), withScreen);
+    });
+    if (outcome) answerOutcome(response, *outcome);
+}
+
+void DisplayServer::serveImage(const httplib::Request& request, httplib::Response& response) {
+    auto name = request.get_param_value("name");
+    if (request.get_param_value_count("name") != 1 || !isImageName(name)) {
+        answerError(response, 400, "\"name\" must be an image name");
+        return;
+    }
+    auto folder = core::AppHome::resources() / "images";
+    std::vector<std::string> candidates;
+    if (imageType(name)) candidates.push_back(name);
+    for (const char* ext : {".png", ".svg", ".jpg"}) candidates.push_back(name + ext);
+    for (const auto& candidate : candidates) {
+        auto path = folder / candidate;
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec) || !isInside(path, folder)) continue;
+        auto bytes = readFile(path);
+        if (!bytes) continue;
+        response.set_header("Cache-Control", "private, max-age=300");
+        response.set_content(*bytes, imageType(path));
+        return;
+    }
+    answerError(response, 404, "no such image");
+}
+
+void DisplayServer::serveRendered(const httplib::Request& request, httplib::Response& response) {
+    auto view = request.get_param_value_count("view") == 1 ? parseViewId(request.get_param_value("view"))
+                                                           : std::nullopt;
+    if (!view) {
+        answerError(response, 400, "\"view\" must be a view id");
+        return;
+    }
+    using Png = std::optional<std::vector<std::uint8_t>>;
+    auto png = onMain<Png>(response, [id = *view](ScreenSource& source) { return source.renderedPNG(id); });
+    if (!png) return;
+    if (!*png) {
+        answerError(response, 404, "the view has no drawing");
+        return;
+    }
+    // The page asks with the drawing's revision in the address, so a stored copy stays right.
+    if (request.has_param("r")) response.set_header("Cache-Control", "private, max-age=3600");
+    response.set_content(std::string((*png)->begin(), (*png)->end()), "image/png");
+}
+
+void DisplayServer::serveDownload(const httplib::Request& request, httplib::Response& response) {
+    auto id = request.get_param_value_count("id") == 1 ? parseViewId(request.get_param_value("id")) : std::nullopt;
+    if (!id) {
+        answerError(response, 400, "\"id\" must be a request id");
+        return;
+    }
+    using Path = std::optional<fs::path>;
+    auto path = onMain<Path>(response, [id = *id](ScreenSource& source) { return source.offeredFile(id); });
+    if (!path) return;
+    std::error_code ec;
+    if (!*path || !fs::is_regular_file(**path, ec)) {
+        answerError(response, 404, "nothing is offered under this id");
+        return;
+    }
+    auto size = fs::file_size(**path, ec);
+    auto file = std::make_shared<std::ifstream>(**path, std::ios::binary);
+    if (ec || !*file) {
+        answerError(response, 404, "the offered file cannot be read");
+        return;
+    }
+    // The name as a plain ASCII fallback plus its exact UTF-8 form, percent-encoded.
+    auto name = (*path)->filename().string();
+    std::string plain, encoded;
+    static const char* kHex = "0123456789ABCDEF";
+    for (unsigned char c : name) {
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
+        plain.push_back(safe || c == ' ' ? static_cast<char>(c) : '_');
+        if (safe) {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded);
+    response.set_content_provider(
+        static_cast<std::size_t>(size), "application/octet-stream",
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::array<char, 64 * 1024> buffer{};
+            file->seekg(static_cast<std::streamoff>(offset));
+            auto chunk = std::min(length, buffer.size());
+            file->read(buffer.data(), static_cast<std::streamsize>(chunk));
+            auto got = file->gcount();
+            if (got <= 0) return false;
+            return sink.write(buffer.data(), static_cast<std::size_t>(got));
+        });
+}
+
+}  // namespace sondrift::display

@@ -1,0 +1,64 @@
+#include "platform/dsp/ChunkDecoder.h"
+
+#include "platform/media/AudioDecoder.h"
+
+namespace sondrift::dsp {
+
+ChunkDecoder::ChunkDecoder() = default;
+ChunkDecoder::~ChunkDecoder() = default;
+
+std::string ChunkDecoder::open(const std::filesystem::path& path) {
+    std::string error;
+    // A mono file is copied onto both channels at its own level, which a resampler's
+    // mono-to-stereo matrix would lower by 3 dB; files of more channels are mixed down to two.
+    decoder_ = media::AudioDecoder::open(path, 0, 0, &error);
+    if (decoder_ && decoder_->channels() > 2)
+        decoder_ = media::AudioDecoder::open(path, 0, 2, &error);
+    if (!decoder_) return error.empty() ? "cannot open " + path.string() : error;
+    if (decoder_->channels() != 1 && decoder_->channels() != 2) {
+        decoder_.reset();
+        return "unsupported channel layout in " + path.string();
+    }
+    mono_ = decoder_->channels() == 1;
+    if (decoder_->sampleRate() <= 0) {
+        decoder_.reset();
+        return "no sample rate in " + path.string();
+    }
+    sampleRate_ = unsigned(decoder_->sampleRate());
+    ended_ = false;
+    return {};
+}
+
+std::int64_t ChunkDecoder::durationFrames() const {
+    return decoder_ ? decoder_->sourceLengthFrames() : 0;
+}
+
+ChunkDecoder::Status ChunkDecoder::decode(std::int16_t* output, unsigned& frames) {
+    if (!decoder_) {
+        frames = 0;
+        return Status::Error;
+    }
+    if (ended_ || frames == 0) {
+        frames = 0;
+        return ended_ ? Status::End : Status::Ok;
+    }
+    const unsigned wanted = frames;
+    std::int64_t got = decoder_->read(output, wanted);
+    if (got < 0) {
+        frames = 0;
+        return Status::Error;
+    }
+    frames = unsigned(got);
+    if (mono_) {
+        // Spread the mono samples over both channels, from the back so nothing is overwritten
+        // before it was read.
+        for (std::int64_t n = got - 1; n >= 0; --n) output[2 * n] = output[2 * n + 1] = output[n];
+    }
+    if (got < wanted) {
+        ended_ = true;
+        return Status::End;
+    }
+    return Status::Ok;
+}
+
+}  // namespace sondrift::dsp

@@ -1,0 +1,274 @@
+#include "platform/media/AudioEncoder.h"
+
+#include <algorithm>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/media/FfmpegError.h"
+
+namespace sondrift::media {
+namespace {
+
+// Codecs without a fixed frame size (PCM) are fed in blocks of this many frames.
+constexpr int kDefaultFrameSize = 4096;
+
+class FfmpegAudioEncoder final : public AudioEncoder {
+  public:
+    ~FfmpegAudioEncoder() override {
+        // An encoder dropped without finish() leaves an incomplete file; its caller removes it.
+        release();
+    }
+
+    int create(const std::filesystem::path& path, const Format& format, std::string* error) {
+        quietFfmpegLog();
+        if (format.sampleRate <= 0 || format.channels <= 0)
+            return fail(AVERROR(EINVAL), "bad sample rate or channel count", error);
+        int status = avformat_alloc_output_context2(
+            &output_, nullptr, format.container.empty() ? nullptr : format.container.c_str(),
+            path.c_str());
+        if (status < 0 || !output_)
+            return fail(status < 0 ? status : AVERROR_MUXER_NOT_FOUND,
+                        "no muxer \"" + format.container + "\"", error);
+        const AVCodec* encoder = avcodec_find_encoder_by_name(format.codec.c_str());
+        if (!encoder)
+            return fail(AVERROR_ENCODER_NOT_FOUND, "no encoder \"" + format.codec + "\"", error);
+
+        stream_ = avformat_new_stream(output_, nullptr);
+        codec_ = avcodec_alloc_context3(encoder);
+        if (!stream_ || !codec_) return fail(AVERROR(ENOMEM), "out of memory", error);
+        codec_->sample_rate = format.sampleRate;
+        av_channel_layout_default(&codec_->ch_layout, format.channels);
+        codec_->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        if (format.bitRate > 0) codec_->bit_rate = format.bitRate;
+        codec_->time_base = AVRational{1, format.sampleRate};
+        if (output_->oformat->flags & AVFMT_GLOBALHEADER)
+            codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        status = avcodec_open2(codec_, encoder, nullptr);
+        if (status < 0) return fail(status, "cannot open encoder " + format.codec, error);
+        status = avcodec_parameters_from_context(stream_->codecpar, codec_);
+        if (status < 0) return fail(status, "bad encoder parameters", error);
+        stream_->time_base = codec_->time_base;
+
+        fixedFrameSize_ =
+            !(encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && codec_->frame_size > 0;
+        smallLastFrame_ = encoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+        frameSize_ = codec_->frame_size > 0 ? codec_->frame_size : kDefaultFrameSize;
+        channels_ = format.channels;
+
+        // Input is interleaved float (16-bit input is widened exactly); the resampler only
+        // changes the sample format and layout to the encoder's, never the rate.
+        status = swr_alloc_set_opts2(&converter_, &codec_->ch_layout, codec_->sample_fmt,
+                                     format.sampleRate, &codec_->ch_layout, AV_SAMPLE_FMT_FLT,
+                                     format.sampleRate, 0, nullptr);
+        if (status >= 0) status = swr_init(converter_);
+        if (status < 0) return fail(status, "cannot set up the sample converter", error);
+        fifo_ = av_audio_fifo_alloc(codec_->sample_fmt, format.channels, frameSize_);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!fifo_ || !frame_ || !packet_) return fail(AVERROR(ENOMEM), "out of memory", error);
+
+        if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+            status = avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE);
+            if (status < 0) return fail(status, "cannot create " + path.string(), error);
+            createdFile_ = true;
+        }
+        status = avformat_write_header(output_, nullptr);
+        if (status < 0) return fail(status, "cannot write the header", error);
+        headerWritten_ = true;
+        return 0;
+    }
+
+    bool write(const std::int16_t* interleaved, std::int64_t frames) override {
+        if (frames < 0 || (frames > 0 && !interleaved)) return false;
+        std::vector<float> block;
+        std::int64_t done = 0;
+        while (done < frames) {
+            std::int64_t count = std::min<std::int64_t>(frames - done, 8192);
+            block.resize(static_cast<std::size_t>(count) * channels_);
+            const std::int16_t* source = interleaved + done * channels_;
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = source[i] / 32768.0f;
+            if (!writeFloat(block.data(), count)) return false;
+            done += count;
+        }
+        return true;
+    }
+
+    bool writeFloat(const float* interleaved, std::int64_t frames) override {
+        if (failed_ || finished_ || !headerWritten_) return false;
+        if (frames < 0 || (frames > 0 && !interleaved)) return false;
+        std::int64_t done = 0;
+        while (done < frames) {
+            int count = static_cast<int>(std::min<std::int64_t>(frames - done, 8192));
+            const std::uint8_t* input =
+                reinterpret_cast<const std::uint8_t*>(interleaved + done * channels_);
+            if (!convertIntoFifo(&input, count)) return false;
+            done += count;
+            while (av_audio_fifo_size(fifo_) >= frameSize_)
+                if (!encodeFromFifo(frameSize_)) return false;
+        }
+        return true;
+    }
+
+    bool createdFile() const { return createdFile_; }
+
+    bool finish() override {
+        if (finished_) return finishResult_;
+        finished_ = true;
+        finishResult_ = false;
+        if (!failed_ && headerWritten_) {
+            bool ok = true;
+            int left = av_audio_fifo_size(fifo_);
+            if (left > 0) {
+                if (fixedFrameSize_ && !smallLastFrame_) {
+                    // The codec takes whole frames only: pad the last one with silence.
+                    std::vector<float> silence(static_cast<std::size_t>(frameSize_ - left) *
+                                               channels_);
+                    const std::uint8_t* input =
+                        reinterpret_cast<const std::uint8_t*>(silence.data());
+                    ok = convertIntoFifo(&input, frameSize_ - left);
+                }
+                if (ok) ok = encodeFromFifo(av_audio_fifo_size(fifo_));
+            }
+            if (ok) ok = encode(nullptr);
+            int status = av_write_trailer(output_);
+            finishResult_ = ok && status >= 0;
+        }
+        release();
+        return finishResult_;
+    }
+
+  private:
+    int fail(int status, const std::string& reason, std::string* error) {
+        if (error) *error = reason + ": " + ffmpegErrorText(status);
+        failed_ = true;
+        return status;
+    }
+
+    void release() {
+        if (output_ && output_->pb && !(output_->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&output_->pb);
+        avformat_free_context(output_);
+        output_ = nullptr;
+        avcodec_free_context(&codec_);
+        swr_free(&converter_);
+        if (fifo_) av_audio_fifo_free(fifo_);
+        fifo_ = nullptr;
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+    }
+
+    bool convertIntoFifo(const std::uint8_t** input, int count) {
+        int room = swr_get_out_samples(converter_, count);
+        if (room < 0) return markFailed();
+        std::uint8_t** converted = nullptr;
+        if (av_samples_alloc_array_and_samples(&converted, nullptr, channels_, std::max(room, 1),
+                                               codec_->sample_fmt, 0) < 0)
+            return markFailed();
+        int produced = swr_convert(converter_, converted, room, input, count);
+        bool ok = produced >= 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted),
+                                                       produced) == produced;
+        av_freep(&converted[0]);
+        av_freep(&converted);
+        return ok ? true : markFailed();
+    }
+
+    bool encodeFromFifo(int count) {
+        av_frame_unref(frame_);
+        frame_->nb_samples = count;
+        frame_->format = codec_->sample_fmt;
+        frame_->sample_rate = codec_->sample_rate;
+        if (av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0) return markFailed();
+        if (av_frame_get_buffer(frame_, 0) < 0) return markFailed();
+        if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), count) != count)
+            return markFailed();
+        frame_->pts = nextPts_;
+        nextPts_ += count;
+        bool ok = encode(frame_);
+        av_frame_unref(frame_);
+        return ok;
+    }
+
+    // Sends one frame (null: the end) and writes every packet the encoder has ready.
+    bool encode(AVFrame* frame) {
+        if (avcodec_send_frame(codec_, frame) < 0) return markFailed();
+        while (true) {
+            int status = avcodec_receive_packet(codec_, packet_);
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
+            if (status < 0) return markFailed();
+            packet_->stream_index = stream_->index;
+            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            status = av_interleaved_write_frame(output_, packet_);
+            if (status < 0) return markFailed();
+        }
+    }
+
+    bool markFailed() {
+        failed_ = true;
+        return false;
+    }
+
+    AVFormatContext* output_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    SwrContext* converter_ = nullptr;
+    AVAudioFifo* fifo_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int channels_ = 0;
+    int frameSize_ = kDefaultFrameSize;
+    bool fixedFrameSize_ = false;
+    bool smallLastFrame_ = false;
+    std::int64_t nextPts_ = 0;
+    bool headerWritten_ = false;
+    bool createdFile_ = false;
+    bool failed_ = false;
+    bool finished_ = false;
+    bool finishResult_ = false;
+};
+
+}  // namespace
+
+AudioEncoder::Format AudioEncoder::Format::m4aAac(int sampleRate, int channels) {
+    Format format;
+    format.container = "ipod";
+    format.codec = "aac";
+    format.sampleRate = sampleRate;
+    format.channels = channels;
+    format.bitRate = 64000 * std::max(channels, 1);
+    return format;
+}
+
+AudioEncoder::Format AudioEncoder::Format::aifcIma4(int sampleRate, int channels) {
+    Format format;
+    format.container = "aiff";
+    format.codec = "adpcm_ima_qt";
+    format.sampleRate = sampleRate;
+    format.channels = channels;
+    return format;
+}
+
+std::unique_ptr<AudioEncoder> AudioEncoder::create(const std::filesystem::path& path,
+                                                   const Format& format, std::string* error,
+                                                   int* status) {
+    auto encoder = std::make_unique<FfmpegAudioEncoder>();
+    int result = encoder->create(path, format, error);
+    if (status) *status = result;
+    if (result < 0) {
+        // Whatever the failed creation left on disk is not a usable file.
+        bool created = encoder->createdFile();
+        encoder.reset();
+        std::error_code ignored;
+        if (created) std::filesystem::remove(path, ignored);
+        return nullptr;
+    }
+    return encoder;
+}
+
+}  // namespace sondrift::media

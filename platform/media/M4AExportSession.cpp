@@ -1,0 +1,225 @@
+#include "platform/media/M4AExportSession.h"
+
+#include <algorithm>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/MainQueue.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioEncoder.h"
+#include "platform/media/FfmpegError.h"
+
+namespace sondrift::media {
+namespace {
+
+constexpr std::int64_t kBlockFrames = 4096;
+
+// The rates FFmpeg's AAC encoder takes.
+bool aacTakesRate(int rate) {
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                 22050, 16000, 12000, 11025, 8000,  7350};
+    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+}
+
+// Owns the FFmpeg objects of a stream copy, so every way out releases them.
+struct CopyContexts {
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    AVPacket* packet = nullptr;
+    ~CopyContexts() {
+        av_packet_free(&packet);
+        if (output) {
+            if (output->pb && !(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+            avformat_free_context(output);
+        }
+        avformat_close_input(&input);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<M4AExportSession> M4AExportSession::exportSessionWithMediaItem(
+    const MediaItem& item) {
+    return exportSessionWithPath(item.path);
+}
+
+std::shared_ptr<M4AExportSession> M4AExportSession::exportSessionWithPath(
+    const std::filesystem::path& source) {
+    auto session = std::shared_ptr<M4AExportSession>(new M4AExportSession(source));
+    session->status_.store(Status::Waiting);
+    return session;
+}
+
+std::string M4AExportSession::error() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
+}
+
+void M4AExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void()> handler) {
+    auto self = shared_from_this();
+    core::DispatchQueue::global()->async([self, handler = std::move(handler)]() mutable {
+        self->exportSynchronously();
+        core::MainQueue::async([self, handler = std::move(handler)] {
+            if (handler) handler();
+        });
+    });
+}
+
+M4AExportSession::Status M4AExportSession::fail(const std::string& reason) {
+    {
+        std::lock_guard lock(errorMutex_);
+        error_ = reason;
+    }
+    status_.store(Status::Failed);
+    return Status::Failed;
+}
+
+M4AExportSession::Status M4AExportSession::exportSynchronously() {
+    if (cancelled_.load()) {
+        status_.store(Status::Cancelled);
+        return Status::Cancelled;
+    }
+    status_.store(Status::Exporting);
+    if (output_.empty()) return fail("no output file was given");
+    MediaInfo info;
+    if (!probeMedia(source_, info)) return fail("cannot open " + source_.string());
+    if (!info.hasAudio) return fail(source_.string() + " holds no sound");
+
+    std::error_code ec;
+    std::filesystem::remove(output_, ec);
+    std::string reason;
+    const bool copy = info.audioCodec == "aac";
+    const bool ok = copy ? copyStream(&reason) : encode(&reason);
+    if (!ok || cancelled_.load()) {
+        std::filesystem::remove(output_, ec);
+        if (cancelled_.load()) {
+            status_.store(Status::Cancelled);
+            return Status::Cancelled;
+        }
+        return fail(reason);
+    }
+    copied_.store(copy);
+    status_.store(Status::Completed);
+    return Status::Completed;
+}
+
+bool M4AExportSession::copyStream(std::string* reason) {
+    quietFfmpegLog();
+    CopyContexts c;
+    int status = avformat_open_input(&c.input, source_.c_str(), nullptr, nullptr);
+    if (status >= 0) status = avformat_find_stream_info(c.input, nullptr);
+    if (status < 0) {
+        *reason = "cannot read " + source_.string() + ": " + ffmpegErrorText(status);
+        return false;
+    }
+    const int index = av_find_best_stream(c.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        *reason = "no sound in " + source_.string();
+        return false;
+    }
+    AVStream* in = c.input->streams[index];
+    status = avformat_alloc_output_context2(&c.output, nullptr, "ipod", output_.c_str());
+    if (status < 0 || !c.output) {
+        *reason = "no m4a muxer";
+        return false;
+    }
+    AVStream* out = avformat_new_stream(c.output, nullptr);
+    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
+        *reason = "cannot set up the m4a stream";
+        return false;
+    }
+    out->codecpar->codec_tag = 0;
+    out->time_base = in->time_base;
+    av_dict_copy(&c.output->metadata, c.input->metadata, 0);
+    status = avio_open(&c.output->pb, output_.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) {
+        *reason = "cannot create " + output_.string() + ": " + ffmpegErrorText(status);
+        return false;
+    }
+    status = avformat_write_header(c.output, nullptr);
+    if (status < 0) {
+        *reason = "cannot start the m4a file: " + ffmpegErrorText(status);
+        return false;
+    }
+    c.packet = av_packet_alloc();
+    if (!c.packet) {
+        *reason = "out of memory";
+        return false;
+    }
+    while ((status = av_read_frame(c.input, c.packet)) >= 0) {
+        if (cancelled_.load()) return false;
+        if (c.packet->stream_index != index) {
+            av_packet_unref(c.packet);
+            continue;
+        }
+        av_packet_rescale_ts(c.packet, in->time_base, out->time_base);
+        c.packet->stream_index = out->index;
+        c.packet->pos = -1;
+        status = av_interleaved_write_frame(c.output, c.packet);
+        av_packet_unref(c.packet);
+        if (status < 0) {
+            *reason = "cannot write the m4a file: " + ffmpegErrorText(status);
+            return false;
+        }
+    }
+    if (status != AVERROR_EOF) {
+        *reason = "cannot read " + source_.string() + ": " + ffmpegErrorText(status);
+        return false;
+    }
+    status = av_write_trailer(c.output);
+    if (status < 0) {
+        *reason = "cannot complete the m4a file: " + ffmpegErrorText(status);
+        return false;
+    }
+    return true;
+}
+
+bool M4AExportSession::encode(std::string* reason) {
+    std::string error;
+    auto probe = AudioDecoder::open(source_, 0, 0, &error);
+    if (!probe) {
+        *reason = error;
+        return false;
+    }
+    const int rate = aacTakesRate(probe->sourceSampleRate()) ? probe->sourceSampleRate() : 44100;
+    const int channels = std::clamp(probe->sourceChannels(), 1, 2);
+    probe.reset();
+    auto decoder = AudioDecoder::open(source_, rate, channels, &error);
+    if (!decoder) {
+        *reason = error;
+        return false;
+    }
+    auto encoder =
+        AudioEncoder::create(output_, AudioEncoder::Format::m4aAac(rate, channels), &error);
+    if (!encoder) {
+        *reason = error;
+        return false;
+    }
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames * channels));
+    for (;;) {
+        if (cancelled_.load()) return false;
+        const std::int64_t got = decoder->read(block.data(), kBlockFrames);
+        if (got < 0) {
+            *reason =
+                "cannot decode " + source_.string() + ": " + ffmpegErrorText(static_cast<int>(got));
+            return false;
+        }
+        if (got == 0) break;
+        if (!encoder->write(block.data(), got)) {
+            *reason = "cannot encode " + output_.string();
+            return false;
+        }
+    }
+    if (!encoder->finish()) {
+        *reason = "cannot complete " + output_.string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sondrift::media

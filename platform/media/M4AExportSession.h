@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/media/MusicLibrary.h"
+
+namespace sondrift::media {
+
+// Exports the sound of a music-library item (or any media file) as AAC in an m4a file, like
+// the phone's export session with its "Apple M4A" preset. A source that is AAC already has
+// its stream copied unchanged (no second encoding); anything else is decoded and encoded
+// with FFmpeg's AAC encoder at the source's rate (44100 Hz where AAC has no such rate), at
+// most two channels. The container's tags (title, artist, album) are carried over.
+//
+// The output file is replaced when it exists; a failed or cancelled export removes what it
+// had written.
+//
+// Thread safety: made and started on the main thread; the work runs on a global queue and
+// the completion handler is posted to the main queue exactly once. cancelExport and status
+// may be called from any thread.
+class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
+  public:
+    enum class Status { Unknown, Waiting, Exporting, Completed, Failed, Cancelled };
+
+    static std::shared_ptr<M4AExportSession> exportSessionWithMediaItem(const MediaItem& item);
+    static std::shared_ptr<M4AExportSession> exportSessionWithPath(
+        const std::filesystem::path& source);
+
+    void setOutputPath(const std::filesystem::path& path) { output_ = path; }
+    const std::filesystem::path& outputPath() const { return output_; }
+    const std::filesystem::path& sourcePath() const { return source_; }
+
+    // Starts the export; the handler then reads status() and error().
+    void exportAsynchronouslyWithCompletionHandler(std::function<void()> handler);
+    void cancelExport() { cancelled_.store(true); }
+
+    Status status() const { return status_.load(); }
+    std::string error() const;
+    // True when the source's AAC stream was copied rather than encoded again.
+    bool copiedStream() const { return copied_.load(); }
+
+    // The whole export on the calling thread (the queue's job); answers the final status.
+    Status exportSynchronously();
+
+  private:
+    explicit M4AExportSession(std::filesystem::path source) : source_(std::move(source)) {}
+    Status fail(const std::string& reason);
+    bool copyStream(std::string* reason);
+    bool encode(std::string* reason);
+
+    std::filesystem::path source_;
+    std::filesystem::path output_;
+    std::atomic<Status> status_{Status::Unknown};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> copied_{false};
+    mutable std::mutex errorMutex_;
+    std::string error_;
+};
+
+}  // namespace sondrift::media

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sondrift::media {
+
+// One song of the music library (a folder of songs, AppHome::music()).
+struct MediaItem {
+    std::uint64_t persistentID = 0;  // stable 64-bit number from the path relative to the folder
+    std::string title;               // from the tags; the file stem when there is none
+    std::string artist;
+    std::string albumTitle;
+    double playbackDuration = 0;  // seconds
+    std::filesystem::path path;   // the file itself
+    // "ipod-library://item/item.<ext>?id=<decimal persistentID>"
+    std::string assetURL() const;
+};
+
+// The music library: lists the audio files under the music folder (recursively), with their
+// tags. Any thread; the listing is read again by reload().
+class MusicLibrary {
+  public:
+    static MusicLibrary& shared();
+
+    std::vector<MediaItem> items();
+    std::optional<MediaItem> itemWithPersistentID(std::uint64_t persistentID);
+    void reload();
+
+    static std::uint64_t persistentIDForRelativePath(const std::string& relativePath);
+    // The "id" query key of an "ipod-library" URL, as an unsigned 64-bit number.
+    static std::optional<std::uint64_t> persistentIDFromURL(const std::string& url);
+    // The cover picture from the tags (attached picture), or empty.
+    static std::vector<std::uint8_t> artwork(const MediaItem& item,
+                                             std::string* mimeType = nullptr);
+};
+
+}  // namespace sondrift::media

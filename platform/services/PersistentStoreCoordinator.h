@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/services/ManagedObjectModel.h"
+
+struct sqlite3;
+
+namespace sondrift::services {
+
+// The connection between a model and its SQLite store file. Adding the store opens (or
+// creates) the file in write-ahead-log mode with foreign keys enforced, checks that it is a
+// sound database, and brings its tables up to the model: a missing table or column is added,
+// which is all the migration this store needs (columns are only ever added).
+//
+// Thread safety: used by its context's thread only; the seed generator uses it alone.
+class PersistentStoreCoordinator {
+  public:
+    explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+    ~PersistentStoreCoordinator();
+    PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
+    PersistentStoreCoordinator& operator=(const PersistentStoreCoordinator&) = delete;
+
+    const ManagedObjectModel& managedObjectModel() const { return *model_; }
+
+    // False with a message when the file cannot be opened as this model's store; the
+    // coordinator then holds no store.
+    bool addPersistentStore(const std::filesystem::path& path, std::string* error);
+    bool hasStore() const { return db_ != nullptr; }
+    // After a failed add: true when the file's content is the cause (not a database, damaged,
+    // or tables of a design this model cannot take over); false when the file could not be
+    // reached (permissions, locks, a full disk), where setting it aside would help nothing.
+    bool storeIsDamaged() const { return damaged_; }
+    const std::filesystem::path& storePath() const { return path_; }
+
+    // Closes the store (the file is checkpointed and its log removed).
+    void removePersistentStore();
+
+    // The open database, for the context.
+    sqlite3* database() const { return db_; }
+
+    // The table's and columns' SQL names (quoted identifiers).
+    static std::string quoted(std::string_view identifier);
+    static constexpr const char* kKeyColumn = "pk";
+
+  private:
+    bool migrate(std::string* error);
+
+    std::shared_ptr<const ManagedObjectModel> model_;
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+    bool damaged_ = false;
+};
+
+}  // namespace sondrift::services

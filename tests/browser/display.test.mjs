@@ -1,0 +1,122 @@
+// The page as a phone screen: it draws the view tree, follows every change without reloading,
+// turns drags and the wheel into scrolling, and offers the phone's system beside the screen.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, openPhone, request, findView } from './harness.mjs';
+
+let app;
+let phone;
+
+before(async () => {
+  app = await startApp();
+  phone = await openPhone(app);
+  // Set once: a reload of the page would lose it.
+  await phone.page.evaluate(() => { window.stillTheSamePage = true; });
+});
+
+after(async () => {
+  await phone?.close();
+  await app?.stop();
+});
+
+function visibleViews(view, out = []) {
+  if (!view || view.hidden) return out;
+  out.push(view);
+  for (const child of view.children || []) visibleViews(child, out);
+  return out;
+}
+
+test('every view of the screen has its element, with its kind, and every image loads', async () => {
+  const screen = await phone.screenJson();
+  const views = [screen.root, ...screen.modals, ...screen.overlays].flatMap((v) => visibleViews(v));
+  assert.ok(views.length > 10);
+  const drawn = await phone.page.evaluate((ids) => ids.map((id) => {
+    const el = document.querySelector(`#screen .v[data-view-id="${id}"]`);
+    return el ? el.dataset.kind : null;
+  }), views.map((v) => v.id));
+  assert.deepEqual(drawn, views.map((v) => v.kind));
+
+  await phone.page.waitForFunction(() => [...document.querySelectorAll('#screen img')]
+    .filter((img) => img.getAttribute('src') && !img.hidden)
+    .every((img) => img.complete), null, { timeout: 10000 });
+  const broken = await phone.page.evaluate(() => [...document.querySelectorAll('#screen img')]
+    .filter((img) => img.getAttribute('src') && !img.hidden && img.naturalWidth === 0)
+    .map((img) => img.getAttribute('src')));
+  assert.deepEqual(broken, []);
+  await phone.screenshot('display-first-screen');
+});
+
+test('the wheel and a drag turn the pages of a paging scroll view', async (t) => {
+  const screen = await phone.screenJson();
+  const pager = findView(screen, (v) => v.kind === 'scroll' && v.paging && !v.hidden);
+  if (!pager) {
+    t.skip('no paging scroll view on the first screen');
+    return;
+  }
+  const page = phone.page;
+  const offsetOf = async () => findView(await phone.screenJson(), (v) => v.id === pager.id).contentOffset.x;
+  const box = await page.locator(`#screen [data-view-id="${pager.id}"]`).boundingBox();
+  const middle = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+
+  let revision = await phone.revision();
+  await page.mouse.move(middle.x, middle.y);
+  await page.mouse.wheel(150, 0);
+  await phone.waitForRevisionAfter(revision);
+  assert.equal(await offsetOf(), pager.frame.width);
+
+  revision = await phone.revision();
+  await page.mouse.move(middle.x + 100, middle.y);
+  await page.mouse.down();
+  await page.mouse.move(middle.x - 100, middle.y, { steps: 6 });
+  await page.mouse.up();
+  await phone.waitForRevisionAfter(revision);
+  assert.equal(await offsetOf(), 2 * pager.frame.width);
+
+  // A drag is not a tap: nothing else happened, and the page never reloaded.
+  assert.equal(await page.evaluate(() => window.stillTheSamePage), true);
+});
+
+test('a change made elsewhere reaches the page through its events, reusing its elements', async (t) => {
+  const screen = await phone.screenJson();
+  const skip = findView(screen, (v) => v.kind === 'button' && v.title === 'Skip' && !v.hidden);
+  if (!skip) {
+    t.skip('no walkthrough on screen');
+    return;
+  }
+  const rootId = screen.root.id;
+  await phone.page.evaluate((id) => {
+    window.rootElement = document.querySelector(`#screen [data-view-id="${id}"]`);
+  }, rootId);
+  const revision = await phone.revision();
+
+  // Not through the page: a script's request, as another client would send it.
+  const answer = await request(app, {
+    method: 'POST',
+    path: '/api/input',
+    headers: { 'Content-Type': 'application/json' },
+    body: { view: skip.id, action: 'tap' },
+  });
+  assert.equal(answer.status, 200);
+  await phone.waitForRevisionAfter(revision);
+  await phone.waitForNoText('Skip');
+  const same = await phone.page.evaluate((id) => window.rootElement === document.querySelector(`#screen [data-view-id="${id}"]`)
+    && window.stillTheSamePage === true, rootId);
+  assert.equal(same, true);
+});
+
+test('the quick actions and the lock-screen controls reach the application', async () => {
+  const page = phone.page;
+  for (const type of ['.First', '.Second', '.Third', '.Fourth']) {
+    const answered = page.waitForResponse((r) => r.url().endsWith('/api/system'));
+    await phone.quickAction(type);
+    const response = await answered;
+    assert.equal(response.status(), 200, type);
+    assert.deepEqual(JSON.parse(response.request().postData()), { action: 'quickAction', type });
+  }
+  for (const action of ['play', 'pause', 'next', 'previous']) {
+    const answered = page.waitForResponse((r) => r.url().endsWith('/api/system'));
+    await phone.remoteControl(action);
+    assert.equal((await answered).status(), 200, action);
+  }
+  assert.deepEqual(phone.consoleErrors, []);
+});

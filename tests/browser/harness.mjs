@@ -1,0 +1,258 @@
+// Helpers for the browser tests: start the sondrift executable with a temporary home and a
+// free port, open its page in Debian's Chromium through playwright-core, and drive the phone's
+// screen by the texts it shows.
+//
+//   const app = await startApp();            // BUILD_DIR from $SONDRIFT_BUILD
+//   const phone = await openPhone(app);      // a fresh headless Chromium on the app's address
+//   await phone.tapText('Skip');
+//   await phone.waitForText('VoiceChanger');
+//   await phone.close(); await app.stop();
+//
+// Nothing here sleeps for a fixed time: every wait is for something on the page or in the
+// process's output, with a bound.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = process.env.SONDRIFT_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-quic',
+  '--no-first-run',
+];
+
+const ADDRESS_LINE = /Sondrift is on (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))/;
+
+export function buildDir() {
+  const dir = process.env.SONDRIFT_BUILD || path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../build');
+  if (!existsSync(path.join(dir, 'sondrift'))) throw new Error(`no sondrift executable in ${dir}; build it first`);
+  return dir;
+}
+
+export function temporaryFolder(prefix) {
+  return mkdtempSync(path.join(os.tmpdir(), `sondrift-${prefix}-`));
+}
+
+// Where screenshots go: $SONDRIFT_ARTIFACTS, else <build>/browser-artifacts.
+export function artifactsDir() {
+  const dir = process.env.SONDRIFT_ARTIFACTS || path.join(buildDir(), 'browser-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Starts the application and waits until it prints its address. Options:
+//   home: the application home (a new temporary folder by default; kept on stop when given)
+//   args: more command-line arguments; env: more environment variables
+//   timeoutMs: how long to wait for the address (default 20 s)
+export async function startApp(options = {}) {
+  const ownHome = !options.home;
+  const home = options.home || temporaryFolder('home');
+  const executable = path.join(buildDir(), 'sondrift');
+  const args = ['--home', home, '--port', String(options.port ?? 0), '--speaker', 'null', '--mic', 'silence', ...(options.args || [])];
+  const started = performance.now();
+  const child = spawn(executable, args, {
+    env: { ...process.env, ...(options.env || {}) },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => { stderr += text; });
+  child.stdout.setEncoding('utf8');
+
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`sondrift printed no address within ${options.timeoutMs ?? 20000} ms\n${stderr}`)), options.timeoutMs ?? 20000);
+    child.stdout.on('data', (text) => {
+      stdout += text;
+      const match = ADDRESS_LINE.exec(stdout);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ url: match[1], port: Number(match[2]), token: match[3] });
+      }
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      reject(new Error(`sondrift ended (${code ?? signal}) before printing its address\n${stderr}`));
+    });
+  });
+  const addressAfterMs = performance.now() - started;
+
+  let running = true;
+  exited.then(() => { running = false; });
+
+  return {
+    ...address,
+    home,
+    origin: `http://127.0.0.1:${address.port}`,
+    addressAfterMs,
+    get running() { return running; },
+    get stdout() { return stdout; },
+    get stderr() { return stderr; },
+    process: child,
+    exited,
+    // Ends the process (SIGTERM, then SIGKILL after 5 s) and removes its home unless asked
+    // to keep it or it was given.
+    async stop({ keepHome = !ownHome } = {}) {
+      if (running) {
+        child.kill('SIGTERM');
+        const killer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(killer);
+      }
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
+      return exited;
+    },
+  };
+}
+
+// One HTTP request to the application straight from Node, with full control over headers
+// (Host, Origin, Cookie), for the security checks. Answers { status, headers, body, json }.
+export function request(app, { method = 'GET', path: requestPath = '/api/screen', headers = {}, body, token = true } = {}) {
+  let pathWithToken = requestPath;
+  if (token) pathWithToken += `${requestPath.includes('?') ? '&' : '?'}token=${app.token}`;
+  return new Promise((resolve, reject) => {
+    const req = http.request({
+      host: '127.0.0.1',
+      port: app.port,
+      method,
+      path: pathWithToken,
+      headers: { Host: `127.0.0.1:${app.port}`, ...headers },
+    }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => { text += chunk; });
+      res.on('end', () => {
+        let json = null;
+        try { json = JSON.parse(text); } catch { /* not JSON */ }
+        resolve({ status: res.statusCode, headers: res.headers, body: text, json });
+      });
+    });
+    req.on('error', reject);
+    req.setTimeout(10000, () => req.destroy(new Error('request timed out')));
+    if (body !== undefined) req.write(typeof body === 'string' ? body : JSON.stringify(body));
+    req.end();
+  });
+}
+
+// Launches a fresh headless Chromium (its own new user-data folder) and opens the app's page.
+export async function openPhone(app, options = {}) {
+  const profile = temporaryFolder('chromium');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1100, height: 800 },
+    acceptDownloads: true,
+    ...(options.launch || {}),
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  const phone = makePhone(page, context, profile, consoleErrors);
+  if (options.open !== false) await phone.open(app.url);
+  return phone;
+}
+
+function makePhone(page, context, profile, consoleErrors) {
+  const screen = page.locator('#screen');
+  const find = (text, exact = true) => screen.getByText(text, { exact }).first();
+  return {
+    page,
+    context,
+    consoleErrors,
+    // Opens the address and waits for the first drawn screen.
+    async open(url, { timeout = 15000 } = {}) {
+      const response = await page.goto(url);
+      await page.waitForSelector('body[data-revision]', { timeout });
+      return response;
+    },
+    // The element on the phone's screen that shows this text (exact match by default).
+    locate(text, { exact = true } = {}) { return find(text, exact); },
+    async waitForText(text, { exact = true, timeout = 10000 } = {}) {
+      await find(text, exact).waitFor({ state: 'visible', timeout });
+    },
+    async waitForNoText(text, { exact = true, timeout = 10000 } = {}) {
+      await screen.getByText(text, { exact }).first().waitFor({ state: 'hidden', timeout });
+    },
+    async hasText(text, { exact = true } = {}) {
+      return find(text, exact).isVisible();
+    },
+    // Taps what shows the text, as a finger would: at its middle, on whatever the phone
+    // has there (a view that takes no input passes the touch on, as on the phone).
+    async tapText(text, { exact = true, timeout = 10000 } = {}) {
+      const target = find(text, exact);
+      await target.waitFor({ state: 'visible', timeout });
+      const before = await this.revision();
+      await target.click({ force: true, timeout });
+      return before;
+    },
+    async tapView(id, { timeout = 10000 } = {}) {
+      const target = screen.locator(`[data-view-id="${id}"]`).first();
+      await target.waitFor({ state: 'visible', timeout });
+      await target.click({ force: true, timeout });
+    },
+    // Types into the text field with this id (or the focused one) and presses return.
+    async typeInto(id, text, { submit = false } = {}) {
+      const field = screen.locator(`input[data-view-id="${id}"], textarea[data-view-id="${id}"]`).first();
+      await field.fill(text);
+      if (submit) await field.press('Enter');
+    },
+    async quickAction(type) {
+      await page.locator(`[data-kind="quickAction"][data-type="${type}"]`).click();
+    },
+    async remoteControl(action) {
+      await page.locator(`[data-kind="remoteControl"][data-action="${action}"]`).click();
+    },
+    // The revision the page shows now.
+    async revision() {
+      return page.evaluate(() => window.sondrift.revision);
+    },
+    // Waits until the page has drawn a revision later than the given one.
+    async waitForRevisionAfter(revision, { timeout = 10000 } = {}) {
+      await page.waitForFunction((r) => window.sondrift.revision > r, revision, { timeout });
+    },
+    // The JSON the page drew last.
+    async screenJson() {
+      return page.evaluate(() => window.sondrift.screen);
+    },
+    // A request from inside the page (same origin, with the page's cookie).
+    async fetchJson(requestPath, init = {}) {
+      return page.evaluate(async ([p, i]) => {
+        const response = await fetch(p, i);
+        const text = await response.text();
+        let json = null;
+        try { json = JSON.parse(text); } catch { /* not JSON */ }
+        return { status: response.status, json, text };
+      }, [requestPath, init]);
+    },
+    async screenshot(name) {
+      const file = path.join(artifactsDir(), `${name}.png`);
+      await page.locator('#phone').screenshot({ path: file });
+      return file;
+    },
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Finds the first view in a screen description for which the test answers true.
+export function findView(screenJson, test) {
+  const stack = [screenJson.root, ...(screenJson.modals || []), ...(screenJson.overlays || [])].filter(Boolean);
+  while (stack.length) {
+    const view = stack.shift();
+    if (test(view)) return view;
+    stack.push(...(view.children || []));
+  }
+  return null;
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "platform/core/TestEnvironment.h"
+#include "platform/dsp/BackwardsReader.h"
+#include "platform/dsp/ChunkDecoder.h"
+#include "platform/dsp/WaveWriter.h"
+
+namespace sondrift::dsp {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<unsigned char> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t little32(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+}
+
+std::uint16_t little16(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::vector<std::int16_t> randomSamples(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::vector<std::int16_t> samples(count);
+    for (auto& s : samples) s = std::int16_t(value(random));
+    return samples;
+}
+
+void writeWave(const fs::path& path, unsigned rate, unsigned channels,
+               const std::vector<std::int16_t>& samples) {
+    auto writer = WaveWriter::create(path, rate, channels);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write(samples.data(), samples.size() / channels));
+    ASSERT_TRUE(writer->close());
+}
+
+TEST(WaveWriterTest, EmptyFileIsExactlyTheCanonicalHeader) {
+    core::TestEnvironment env;
+    const fs::path path = env.tmp() / "empty.wav";
+    auto writer = WaveWriter::create(path, 44100, 2);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->close());
+    const auto bytes = fileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(little32(bytes, 4), 36u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(little32(bytes, 16), 16u);
+    EXPECT_EQ(little16(bytes, 20), 1u);
+    EXPECT_EQ(little16(bytes, 22), 2u);
+    EXPECT_EQ(little32(bytes, 24), 44100u);
+    EXPECT_EQ(little32(bytes, 28), 44100u * 4);
+    EXPECT_EQ(little16(bytes, 32), 4u);
+    EXPECT_EQ(little16(bytes, 34), 16u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 36, "data", 4), 0);
+    EXPECT_EQ(little32(bytes, 40), 0u);
+}
+
+TEST(WaveWriterTest, DataAndSizesFollowTheHeader) {
+    core::TestEnvironment env;
+    const fs::path path = env.tmp() / "mono.wav";
+    const auto samples = randomSamples(1001, 1);
+    auto writer = WaveWriter::create(path, 22050, 1);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write(samples.data(), 1000));
+    ASSERT_TRUE(writer->write(samples.data() + 1000, 1));
+    EXPECT_EQ(writer->framesWritten(), 1001u);
+    ASSERT_TRUE(writer->close());
+    EXPECT_TRUE(writer->close());
+    EXPECT_FALSE(writer->write(samples.data(), 1));
+    const auto bytes = fileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 2002u);
+    EXPECT_EQ(little32(bytes, 4), 2002u + 36u);
+    EXPECT_EQ(little32(bytes, 40), 2002u);
+    EXPECT_EQ(little16(bytes, 22), 1u);
+    EXPECT_EQ(little32(bytes, 28), 44100u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, samples.data(), 2002), 0);
+}
+
+TEST(WaveWriterTest, UncreatableFileAnswersNullWithAReason) {
+    core::TestEnvironment env;
+    std::string error;
+    EXPECT_FALSE(WaveWriter::create(env.tmp() / "missing" / "x.wav", 44100, 2, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WaveWriter::create(env.tmp() / "x.wav", 44100, 0, &error));
+}
+
+TEST(BackwardsReaderTest, HandsOutEveryFrameFromTheLastToTheFirst) {
+    core::TestEnvironment env;
+    for (unsigned channels : {1u, 2u, 3u}) {
+        const std::size_t frames = 5003;
+        const auto samples = randomSamples(frames * channels, channels);
+        const fs::path path = env.tmp() / "forward.wav";
+        writeWave(path, 44100, channels, samples);
+        for (std::size_t block : {std::size_t(1), std::size_t(7), std::size_t(4096), frames * 2}) {
+            auto reader = BackwardsReader::open(path, 44, frames, channels);
+            ASSERT_TRUE(reader);
+            std::vector<std::int16_t> reversed, buffer(block * channels);
+            for (;;) {
+                const std::int64_t got = reader->read(buffer.data(), block);
+                ASSERT_GE(got, 0);
+                if (got == 0) break;
+                reversed.insert(reversed.end(), buffer.begin(), buffer.begin() + got * channels);
+            }
+            ASSERT_EQ(reversed.size(), samples.size());
+            for (std::size_t k = 0; k < frames; ++k)
+                for (unsigned c = 0; c < channels; ++c)
+                    ASSERT_EQ(reversed[k * channels + c], samples[(frames - 1 - k) * channels + c])
+                        << "channels " << channels << " block " << block << " frame " << k;
+            EXPECT_EQ(reader->read(buffer.data(), block), 0);
+        }
+    }
+}
+
+TEST(BackwardsReaderTest, ShortOrShrunkFilesAreReportedNotRead) {
+    core::TestEnvironment env;
+    const fs::path path = env.tmp() / "short.wav";
+    writeWave(path, 44100, 2, randomSamples(200, 3));
+    std::string error;
+    EXPECT_FALSE(BackwardsReader::open(path, 44, 101, 2, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(BackwardsReader::open(env.tmp() / "none.wav", 44, 1, 2));
+
+    auto reader = BackwardsReader::open(path, 44, 100, 2);
+    ASSERT_TRUE(reader);
+    fs::resize_file(path, 44 + 40);
+    std::vector<std::int16_t> buffer(64);
+    EXPECT_EQ(reader->read(buffer.data(), 32), -1);
+}
+
+TEST(ChunkDecoderTest, DeliversStereoChunksAndTheLastFramesWithTheEnd) {
+    core::TestEnvironment env;
+    const fs::path path = env.tmp() / "take.wav";
+    const auto samples = randomSamples(2500, 4);
+    writeWave(path, 22050, 1, samples);
+
+    ChunkDecoder decoder;
+    ASSERT_EQ(decoder.open(path), "");
+    EXPECT_EQ(decoder.sampleRate(), 22050u);
+    EXPECT_EQ(decoder.framesPerChunk(), 1024u);
+    std::vector<std::int16_t> chunk(1024 * 2), all;
+    std::vector<unsigned> counts;
+    ChunkDecoder::Status status;
+    do {
+        unsigned frames = 1024;
+        status = decoder.decode(chunk.data(), frames);
+        ASSERT_NE(status, ChunkDecoder::Status::Error);
+        counts.push_back(frames);
+        all.insert(all.end(), chunk.begin(), chunk.begin() + frames * 2);
+    } while (status == ChunkDecoder::Status::Ok);
+    EXPECT_EQ(counts, (std::vector<unsigned>{1024, 1024, 452}));
+    ASSERT_EQ(all.size(), 5000u);
+    for (std::size_t n = 0; n < 2500; ++n) {
+        ASSERT_EQ(all[2 * n], samples[n]);
+        ASSERT_EQ(all[2 * n + 1], samples[n]);
+    }
+    unsigned frames = 1024;
+    EXPECT_EQ(decoder.decode(chunk.data(), frames), ChunkDecoder::Status::End);
+    EXPECT_EQ(frames, 0u);
+}
+
+TEST(ChunkDecoderTest, OpenFailureAnswersAText) {
+    core::TestEnvironment env;
+    ChunkDecoder decoder;
+    EXPECT_NE(decoder.open(env.tmp() / "missing.wav"), "");
+    std::ofstream(env.tmp() / "junk.wav") << "not a sound";
+    EXPECT_NE(decoder.open(env.tmp() / "junk.wav"), "");
+    unsigned frames = 1024;
+    std::vector<std::int16_t> chunk(2048);
+    EXPECT_EQ(decoder.decode(chunk.data(), frames), ChunkDecoder::Status::Error);
+}
+
+}  // namespace
+}  // namespace sondrift::dsp

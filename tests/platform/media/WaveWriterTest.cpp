@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/TestEnvironment.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/WaveWriter.h"
+#include "tests/support/AudioSignals.h"
+
+namespace sondrift::media {
+namespace {
+
+using testing::countingFrames;
+using testing::readWav;
+
+TEST(WaveWriterTest, WritesMinimalHeaderAndSamples) {
+    core::TestEnvironment env;
+    auto path = env.tmp() / "minimal.wav";
+    auto samples = countingFrames(1001, 2);
+    WaveWriter writer;
+    ASSERT_TRUE(writer.open(path, 22050, 2));
+    ASSERT_TRUE(writer.write(samples.data(), 600));
+    ASSERT_TRUE(writer.write(samples.data() + 600 * 2, 401));
+    EXPECT_EQ(writer.framesWritten(), 1001);
+    ASSERT_TRUE(writer.close());
+    EXPECT_TRUE(writer.close());  // closing twice is harmless
+
+    auto wav = readWav(path);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.format, 1);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 22050);
+    EXPECT_EQ(wav.bitsPerSample, 16);
+    EXPECT_EQ(wav.dataOffset, 44);
+    EXPECT_EQ(wav.fileBytes, 44 + 1001 * 4);
+    EXPECT_EQ(wav.samples, samples);
+}
+
+TEST(WaveWriterTest, PlacesSamplesAtTheDataOffsetBehindAJunkChunk) {
+    core::TestEnvironment env;
+    auto path = env.tmp() / "offset.wav";
+    auto samples = countingFrames(3000, 2);
+    WaveWriter writer;
+    ASSERT_TRUE(writer.open(path, 44100, 2, 16, 4096));
+    ASSERT_TRUE(writer.write(samples.data(), 3000));
+    ASSERT_TRUE(writer.close());
+
+    auto wav = readWav(path);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.dataOffset, 4096);
+    EXPECT_EQ(wav.chunks, (std::vector<std::string>{"fmt ", "JUNK", "data"}));
+    EXPECT_EQ(wav.samples, samples);
+
+    // FFmpeg skips the JUNK chunk and hands out exactly the samples written.
+    auto decoder = AudioDecoder::open(path, 0, 0);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->sourceLengthFrames(), 3000);
+    std::vector<std::int16_t> decoded(4000 * 2);
+    EXPECT_EQ(decoder->read(decoded.data(), 4000), 3000);
+    decoded.resize(3000 * 2);
+    EXPECT_EQ(decoded, samples);
+}
+
+TEST(WaveWriterTest, EmptyFileIsValidAndOddSizesArePadded) {
+    core::TestEnvironment env;
+    WaveWriter writer;
+    ASSERT_TRUE(writer.open(env.tmp() / "empty.wav", 44100, 1));
+    ASSERT_TRUE(writer.close());
+    auto empty = readWav(env.tmp() / "empty.wav");
+    ASSERT_TRUE(empty.valid);
+    EXPECT_EQ(empty.frames(), 0);
+
+    // 8-bit mono with an odd frame count needs a pad byte after the samples.
+    std::vector<std::int16_t> samples = {-32768, 0, 32767};
+    ASSERT_TRUE(writer.open(env.tmp() / "odd.wav", 8000, 1, 8));
+    ASSERT_TRUE(writer.write(samples.data(), 3));
+    ASSERT_TRUE(writer.close());
+    auto odd = readWav(env.tmp() / "odd.wav");
+    ASSERT_TRUE(odd.valid);
+    EXPECT_EQ(odd.dataBytes, 3u);
+    EXPECT_EQ(odd.fileBytes, 44 + 4);
+}
+
+TEST(WaveWriterTest, PlanarWriteInterleavesAndSilencesMissingChannels) {
+    core::TestEnvironment env;
+    std::vector<std::int16_t> left = {1, 2, 3};
+    const std::int16_t* channels[2] = {left.data(), nullptr};
+    WaveWriter writer;
+    ASSERT_TRUE(writer.open(env.tmp() / "planar.wav", 44100, 2));
+    ASSERT_TRUE(writer.writePlanar(channels, 3));
+    ASSERT_TRUE(writer.close());
+    EXPECT_EQ(readWav(env.tmp() / "planar.wav").samples,
+              (std::vector<std::int16_t>{1, 0, 2, 0, 3, 0}));
+}
+
+TEST(WaveWriterTest, RefusesBadParameters) {
+    core::TestEnvironment env;
+    WaveWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.open(env.tmp() / "a.wav", 0, 1, 16, 0, &error));
+    EXPECT_FALSE(writer.open(env.tmp() / "a.wav", 44100, 0));
+    EXPECT_FALSE(writer.open(env.tmp() / "a.wav", 44100, 1, 12));
+    EXPECT_FALSE(writer.open(env.tmp() / "a.wav", 44100, 1, 16, 48));    // no room for JUNK
+    EXPECT_FALSE(writer.open(env.tmp() / "a.wav", 44100, 1, 16, 4097));  // odd
+    EXPECT_FALSE(writer.open(env.tmp() / "missing-folder" / "a.wav", 44100, 1));
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_FALSE(writer.write(nullptr, 1));
+}
+
+}  // namespace
+}  // namespace sondrift::media

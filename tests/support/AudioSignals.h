@@ -1,0 +1,175 @@
+#pragma once
+
+// Helpers shared by the audio tests: make short signals, write and parse WAVE files
+// independently of the code under test, run the command-line encoders, and measure what
+// came out (length, frequency, level).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace sondrift::testing {
+
+inline std::vector<std::int16_t> sineFrames(double frequency, int sampleRate, std::int64_t frames,
+                                            int channels = 1, double amplitude = 0.5) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames * channels));
+    for (std::int64_t j = 0; j < frames; ++j) {
+        double value = amplitude * std::sin(2.0 * M_PI * frequency * j / sampleRate);
+        auto sample = static_cast<std::int16_t>(std::lround(value * 32767.0));
+        for (int c = 0; c < channels; ++c)
+            samples[static_cast<std::size_t>(j * channels + c)] = sample;
+    }
+    return samples;
+}
+
+// A ramp that makes every frame distinguishable: frame j, channel c holds (j * 7 + c * 1000)
+// wrapped into the 16-bit range.
+inline std::vector<std::int16_t> countingFrames(std::int64_t frames, int channels) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames * channels));
+    for (std::int64_t j = 0; j < frames; ++j)
+        for (int c = 0; c < channels; ++c)
+            samples[static_cast<std::size_t>(j * channels + c)] =
+                static_cast<std::int16_t>(((j * 7 + c * 1000) % 60000) - 30000);
+    return samples;
+}
+
+inline void put16(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+inline void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// Writes a minimal 16-bit PCM WAVE file, independently of the writer under test.
+inline void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
+                     int sampleRate, int channels) {
+    std::string out;
+    auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out += "RIFF";
+    put32(out, 36 + dataBytes);
+    out += "WAVEfmt ";
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, static_cast<std::uint32_t>(channels));
+    put32(out, static_cast<std::uint32_t>(sampleRate));
+    put32(out, static_cast<std::uint32_t>(sampleRate * channels * 2));
+    put16(out, static_cast<std::uint32_t>(channels * 2));
+    put16(out, 16);
+    out += "data";
+    put32(out, dataBytes);
+    for (std::int16_t s : samples) put16(out, static_cast<std::uint16_t>(s));
+    std::ofstream(path, std::ios::binary)
+        .write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+struct WavContents {
+    bool valid = false;
+    int format = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    std::uint32_t riffSize = 0;
+    std::int64_t dataOffset = 0;  // byte position of the first sample
+    std::uint32_t dataBytes = 0;
+    std::int64_t fileBytes = 0;
+    std::vector<std::string> chunks;
+    std::vector<std::int16_t> samples;  // 16-bit files only
+    std::int64_t frames() const {
+        return channels && bitsPerSample ? dataBytes / (channels * bitsPerSample / 8) : 0;
+    }
+};
+
+inline std::uint32_t get32(const std::string& s, std::size_t at) {
+    return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
+           static_cast<std::uint8_t>(s[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+}
+inline std::uint16_t get16(const std::string& s, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
+                                      static_cast<std::uint8_t>(s[at + 1]) << 8);
+}
+
+// Parses a RIFF WAVE file strictly: every chunk must fit and the sizes must agree.
+inline WavContents readWav(const std::filesystem::path& path) {
+    WavContents wav;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    wav.fileBytes = static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return wav;
+    wav.riffSize = get32(bytes, 4);
+    std::size_t at = 12;
+    bool haveFormat = false, haveData = false;
+    while (at + 8 <= bytes.size()) {
+        std::string id = bytes.substr(at, 4);
+        std::uint32_t size = get32(bytes, at + 4);
+        wav.chunks.push_back(id);
+        if (at + 8 + size > bytes.size()) return wav;
+        if (id == "fmt ") {
+            wav.format = get16(bytes, at + 8);
+            wav.channels = get16(bytes, at + 10);
+            wav.sampleRate = static_cast<int>(get32(bytes, at + 12));
+            wav.bitsPerSample = get16(bytes, at + 22);
+            haveFormat = true;
+        } else if (id == "data") {
+            wav.dataOffset = static_cast<std::int64_t>(at + 8);
+            wav.dataBytes = size;
+            if (wav.bitsPerSample == 16)
+                for (std::uint32_t i = 0; i + 1 < size; i += 2)
+                    wav.samples.push_back(static_cast<std::int16_t>(get16(bytes, at + 8 + i)));
+            haveData = true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    wav.valid = haveFormat && haveData && wav.riffSize + 8 == bytes.size();
+    return wav;
+}
+
+inline bool commandExists(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool run(const std::string& command) {
+    // A bounded run: a tool that waits for input or loops must not hang the test suite.
+    return std::system(("timeout 60 " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The frequency of a steady tone from its rising zero crossings, interpolated between samples.
+// Only the middle of the signal is used so that fades at either end do not count.
+template <typename Sample>
+double measureFrequency(const Sample* samples, std::size_t count, int sampleRate) {
+    std::size_t begin = count / 5, end = count - count / 5;
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        double a = samples[i - 1], b = samples[i];
+        if (a < 0 && b >= 0) {
+            double t = (i - 1) + a / (a - b);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return (crossings - 1) * sampleRate / (last - first);
+}
+
+template <typename Sample>
+double rmsLevel(const Sample* samples, std::size_t count) {
+    if (count == 0) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += double(samples[i]) * double(samples[i]);
+    return std::sqrt(sum / count);
+}
+
+}  // namespace sondrift::testing

@@ -1,0 +1,549 @@
+// The voice changer screen driven headlessly: the take and its layouts, the import in blocks,
+// playback with the ring and loop, saving by route, the walkthrough and leaving the screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/MusicPickerController.h"
+#include "app/WalkthroughViewController.h"
+#include "extraction/EAFRead.h"
+#include "library/SelectSavedFileViewController.h"
+#include "platform/core/AppHome.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/ui/Image.h"
+#include "tests/voice/VoiceScreenFixture.h"
+#include "voice/CircleProgressView.h"
+
+using namespace sondrift;
+using voice::RecordViewController;
+using voice::screentest::VoiceScreenTest;
+namespace fs = std::filesystem;
+namespace signals = sondrift::testing;
+
+namespace {
+
+std::string bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string L(const char* key) {
+    return core::localizedString(key);
+}
+
+std::int64_t wavFrames(const fs::path& path) {
+    return signals::readWav(path).frames();
+}
+
+template <class T>
+T* presented() {
+    for (const auto& screen : ui::Window::main().presentedControllers())
+        if (auto* found = dynamic_cast<T*>(screen.get())) return found;
+    return nullptr;
+}
+
+double distance(ui::Point a, ui::Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The take
+
+TEST_F(VoiceScreenTest, LoadedScreenShowsTheRecordAreaAndNothingToUseYet) {
+    EXPECT_EQ(vc->navigationItem().rightBarButtonItem(), vc->importButton());
+    EXPECT_EQ(vc->importButton()->title(), L("Import"));
+    ASSERT_TRUE(vc->btnRecord()->backgroundImageForState(ui::Button::State::Normal));
+    EXPECT_EQ(vc->btnRecord()->backgroundImageForState(ui::Button::State::Normal)->name(), "mic_1");
+    EXPECT_EQ(vc->btnRecord()->backgroundImageForState(ui::Button::State::Highlighted)->name(),
+              "mic_2");
+    EXPECT_TRUE(vc->btnRecord()->isEnabled());
+    EXPECT_FALSE(vc->effectsCollectionView()->isVisibleInTree());
+    EXPECT_TRUE(vc->circleProgressView()->isHidden());
+    EXPECT_TRUE(vc->playerContainer()->isHidden());
+    EXPECT_TRUE(vc->waveView()->isHidden());
+    EXPECT_FALSE(vc->spinner()->isShowing());
+    // The take view spans the width, 200 points tall, along the bottom; no time shown yet.
+    const ui::Rect take = vc->recordView()->frame();
+    EXPECT_EQ(take, ui::Rect(0, ui::Window::kHeight - 200, ui::Window::kWidth, 200));
+    EXPECT_EQ(vc->recordView()->timeLabel()->text(), "");
+    // The voice buttons lie behind the record area: Loop, Play, Save with tags 1 to 3.
+    EXPECT_EQ(vc->btnVoice1()->currentTitle(), L("Loop"));
+    EXPECT_EQ(vc->btnVoice2()->currentTitle(), L("Play"));
+    EXPECT_EQ(vc->btnVoice3()->currentTitle(), L("Save"));
+    EXPECT_EQ(vc->btnVoice1()->currentTitleColor(), ui::Color::darkGray());
+    auto* root = vc->view();
+    EXPECT_LT(*root->indexOf(vc->btnVoice3()), *root->indexOf(vc->recordContainer()));
+    EXPECT_EQ(distance(vc->btnVoice2()->center(), vc->recordContainer()->center()), 0);
+    EXPECT_FALSE(vc->btnVoice2()->isEnabled());
+    EXPECT_FALSE(vc->btnVoice3()->isEnabled());
+    EXPECT_TRUE(vc->btnVoice1()->isEnabled());
+}
+
+TEST_F(VoiceScreenTest, ATakeCollapsesRecordsAndFansOutWhenItsReportHasCome) {
+    ASSERT_EQ(screen.tap(vc->btnRecord()), std::nullopt);
+    // The take starts when the half-second collapse has ended.
+    EXPECT_TRUE(vc->isTakeRunning());
+    EXPECT_FALSE(vc->recordView()->isRecording());
+    EXPECT_FALSE(vc->btnRecord()->isEnabled());
+    EXPECT_FALSE(vc->importButton()->isEnabled());
+    EXPECT_FALSE(vc->btnStopRecord()->isHidden());
+    EXPECT_EQ(vc->circleProgressView()->frame().size, (ui::Size{1, 1}));
+    screen.advance(0.5);
+    ASSERT_TRUE(vc->recordView()->isRecording());
+    EXPECT_EQ(vc->recordView()->recordPath(), takePath().string());
+    screen.advance(1.0);
+    EXPECT_EQ(vc->recordView()->timeLabel()->text(), "1.0");
+
+    ASSERT_EQ(screen.tap(vc->btnStopRecord()), std::nullopt);
+    // Fanned out at once, but nothing can use the take before the take view's report.
+    EXPECT_FALSE(vc->circleProgressView()->isHidden());
+    EXPECT_EQ(vc->circleProgressView()->frame(),
+              ui::Rect(vc->recordContainer()->frame().x() - 20,
+                       vc->recordContainer()->frame().y() - 20, 140, 140));
+    EXPECT_EQ(vc->recordView()->alpha(), 0);
+    EXPECT_EQ(vc->effectsCollectionViewBottomEdgeConstant(), 20);
+    EXPECT_FALSE(vc->effectsCollectionView()->isHidden());
+    EXPECT_FALSE(vc->btnVoice2()->isEnabled());
+    EXPECT_FALSE(vc->btnVoice3()->isEnabled());
+    EXPECT_FALSE(vc->effectsCollectionView()->isUserInteractionEnabled());
+    EXPECT_TRUE(vc->recordView()->isRecording());
+    screen.advance(0.5);  // the commit
+    screen.runUntilIdle();
+    EXPECT_FALSE(vc->isTakeRunning());
+    EXPECT_TRUE(vc->hasTake());
+    EXPECT_TRUE(vc->btnVoice2()->isEnabled());
+    EXPECT_TRUE(vc->btnVoice3()->isEnabled());
+    EXPECT_TRUE(vc->btnRecord()->isEnabled());
+    EXPECT_TRUE(vc->effectsCollectionView()->isUserInteractionEnabled());
+
+    // The file holds the half second recorded after the stop too.
+    auto wav = signals::readWav(takePath());
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.channels, 1);
+    EXPECT_EQ(wav.sampleRate, 44100);
+    EXPECT_NEAR(static_cast<double>(wav.frames()) / 44100, 1.5, 0.02);
+
+    // The voice buttons sit 100 points from the record area's centre at 225, 270 and 315
+    // degrees: up-left, straight up, up-right.
+    const ui::Point centre = vc->recordContainer()->center();
+    struct Expected {
+        ui::Button* button;
+        double dx, dy;
+    };
+    const double d = 100 / std::sqrt(2.0);
+    for (const auto& e : {Expected{vc->btnVoice1(), -d, -d}, Expected{vc->btnVoice2(), 0, -100},
+                          Expected{vc->btnVoice3(), d, -d}}) {
+        EXPECT_NEAR(e.button->center().x, centre.x + e.dx, 1e-9);
+        EXPECT_NEAR(e.button->center().y, centre.y + e.dy, 1e-9);
+        EXPECT_EQ(e.button->frame().size, (ui::Size{43, 43}));
+        EXPECT_EQ(vc->calcBtnFrame(*e.button), e.button->frame());
+    }
+}
+
+TEST_F(VoiceScreenTest, ANewTakeClearsTheLastOutputAndAFailedTakeIsShown) {
+    recordTake(0.5);
+    renderPreset(4);
+    ASSERT_TRUE(vc->lastPlayedEffectIndexPath());
+    vc->onStopPlay();
+    recordTake(0.5);
+    EXPECT_FALSE(vc->lastPlayedEffectIndexPath());
+    EXPECT_EQ(vc->fileToSave(), takePath());
+
+    // No microphone: the take fails, the error shows and the take is not usable.
+    ASSERT_TRUE(media::Microphone::shared().configure(
+        "wav:" + (screen.env().home() / "missing.wav").string()));
+    ASSERT_EQ(screen.tap(vc->btnRecord()), std::nullopt);
+    screen.advance(0.5);
+    screen.runUntilIdle();
+    EXPECT_EQ(alertTitle(), L("VoiceRecordFailed"));
+    EXPECT_FALSE(vc->isTakeRunning());
+    EXPECT_FALSE(vc->hasTake());
+    EXPECT_TRUE(vc->btnStopRecord()->isHidden());
+    EXPECT_TRUE(vc->btnRecord()->isEnabled());
+    EXPECT_FALSE(vc->btnVoice3()->isEnabled());
+    ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+}
+
+TEST_F(VoiceScreenTest, LeavingTheScreenEndsARunningTakeAndStopsPlayback) {
+    ASSERT_EQ(screen.tap(vc->btnRecord()), std::nullopt);
+    screen.advance(0.5);
+    screen.advance(1.0);
+    ASSERT_TRUE(vc->recordView()->isRecording());
+    std::weak_ptr<RecordViewController> weak = vc;
+    navigation->popViewController(false);
+    vc.reset();
+    screen.advance(1.0);
+    EXPECT_TRUE(weak.expired());
+    auto wav = signals::readWav(takePath());
+    ASSERT_TRUE(wav.valid);
+    EXPECT_NEAR(static_cast<double>(wav.frames()) / 44100, 1.0, 0.02);
+
+    // A new visit: a new screen, playing the take; leaving stops the sound.
+    open();
+    vc->onChangeVoice();
+    ASSERT_TRUE(vc->audioPlayer());
+    EXPECT_EQ(vc->audioPlayer()->path(), takePath());
+    auto player = vc->audioPlayer();
+    navigation->popViewController(false);
+    screen.runUntilIdle();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(vc->audioPlayer());
+    EXPECT_FALSE(vc->isPlaybackTimerRunning());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The import
+
+TEST_F(VoiceScreenTest, ImportCopiesASavedFileInBlocksWithProgress) {
+    // 10000 frames at 44100 Hz stereo: one block of 8192 and one of 1808.
+    const fs::path song = screen.env().documents() / "song.wav";
+    signals::writeWav(song, signals::countingFrames(10000, 2), 44100, 2);
+    std::vector<int> progress;
+    vc->onImportProgress = [&progress](int percent) { progress.push_back(percent); };
+
+    library::File file(song, std::nullopt);
+    vc->didSelectFile(file);
+    // While it runs: the progress shows and nothing else can start.
+    EXPECT_TRUE(vc->isImporting());
+    EXPECT_FALSE(vc->waveView()->isHidden());
+    EXPECT_EQ(vc->waveView()->percent(), 0);
+    EXPECT_EQ(vc->waveView()->captionLabel()->text(), L("Importing"));
+    EXPECT_FALSE(vc->btnRecord()->isEnabled());
+    EXPECT_FALSE(vc->importButton()->isEnabled());
+    EXPECT_FALSE(vc->btnVoice3()->isEnabled());
+    screen.runUntilIdle();
+
+    EXPECT_EQ(progress, (std::vector<int>{81, 100}));
+    EXPECT_FALSE(vc->isImporting());
+    EXPECT_TRUE(vc->waveView()->isHidden());
+    EXPECT_TRUE(vc->hasTake());
+    EXPECT_TRUE(vc->btnVoice3()->isEnabled());
+    EXPECT_EQ(vc->effectsCollectionViewBottomEdgeConstant(), 20);
+    auto wav = signals::readWav(takePath());
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 44100);
+    EXPECT_EQ(wav.bitsPerSample, 16);
+    EXPECT_EQ(wav.frames(), 10000);
+    EXPECT_EQ(wav.samples, signals::countingFrames(10000, 2));
+    // Nothing but the take is left in the caches folder.
+    for (const auto& entry : fs::directory_iterator(screen.env().caches()))
+        EXPECT_EQ(entry.path().filename(), "record.wav");
+}
+
+TEST_F(VoiceScreenTest, ImportConvertsAnyRateAndChannelCountToStereo44100) {
+    const fs::path song = screen.env().documents() / "low.wav";
+    signals::writeWav(song, signals::sineFrames(441, 22050, 22050), 22050, 1);
+    vc->didSelectFile(library::File(song, std::nullopt));
+    screen.runUntilIdle();
+    auto wav = signals::readWav(takePath());
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 44100);
+    EXPECT_EQ(wav.bitsPerSample, 16);
+    EXPECT_NEAR(static_cast<double>(wav.frames()), 44100, 2);
+    std::vector<std::int16_t> left;
+    for (std::size_t i = 0; i < wav.samples.size(); i += 2) left.push_back(wav.samples[i]);
+    EXPECT_NEAR(signals::measureFrequency(left.data(), left.size(), 44100), 441, 1);
+}
+
+TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
+    recordTake(0.5);
+    renderPreset(0);
+    vc->onStopPlay();
+    const std::string before = bytesOf(takePath());
+    const fs::path broken = screen.env().documents() / "broken.mp3";
+    std::ofstream(broken, std::ios::binary) << std::string(4000, '\x13');
+    vc->didSelectFile(library::File(broken, std::nullopt));
+    screen.runUntilIdle();
+    EXPECT_EQ(alertTitle(), L("VoiceImportFailed"));
+    EXPECT_EQ(bytesOf(takePath()), before);
+    EXPECT_FALSE(vc->isImporting());
+    EXPECT_TRUE(vc->waveView()->isHidden());
+    EXPECT_TRUE(vc->hasTake());
+    // The last output is still the earlier render of the earlier take.
+    ASSERT_TRUE(vc->lastPlayedEffectIndexPath());
+    EXPECT_TRUE(vc->btnRecord()->isEnabled());
+    ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+
+    // A successful import is a new take: the last output is forgotten.
+    const fs::path song = screen.env().documents() / "song.wav";
+    signals::writeWav(song, signals::sineFrames(440, 44100, 4410), 44100, 1);
+    vc->didSelectFile(library::File(song, std::nullopt));
+    screen.runUntilIdle();
+    EXPECT_FALSE(vc->lastPlayedEffectIndexPath());
+    EXPECT_EQ(wavFrames(takePath()), 4410);
+}
+
+TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) {
+    vc->importButton()->onTap();
+    screen.runUntilIdle();
+    auto* sheet = screen.alert();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->style(), ui::AlertController::Style::ActionSheet);
+    EXPECT_EQ(sheet->alertTitle(), L("ImportSelect"));
+    ASSERT_EQ(sheet->actions().size(), 3u);
+    EXPECT_EQ(sheet->actions()[0].title, L("iTunesLibrary"));
+    EXPECT_EQ(sheet->actions()[1].title, L("SavedFiles"));
+    EXPECT_EQ(sheet->actions()[2].title, L("Cancel"));
+    ASSERT_EQ(screen.tapAlertAction(L("Cancel")), std::nullopt);
+    EXPECT_EQ(screen.alert(), nullptr);
+    EXPECT_EQ(navigation->topViewController(), vc.get());
+    EXPECT_FALSE(vc->isImporting());
+
+    // "Saved Files" pushes the picker with the screen as its delegate and no minimum length.
+    vc->importButton()->onTap();
+    screen.runUntilIdle();
+    ASSERT_EQ(screen.tapAlertAction(L("SavedFiles")), std::nullopt);
+    screen.advance(0.5);
+    auto* picker =
+        dynamic_cast<library::SelectSavedFileViewController*>(navigation->topViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->delegate(), vc.get());
+    EXPECT_FALSE(picker->minLenght());
+    navigation->popViewController(false);
+    screen.advance(0.5);
+
+    // "Music Library" presents the music-library picker; a picked song is imported once the
+    // picker has gone.
+    const fs::path song = screen.env().music() / "tune.wav";
+    signals::writeWav(song, signals::sineFrames(440, 44100, 8820, 2), 44100, 2);
+    vc->importButton()->onTap();
+    screen.runUntilIdle();
+    ASSERT_EQ(screen.tapAlertAction(L("iTunesLibrary")), std::nullopt);
+    screen.advance(0.5);
+    auto* music = presented<app::MusicPickerController>();
+    ASSERT_NE(music, nullptr);
+    EXPECT_FALSE(music->allowsPickingMultipleItems());
+    EXPECT_FALSE(music->showsCloudItems());
+    media::MusicLibrary::shared().reload();
+    auto items = media::MusicLibrary::shared().items();
+    ASSERT_EQ(items.size(), 1u);
+    vc->mediaPicker(*music, items);
+    EXPECT_TRUE(vc->isImporting());
+    screen.advance(0.5);
+    screen.runUntilIdle();
+    EXPECT_EQ(presented<app::MusicPickerController>(), nullptr);
+    EXPECT_FALSE(vc->isImporting());
+    EXPECT_EQ(wavFrames(takePath()), 8820);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+TEST_F(VoiceScreenTest, PlayShowsTheRingAndEndsWithTheTake) {
+    recordTake(0.5);  // about 1 s in the file
+    ASSERT_EQ(screen.tap(vc->btnVoice2()), std::nullopt);
+    EXPECT_EQ(vc->btnVoice2()->currentTitle(), L("Stop"));
+    ASSERT_TRUE(vc->audioPlayer());
+    EXPECT_TRUE(vc->isPlaybackTimerRunning());
+    EXPECT_FALSE(vc->playerContainer()->isHidden());
+    EXPECT_TRUE(vc->recordContainer()->isHidden());
+    const double duration = vc->audioPlayer()->duration();
+    ASSERT_NEAR(duration, 1.0, 0.05);
+    screen.advance(duration / 2);
+    EXPECT_NEAR(vc->circleProgressView()->progress(), 0.5, 0.1);
+    screen.advance(duration);
+    screen.runUntilIdle();
+    EXPECT_FALSE(vc->isPlaybackTimerRunning());
+    EXPECT_TRUE(vc->playerContainer()->isHidden());
+    EXPECT_FALSE(vc->recordContainer()->isHidden());
+    EXPECT_EQ(vc->btnVoice2()->currentTitle(), L("Play"));
+    EXPECT_EQ(vc->circleProgressView()->progress(), 0.0f);
+}
+
+TEST_F(VoiceScreenTest, LoopRestartsPlaybackAndKeepsTheTitle) {
+    recordTake(0.5);
+    ASSERT_EQ(screen.tap(vc->btnVoice1()), std::nullopt);
+    EXPECT_TRUE(vc->loop());
+    EXPECT_EQ(vc->btnVoice1()->currentTitleColor(), ui::Color::whiteColor());
+    ASSERT_EQ(screen.tap(vc->btnVoice2()), std::nullopt);
+    auto player = vc->audioPlayer();
+    const double duration = player->duration();
+    screen.advance(duration + 0.2);
+    screen.runUntilIdle();
+    EXPECT_EQ(vc->audioPlayer(), player);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_LT(player->currentTime(), 0.5);
+    EXPECT_LT(vc->circleProgressView()->progress(), 0.5f);
+    EXPECT_TRUE(vc->isPlaybackTimerRunning());
+    EXPECT_EQ(vc->btnVoice2()->currentTitle(), L("Stop"));
+    // The Stop control of the player area ends it.
+    ASSERT_EQ(screen.tap(vc->btnStopPlay()), std::nullopt);
+    EXPECT_FALSE(vc->audioPlayer());
+    EXPECT_FALSE(vc->isPlaybackTimerRunning());
+    EXPECT_TRUE(vc->playerContainer()->isHidden());
+    ASSERT_EQ(screen.tap(vc->btnVoice1()), std::nullopt);
+    EXPECT_FALSE(vc->loop());
+    EXPECT_EQ(vc->btnVoice1()->currentTitleColor(), ui::Color::darkGray());
+}
+
+TEST(CircleProgressView, ProgressIsClampedAndTheArcCoversWhatIsLeft) {
+    ui::TestScreen screen;
+    voice::CircleProgressView ring(ui::Rect(0, 0, 140, 140), 0);
+    struct Case {
+        float in, out;
+    };
+    for (const auto& c :
+         {Case{-1, 0}, Case{0, 0}, Case{NAN, 0}, Case{0.25f, 0.25f}, Case{1, 1}, Case{7, 1}}) {
+        ring.setProgress(c.in);
+        EXPECT_EQ(ring.progress(), c.out) << c.in;
+    }
+    // Half played: the white arc runs from the top counterclockwise to the bottom, the left half.
+    ring.setProgress(0.5f);
+    auto png = ring.renderedPNG();
+    ASSERT_TRUE(png);
+    auto image = ui::Image::fromPNG(*png);
+    const auto rgba = image->rgba();
+    const int w = image->pixelWidth();
+    auto white = [&](int x, int y) {
+        const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
+        return rgba[at] > 200 && rgba[at + 1] > 200 && rgba[at + 2] > 200 && rgba[at + 3] > 150;
+    };
+    // The radius is 70 - 7 = 63 points: 126 pixels from the centre (140, 140).
+    EXPECT_TRUE(white(140 - 126, 140));
+    EXPECT_FALSE(white(140 + 126, 140));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+TEST_F(VoiceScreenTest, SaveWithoutAPresetStoresTheTakeAndReturnsToTheMenu) {
+    recordTake(0.5);
+    core::UserDefaults::standard().setInteger("audio_format", 0);
+    saveAs("plain take");
+    EXPECT_EQ(vc->effectsFilePath(), takePath());
+    const fs::path saved = screen.env().documents() / "plain take.m4a";
+    ASSERT_TRUE(fs::exists(saved));
+    media::MediaInfo info;
+    ASSERT_TRUE(media::probeMedia(saved, info));
+    EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_NEAR(info.audioDurationSeconds, 1.0, 0.1);
+    // The export's m4a stays in the temporary folder.
+    EXPECT_TRUE(fs::exists(screen.env().tmp() / "plain take.m4a"));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+}
+
+TEST_F(VoiceScreenTest, AMixedPresetIsCopiedUnchangedOrConvertedAndSavingTwiceReplaces) {
+    recordTake(0.5);
+    renderPreset(11);  // Applause: the m4a
+    vc->onStopPlay();
+    const fs::path mixed = cache("SoundWithEffects.m4a");
+    EXPECT_EQ(vc->fileToSave(), mixed);
+
+    // An earlier file of the same name is replaced.
+    const fs::path saved = screen.env().documents() / "cheer.m4a";
+    std::ofstream(saved) << "an older file";
+    core::UserDefaults::standard().setInteger("audio_format", 0);
+    ASSERT_EQ(screen.tap(vc->btnVoice3()), std::nullopt);
+    screen.runUntilIdle();
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    alert->textFields()[0]->setText("cheer");
+    // The answer as the alert gives it, so that the state before the copy's answer shows.
+    vc->alertView(*alert, 1);
+    alert->dismiss(false);
+    // Blocked until the answer: the overlay takes every input, the screen stays.
+    EXPECT_TRUE(vc->isSaving());
+    EXPECT_TRUE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(ui::ProgressHUD::maskType(), ui::ProgressHUD::MaskType::Black);
+    EXPECT_NE(screen.tap(vc->btnVoice3()), std::nullopt);
+    EXPECT_EQ(navigation->topViewController(), vc.get());
+    screen.runUntilIdle();
+    screen.advance(0.5);
+    EXPECT_EQ(bytesOf(saved), bytesOf(mixed));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(ui::ProgressHUD::maskType(), ui::ProgressHUD::MaskType::None);
+
+    // Format 2 converts the same file to mp3.
+    open();
+    core::UserDefaults::standard().setInteger("audio_format", 2);
+    recordTake(0.5);
+    renderPreset(11);
+    vc->onStopPlay();
+    saveAs("cheer");
+    const fs::path mp3 = screen.env().documents() / "cheer.mp3";
+    ASSERT_TRUE(fs::exists(mp3));
+    media::MediaInfo info;
+    ASSERT_TRUE(media::probeMedia(mp3, info));
+    EXPECT_EQ(info.audioCodec, "mp3");
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChangesNothing) {
+    recordTake(0.5);
+    ASSERT_EQ(screen.tap(vc->btnVoice3()), std::nullopt);
+    screen.runUntilIdle();
+    ASSERT_NE(screen.alert(), nullptr);
+    EXPECT_EQ(screen.alert()->alertTitle(), "");
+    EXPECT_EQ(screen.alert()->message(), L("NewFileNameMessage"));
+    ASSERT_EQ(screen.tapAlertAction(L("Cancel")), std::nullopt);
+    EXPECT_EQ(screen.alert(), nullptr);
+    EXPECT_FALSE(vc->isSaving());
+
+    struct Case {
+        const char* name;
+        const char* titleKey;
+    };
+    for (const auto& c : {Case{"", "NewFileNameTitle"}, Case{"a/b", "NewFileNameInvalid"},
+                          Case{"..", "NewFileNameInvalid"}}) {
+        ASSERT_EQ(screen.tap(vc->btnVoice3()), std::nullopt);
+        screen.runUntilIdle();
+        screen.alert()->textFields()[0]->setText(c.name);
+        ASSERT_EQ(screen.tapAlertAction(L("Save")), std::nullopt);
+        ASSERT_NE(screen.alert(), nullptr) << c.name;
+        EXPECT_EQ(screen.alert()->alertTitle(), L(c.titleKey)) << c.name;
+        EXPECT_FALSE(vc->isSaving());
+        ASSERT_EQ(screen.tapAlertAction(L("Cancel")), std::nullopt);
+    }
+    EXPECT_FALSE(fs::exists(screen.env().documents() / "a"));
+    EXPECT_TRUE(fs::is_empty(screen.env().documents()));
+}
+
+TEST_F(VoiceScreenTest, AFailedSaveIsShownAndTheScreenStays) {
+    recordTake(0.5);
+    core::UserDefaults::standard().setInteger("audio_format", 7);  // no such format
+    saveAs("odd");
+    EXPECT_EQ(alertTitle(), L("VoiceSaveFailed"));
+    EXPECT_EQ(navigation->topViewController(), vc.get());
+    EXPECT_FALSE(vc->isSaving());
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+    EXPECT_TRUE(vc->btnVoice3()->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walkthrough and rotation
+
+TEST_F(VoiceScreenTest, TheWalkthroughShowsOnceAndTheScreenStaysPortrait) {
+    navigation->popViewController(false);
+    screen.advance(0.5);
+    core::UserDefaults::standard().setBool(RecordViewController::kWalkthroughFlag, false);
+    open();
+    screen.advance(1.0);
+    EXPECT_TRUE(core::UserDefaults::standard().boolForKey(RecordViewController::kWalkthroughFlag));
+    auto* walkthrough = presented<app::WalkthroughViewController>();
+    ASSERT_NE(walkthrough, nullptr);
+    ASSERT_EQ(walkthrough->config()->dataObjects().size(), 1u);
+    const auto& page = walkthrough->config()->dataObjects()[0];
+    EXPECT_EQ(page.imageName(), "btn_recorder");
+    EXPECT_EQ(page.wTitle(), L("MainTutorialTitle5"));
+    EXPECT_EQ(page.wDetail(), L("VoiceChangerTutorial"));
+    walkthrough->dismiss(false);
+    screen.advance(1.0);
+
+    navigation->popViewController(false);
+    screen.advance(0.5);
+    open();
+    screen.advance(1.0);
+    EXPECT_EQ(presented<app::WalkthroughViewController>(), nullptr);
+    EXPECT_EQ(vc->supportedInterfaceOrientations(),
+              ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown);
+    EXPECT_FALSE(vc->shouldAutorotate());
+}

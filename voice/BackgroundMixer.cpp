@@ -1,0 +1,161 @@
+#include "voice/BackgroundMixer.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "platform/core/FileNameValidator.h"
+#include "platform/core/Log.h"
+#include "platform/core/StagedFile.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioEncoder.h"
+
+namespace sondrift::voice {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t kBlockFrames = 4096;
+constexpr int kChannels = 2;
+
+void removeStale(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// A decoder at the output rate whose frames always come as stereo. A mono file is copied onto
+// both channels at its own level (a resampler's mono-to-stereo matrix would lower it by 3 dB);
+// files of more channels are mixed down to two.
+struct StereoSource {
+    std::unique_ptr<media::AudioDecoder> decoder;
+    bool mono = false;
+
+    bool open(const fs::path& path, std::string* error) {
+        decoder = media::AudioDecoder::open(path, BackgroundMixer::kSampleRate, 0, error);
+        if (decoder && decoder->channels() > 2)
+            decoder = media::AudioDecoder::open(path, BackgroundMixer::kSampleRate, 2, error);
+        if (decoder && decoder->channels() != 1 && decoder->channels() != 2) decoder.reset();
+        mono = decoder && decoder->channels() == 1;
+        return decoder != nullptr;
+    }
+
+    std::int64_t read(float* stereo, std::int64_t frames) {
+        const std::int64_t got = decoder->readFloat(stereo, frames);
+        if (mono)
+            for (std::int64_t n = got - 1; n >= 0; --n)
+                stereo[2 * n] = stereo[2 * n + 1] = stereo[n];
+        return got;
+    }
+};
+
+// Fills `frames` frames from the background, starting it over at its end. False when it
+// cannot be read or holds no frame at all.
+bool readLooping(StereoSource& background, const fs::path& path, float* out, std::int64_t frames,
+                 bool& sawFrames) {
+    std::int64_t filled = 0;
+    bool restarted = false;
+    while (filled < frames) {
+        const std::int64_t got = background.read(out + filled * kChannels, frames - filled);
+        if (got < 0) return false;
+        if (got > 0) {
+            sawFrames = true;
+            restarted = false;
+            filled += got;
+            continue;
+        }
+        // The end of the background: an empty one fails, any other starts over. Two ends in a
+        // row without a frame between them mean the start cannot be reached again.
+        if (!sawFrames || restarted) return false;
+        restarted = true;
+        if (!background.decoder->seek(0) && !background.open(path, nullptr)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BackgroundMixer::combineRecordedVoiceWithSoundEffect(const std::string& name,
+                                                          const fs::path& voice,
+                                                          const fs::path& output) {
+    // The names come from the preset table; a name that could leave the bundle is refused all
+    // the same.
+    if (!core::FileNameValidator::isValid(name, "mp3")) {
+        core::logLine("No background sound named \"%s\".", name.c_str());
+        removeStale(output);
+        return false;
+    }
+    return mix(voice, core::AppHome::resource(name, "mp3"), output);
+}
+
+bool BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& output) {
+    return mix(voice, core::AppHome::resource("Horror", "mp3"), output);
+}
+
+bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
+                          const fs::path& output) {
+    std::string error;
+    StereoSource voiceSource;
+    if (!voiceSource.open(voice, &error)) {
+        core::logLine("The voice cannot be read: %s", error.c_str());
+        removeStale(output);
+        return false;
+    }
+    StereoSource backgroundSource;
+    if (!backgroundSource.open(background, &error)) {
+        core::logLine("The background cannot be read: %s", error.c_str());
+        removeStale(output);
+        return false;
+    }
+    core::StagedFile staged(output);
+    std::unique_ptr<media::AudioEncoder> encoder;
+    if (staged.isValid())
+        encoder = media::AudioEncoder::create(
+            staged.path(), media::AudioEncoder::Format::m4aAac(kSampleRate, kChannels), &error);
+    if (!encoder) {
+        core::logLine("The mixed sound cannot be written: %s", error.c_str());
+        removeStale(output);
+        return false;
+    }
+
+    std::vector<float> voiceBlock(kBlockFrames * kChannels);
+    std::vector<float> backgroundBlock(kBlockFrames * kChannels);
+    std::int64_t total = 0;
+    bool sawBackground = false;
+    bool ok = true;
+    for (;;) {
+        const std::int64_t got = voiceSource.read(voiceBlock.data(), kBlockFrames);
+        if (got < 0) {
+            core::logLine("Decoding %s failed.", voice.c_str());
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        if (!readLooping(backgroundSource, background, backgroundBlock.data(), got,
+                         sawBackground)) {
+            core::logLine("The background %s cannot be read.", background.c_str());
+            ok = false;
+            break;
+        }
+        // Both tracks at their own level; the sum is made in float and kept within full scale.
+        const std::size_t samples = std::size_t(got) * kChannels;
+        for (std::size_t i = 0; i < samples; ++i)
+            voiceBlock[i] = std::clamp(voiceBlock[i] + backgroundBlock[i], -1.0f, 1.0f);
+        if (!encoder->writeFloat(voiceBlock.data(), got)) {
+            core::logLine("Encoding %s failed.", output.c_str());
+            ok = false;
+            break;
+        }
+        total += got;
+    }
+    if (ok && total == 0) {
+        core::logLine("The voice %s is empty.", voice.c_str());
+        ok = false;
+    }
+    ok = encoder->finish() && ok;
+    if (!ok || !staged.commit()) {
+        removeStale(output);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sondrift::voice

@@ -1,0 +1,270 @@
+#include "voice/EffectRenderer.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/core/StagedFile.h"
+#include "platform/dsp/BackwardsReader.h"
+#include "platform/dsp/ChunkDecoder.h"
+#include "platform/dsp/SampleConversion.h"
+#include "platform/dsp/WaveWriter.h"
+#include "voice/BackgroundMixer.h"
+#include "voice/TimePitchRenderer.h"
+
+namespace sondrift::voice {
+namespace fs = std::filesystem;
+namespace {
+
+// The phone voice's high-pass and the horror voice's low-pass.
+constexpr float kPhoneFrequencyValue = 0.65f;
+constexpr float kPhoneResonance = 0.3f;
+constexpr float kHorrorFrequencyValue = 0.63f;
+constexpr float kHorrorResonance = 0.5f;
+constexpr int kPhonePitch = -1;
+constexpr int kHorrorPitch = -7;
+
+// The reversed render moves this many frames per read and write.
+constexpr std::size_t kReverseBlockFrames = 16384;
+
+// The output of a render that did not complete must not be taken for its result.
+void removeStale(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Switches an effect on for one render and off again however the render ends.
+class EffectSwitch {
+  public:
+    explicit EffectSwitch(dsp::Effect& effect) : effect_(effect) { effect_.enable(true); }
+    ~EffectSwitch() { effect_.enable(false); }
+    EffectSwitch(const EffectSwitch&) = delete;
+    EffectSwitch& operator=(const EffectSwitch&) = delete;
+
+  private:
+    dsp::Effect& effect_;
+};
+
+}  // namespace
+
+EffectRenderer::EffectRenderer(std::size_t workBufferFrames)
+    : workBufferFrames_(workBufferFrames),
+      timePitch_([](const fs::path& input, const fs::path& output, float time, int pitch) {
+          TimePitchRenderer renderer;
+          return renderer.createWAVFileWithTime(time, pitch, input, output);
+      }) {}
+
+EffectRenderer::~EffectRenderer() = default;
+
+bool EffectRenderer::startSuperpoweredEngine() {
+    const bool fits =
+        workBufferFrames_ > 0 && workBufferFrames_ <= std::numeric_limits<std::size_t>::max() / 2;
+    if (!fits || !offlineBuffer.allocate(workBufferFrames_ * 2)) {
+        core::logLine("The effect engine's work buffer could not be allocated.");
+        createEffectsForUse();
+        return false;
+    }
+    createEffectsForUse();
+    return true;
+}
+
+void EffectRenderer::createEffectsForUse() {
+    echo = std::make_unique<dsp::Echo>(44100);
+    echo->setMix(0.7f);
+    moreEcho = std::make_unique<dsp::Echo>(44100);
+    moreEcho->setMix(1.0f);
+    mountainsEcho = std::make_unique<dsp::Echo>(44100);
+    mountainsEcho->beats = 1.5f;
+    mountainsEcho->setMix(0.7f);
+    room = std::make_unique<dsp::Reverb>(44100);
+    room->setRoomSize(0.5f);
+    room->setMix(0.3f);
+}
+
+bool EffectRenderer::createSoundFileFromEffect(dsp::Effect& effect, const fs::path& input,
+                                               const fs::path& output) {
+    EffectSwitch on(effect);
+    return renderEffect(effect, input, output);
+}
+
+bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
+                                  const fs::path& output) {
+    if (!offlineBuffer) {
+        core::logLine("The effect engine has no work buffer.");
+        removeStale(output);
+        return false;
+    }
+    // A render starts from silence, whatever the previous render left in the delay lines.
+    effect.reset();
+
+    dsp::ChunkDecoder decoder;
+    const std::string openError = decoder.open(input);
+    if (!openError.empty()) {
+        core::logLine("%s", openError.c_str());
+        removeStale(output);
+        return false;
+    }
+    core::StagedFile staged(output);
+    std::unique_ptr<dsp::WaveWriter> writer;
+    if (staged.isValid()) writer = dsp::WaveWriter::create(staged.path(), decoder.sampleRate(), 2);
+    if (!writer) {
+        core::logLine("File creation error.");
+        removeStale(output);
+        return false;
+    }
+    core::logLine("Destination path: %s", output.c_str());
+
+    const unsigned chunkFrames = decoder.framesPerChunk();
+    std::vector<std::int16_t> chunk(std::size_t(chunkFrames) * 2);
+    float* work = offlineBuffer.data();
+    const std::size_t workFrames = offlineBuffer.size() / 2;
+    bool ok = true;
+    for (;;) {
+        unsigned frames = chunkFrames;
+        const dsp::ChunkDecoder::Status status = decoder.decode(chunk.data(), frames);
+        if (status == dsp::ChunkDecoder::Status::Error) {
+            core::logLine("Decoding %s failed.", input.c_str());
+            ok = false;
+            break;
+        }
+        // A chunk larger than the work buffer goes through it in sub-blocks.
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t run = std::min<std::size_t>(workFrames, frames - done);
+            std::int16_t* samples = chunk.data() + done * 2;
+            dsp::shortIntToFloat(samples, work, run * 2);
+            effect.process(work, work, run);
+            dsp::floatToShortInt(work, samples, run * 2);
+            done += run;
+        }
+        if (frames > 0 && !writer->write(chunk.data(), frames)) {
+            core::logLine("Writing %s failed.", output.c_str());
+            ok = false;
+            break;
+        }
+        // The last frames come together with the end status and were written above.
+        if (status == dsp::ChunkDecoder::Status::End || frames == 0) break;
+    }
+    ok = writer->close() && ok;
+    if (!ok || !staged.commit()) {
+        removeStale(output);
+        return false;
+    }
+    return true;
+}
+
+bool EffectRenderer::renderThroughFilter(dsp::Filter::Type type, float frequency, float resonance,
+                                         const fs::path& input, const fs::path& output) {
+    dsp::Filter filter(type, 44100);
+    filter.setResonantParameters(frequency, resonance);
+    EffectSwitch on(filter);
+    return renderEffect(filter, input, output);
+}
+
+bool EffectRenderer::createPhoneEffect(const fs::path& input, const fs::path& output,
+                                       const fs::path& pitched) {
+    if (!timePitch_ || !timePitch_(input, pitched, 1.0f, kPhonePitch)) {
+        core::logLine("The phone voice could not be pitched.");
+        removeStale(output);
+        return false;
+    }
+    return renderThroughFilter(dsp::Filter::Type::ResonantHighpass,
+                               dsp::floatToFrequency(kPhoneFrequencyValue), kPhoneResonance,
+                               pitched, output);
+}
+
+bool EffectRenderer::createHorrorEffect(const fs::path& input, const fs::path& output,
+                                        const fs::path& voice, const fs::path& pitched) {
+    if (!timePitch_ || !timePitch_(input, pitched, 1.0f, kHorrorPitch)) {
+        core::logLine("The horror voice could not be pitched.");
+        removeStale(output);
+        return false;
+    }
+    const bool filtered = renderThroughFilter(dsp::Filter::Type::ResonantLowpass,
+                                              dsp::floatToFrequency(kHorrorFrequencyValue),
+                                              kHorrorResonance, pitched, voice);
+    // The pitched voice is only a step on the way.
+    removeStale(pitched);
+    if (!filtered) {
+        removeStale(output);
+        return false;
+    }
+    return BackgroundMixer::horrorPostProcess(voice, output);
+}
+
+bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& output) {
+    dsp::ChunkDecoder decoder;
+    const std::string openError = decoder.open(input);
+    if (!openError.empty()) {
+        core::logLine("%s", openError.c_str());
+        removeStale(output);
+        return false;
+    }
+    // The take is first decoded forwards into a scratch file, which is then read from its end.
+    // A staging file that is never committed serves as the scratch file and goes away with it.
+    core::StagedFile forward(output);
+    core::StagedFile staged(output);
+    std::unique_ptr<dsp::WaveWriter> forwardWriter;
+    std::unique_ptr<dsp::WaveWriter> writer;
+    if (forward.isValid() && staged.isValid()) {
+        forwardWriter = dsp::WaveWriter::create(forward.path(), decoder.sampleRate(), 2);
+        writer = dsp::WaveWriter::create(staged.path(), decoder.sampleRate(), 2);
+    }
+    if (!forwardWriter || !writer) {
+        core::logLine("File creation error.");
+        removeStale(output);
+        return false;
+    }
+    core::logLine("Destination path: %s", output.c_str());
+
+    std::vector<std::int16_t> block(kReverseBlockFrames * 2);
+    bool ok = true;
+    for (;;) {
+        unsigned frames = unsigned(kReverseBlockFrames);
+        const dsp::ChunkDecoder::Status status = decoder.decode(block.data(), frames);
+        if (status == dsp::ChunkDecoder::Status::Error) {
+            core::logLine("Decoding %s failed.", input.c_str());
+            ok = false;
+            break;
+        }
+        if (frames > 0 && !forwardWriter->write(block.data(), frames)) {
+            ok = false;
+            break;
+        }
+        if (status == dsp::ChunkDecoder::Status::End || frames == 0) break;
+    }
+    const std::uint64_t frames = forwardWriter->framesWritten();
+    ok = forwardWriter->close() && ok;
+
+    std::unique_ptr<dsp::BackwardsReader> reader;
+    if (ok) {
+        std::string error;
+        reader = dsp::BackwardsReader::open(forward.path(), dsp::WaveWriter::kHeaderBytes, frames,
+                                            2, &error);
+        if (!reader) {
+            core::logLine("%s", error.c_str());
+            ok = false;
+        }
+    }
+    while (ok) {
+        const std::int64_t got = reader->read(block.data(), kReverseBlockFrames);
+        if (got < 0) {
+            core::logLine("Reading back %s failed.", forward.path().c_str());
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (!writer->write(block.data(), std::size_t(got))) {
+            ok = false;
+        }
+    }
+    ok = writer->close() && ok;
+    if (!ok || !staged.commit()) {
+        core::logLine("Reversing %s failed.", input.c_str());
+        removeStale(output);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sondrift::voice

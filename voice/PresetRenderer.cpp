@@ -1,0 +1,71 @@
+#include "voice/PresetRenderer.h"
+
+#include "extraction/EAFRead.h"
+#include "extraction/EAFWrite.h"
+#include "platform/core/AppHome.h"
+#include "platform/core/Log.h"
+#include "voice/BackgroundMixer.h"
+
+namespace sondrift::voice {
+
+PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
+                               std::shared_ptr<extraction::EAFWrite> writer)
+    : reader_(std::move(reader)), writer_(std::move(writer)), timePitch_(*reader_, *writer_) {
+    // The phone and horror voices begin with a pitch change through the same renderer, on the
+    // same reader and writer, as the tempo and pitch presets.
+    effects_.setTimePitchRender(
+        [this](const std::filesystem::path& input, const std::filesystem::path& output, float time,
+               int pitch) { return timePitch_.createWAVFileWithTime(time, pitch, input, output); });
+}
+
+PresetRenderer::~PresetRenderer() = default;
+
+bool PresetRenderer::startSuperpoweredEngine() {
+    return effects_.startSuperpoweredEngine();
+}
+
+std::filesystem::path PresetRenderer::outputPath(const EffectPreset& preset) {
+    return core::AppHome::caches() / preset.outputFile;
+}
+
+dsp::Effect* PresetRenderer::effectObject(EffectPreset::EffectObject object) {
+    switch (object) {
+        case EffectPreset::EffectObject::Echo:
+            return effects_.echo.get();
+        case EffectPreset::EffectObject::MoreEcho:
+            return effects_.moreEcho.get();
+        case EffectPreset::EffectObject::MountainsEcho:
+            return effects_.mountainsEcho.get();
+        case EffectPreset::EffectObject::Room:
+            return effects_.room.get();
+        case EffectPreset::EffectObject::None:
+            break;
+    }
+    return nullptr;
+}
+
+bool PresetRenderer::render(const EffectPreset& preset) {
+    switch (preset.render) {
+        case EffectPreset::Render::Effect: {
+            dsp::Effect* effect = effectObject(preset.effect);
+            if (!effect) {
+                core::logLine("The effect of \"%s\" is not available", preset.name);
+                return false;
+            }
+            return effects_.createSoundFileFromEffect(*effect);
+        }
+        case EffectPreset::Render::TimePitch:
+            return timePitch_.createWAVFileWithTime(preset.timeFactor, preset.pitch);
+        case EffectPreset::Render::Phone:
+            return effects_.createPhoneEffect();
+        case EffectPreset::Render::Backwards:
+            return effects_.createReversedAudio();
+        case EffectPreset::Render::Background:
+            return BackgroundMixer::combineRecordedVoiceWithSoundEffect(preset.background);
+        case EffectPreset::Render::Horror:
+            return effects_.createHorrorEffect();
+    }
+    return false;
+}
+
+}  // namespace sondrift::voice

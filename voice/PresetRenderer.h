@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "voice/EffectPresets.h"
+#include "voice/EffectRenderer.h"
+#include "voice/TimePitchRenderer.h"
+
+namespace sondrift::extraction {
+class EAFRead;
+class EAFWrite;
+}  // namespace sondrift::extraction
+
+namespace sondrift::voice {
+
+// Renders the take "record.wav" of the caches folder through one preset of the voice
+// changer's grid: the time-stretch renderer (on the screen's reader and writer), the effect
+// engine or the background mixing, as the preset says. No UI; the screen holds one and hands
+// it to the background job of each render, which keeps it alive until the job is done.
+//
+// Thread safety: made on the main thread; then used by one job at a time (the screen never
+// lets two renders, or a render and an import, overlap).
+class PresetRenderer {
+  public:
+    PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
+                   std::shared_ptr<extraction::EAFWrite> writer);
+    ~PresetRenderer();
+    PresetRenderer(const PresetRenderer&) = delete;
+    PresetRenderer& operator=(const PresetRenderer&) = delete;
+
+    // Starts the effect engine (its work buffer and effect objects); false when the work
+    // buffer cannot be had (the effect renders then fail).
+    bool startSuperpoweredEngine();
+
+    // Renders the preset into its working file; true once the file is complete and in place.
+    bool render(const EffectPreset& preset);
+
+    // The working file a preset leaves in the caches folder.
+    static std::filesystem::path outputPath(const EffectPreset& preset);
+
+    EffectRenderer& effects() { return effects_; }
+    TimePitchRenderer& timePitch() { return timePitch_; }
+
+  private:
+    dsp::Effect* effectObject(EffectPreset::EffectObject object);
+
+    std::shared_ptr<extraction::EAFRead> reader_;
+    std::shared_ptr<extraction::EAFWrite> writer_;
+    TimePitchRenderer timePitch_;
+    EffectRenderer effects_;
+};
+
+}  // namespace sondrift::voice

@@ -1,0 +1,936 @@
+#include "voice/RecordViewController.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <system_error>
+
+#include "app/MainStoryboard.h"
+#include "app/WalkthroughPages.h"
+#include "app/WalkthroughViewController.h"
+#include "extraction/AudioBuffers.h"
+#include "extraction/AudioConverter.h"
+#include "extraction/EAFRead.h"
+#include "extraction/EAFWrite.h"
+#include "platform/core/AppHome.h"
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/FileNameValidator.h"
+#include "platform/core/Localized.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/StagedFile.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/M4AExportSession.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/RatingPrompt.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/CollectionViewCell.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Window.h"
+
+namespace sondrift::voice {
+namespace fs = std::filesystem;
+using core::localizedString;
+
+namespace {
+
+// The scene's layout (what the storyboard fixes on the phone).
+const ui::Color kBackground = ui::Color::rgb255(0, 42, 69);
+const ui::Color kVoiceButtonColor = ui::Color::rgb255(48, 189, 251);
+const ui::Rect kRecordContainerFrame(137.5, 190, 100, 100);
+constexpr double kCollectionHeight = 300;
+constexpr double kCollectionShownConstant = 20;
+constexpr double kCollapsedButtonSize = 32;
+constexpr int kCellImageTag = 2;
+
+std::unique_ptr<ui::CollectionViewCell> makeEffectCell(const std::string& identifier) {
+    auto cell = std::make_unique<ui::CollectionViewCell>(identifier);
+    auto* image = cell->contentView()->add<ui::ImageView>(cell->contentView()->bounds());
+    image->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
+    image->setContentMode(ui::ContentMode::ScaleAspectFit);
+    image->setTag(kCellImageTag);
+    return cell;
+}
+
+}  // namespace
+
+RecordViewController::RecordViewController() = default;
+
+RecordViewController::~RecordViewController() {
+    if (effectsCollectionView_) {
+        effectsCollectionView_->setDataSource(nullptr);
+        effectsCollectionView_->setDelegate(nullptr);
+    }
+    if (audioPlayer_) {
+        audioPlayer_->stop();
+        audioPlayer_->setDelegate({});
+    }
+    timer_.reset();
+    // A save's overlay takes every input; it must not outlive the screen that waits for it.
+    if (saving_) ui::ProgressHUD::dismiss();
+}
+
+fs::path RecordViewController::fullPathAtCache(const std::string& name) {
+    return core::AppHome::caches() / name;
+}
+
+std::weak_ptr<RecordViewController> RecordViewController::weakSelf() {
+    return std::static_pointer_cast<RecordViewController>(shared_from_this());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void RecordViewController::loadView() {
+    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    root->setBackgroundColor(kBackground);
+
+    // The effects grid lies at the back; its bottom edge follows the constant.
+    auto collection =
+        std::make_unique<ui::CollectionView>(ui::Rect(0, 0, ui::Window::kWidth, kCollectionHeight));
+    collection->setBackgroundColor(ui::Color::clear());
+    collection->setItemSize({80, 80});
+    collection->setMinimumLineSpacing(10);
+    collection->setMinimumInteritemSpacing(10);
+    collection->setSectionInset({10, 12.5, 10, 12.5});
+    effectsCollectionView_ = root->addSubview(std::move(collection));
+
+    auto container = std::make_unique<ui::View>(kRecordContainerFrame);
+    container->setBackgroundColor(ui::Color::clear());
+    recordContainer_ = root->addSubview(std::move(container));
+    btnRecord_ = recordContainer_->add<ui::Button>(ui::Rect(0, 0, 100, 100));
+    btnRecord_->onTap = [this] { onTapRecord(); };
+    // The stop control of a running take lies over the record button.
+    btnStopRecord_ = recordContainer_->add<ui::Button>(ui::Rect(0, 0, 100, 100));
+    btnStopRecord_->setBackgroundImage(ui::Image::named("mic_stop"));
+    btnStopRecord_->setHidden(true);
+    btnStopRecord_->onTap = [this] { onCancelRecord(); };
+
+    auto player = std::make_unique<ui::View>(kRecordContainerFrame);
+    player->setBackgroundColor(ui::Color::clear());
+    player->setHidden(true);
+    playerContainer_ = root->addSubview(std::move(player));
+    btnStopPlay_ = playerContainer_->add<ui::Button>(ui::Rect(0, 0, 100, 100));
+    btnStopPlay_->setBackgroundImage(ui::Image::named("btn_stop"));
+    btnStopPlay_->onTap = [this] { onStopPlay(); };
+
+    setView(std::move(root));
+}
+
+void RecordViewController::viewDidLoad() {
+    auto self = std::static_pointer_cast<RecordViewController>(shared_from_this());
+    ui::View* root = view();
+    navigationItem().setTitle(localizedString("VoiceChanger"));
+
+    // 1. The import bar button.
+    std::weak_ptr<RecordViewController> weak = self;
+    importButton_ = ui::BarButtonItem::withTitle(localizedString("Import"),
+                                                 ui::BarButtonItem::Style::Plain, [weak] {
+                                                     if (auto screen = weak.lock())
+                                                         screen->import();
+                                                 });
+    navigationItem().setRightBarButtonItem(importButton_);
+
+    // 2. The record button's pictures.
+    btnRecord_->setBackgroundImage(ui::Image::named("mic_1.png"), ui::Button::State::Normal);
+    btnRecord_->setBackgroundImage(ui::Image::named("mic_2.png"), ui::Button::State::Highlighted);
+
+    // 3. The effect names.
+    for (const EffectPreset& preset : EffectPresets::table())
+        iconsDict_[ui::IndexPath::forItem(preset.item)] = preset.name;
+
+    // 4. The screen name.
+    services::Analytics::shared().screen(kScreenName);
+
+    // 5. The take view, along the bottom edge.
+    auto take = std::make_unique<FXRecordArcView>(ui::Rect(
+        0, root->frame().height() - kTakeViewHeight, root->frame().width(), kTakeViewHeight));
+    take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
+                              ui::Autoresizing::FlexibleTopMargin);
+    take->setDelegate(std::weak_ptr<FXRecordArcViewDelegate>(self));
+    recordView_ = root->insertSubviewBelow(std::move(take), recordContainer_);
+
+    // 6. The progress ring, hidden until a take is ready.
+    auto ring = std::make_unique<CircleProgressView>(ui::Rect(0, 0, 1, 1), 0);
+    ring->setBackgroundColor(ui::Color::clear());
+    ring->setHidden(true);
+    circleProgressView_ = root->insertSubviewBelow(std::move(ring), recordContainer_);
+
+    // 7. The voice buttons.
+    createVoiceButtons();
+
+    // 8. The effects grid, out of view.
+    effectsCollectionView_->registerCell(kCellIdentifier, makeEffectCell);
+    effectsCollectionView_->setDataSource(this);
+    effectsCollectionView_->setDelegate(this);
+    root->sendSubviewToBack(effectsCollectionView_);
+    setCollectionBottomConstant(hiddenCollectionConstant());
+    effectsCollectionView_->setHidden(true);
+
+    // 9 and 10. The reader and writer, and the effect engine that renders through them.
+    reader_ = std::make_shared<extraction::EAFRead>();
+    writer_ = std::make_shared<extraction::EAFWrite>();
+    renderer_ = std::make_shared<PresetRenderer>(reader_, writer_);
+    renderer_->startSuperpoweredEngine();
+
+    // 11. The import progress: 1.5 times the record area, on its centre.
+    const ui::Rect area = recordContainer_->frame();
+    auto wave = std::make_unique<ui::WaveProgressView>(
+        ui::Rect(0, 0, area.width() * 1.5, area.height() * 1.5));
+    wave->setCenter(area.center());
+    wave->setHidden(true);
+    waveView_ = root->addSubview(std::move(wave));
+
+    // 12. The loading indicator of the renders.
+    auto spinner = std::make_unique<ui::LoadingIndicator>(root->bounds());
+    spinner->setBlurred(true);
+    spinner->setTitle(localizedString("Processing"));
+    spinner->setTitleFont(ui::Font::system(26));
+    spinner_ = root->addSubview(std::move(spinner));
+
+    updateControls();
+}
+
+void RecordViewController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    services::Analytics::shared().screen(kScreenName);
+    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                             app::WalkthroughPages::voiceChanger());
+}
+
+void RecordViewController::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    stopPlayback();
+    // A take does not outlive the screen's visit: it ends here and its file is completed.
+    if (takeStartPending_) {
+        takeStartPending_ = false;
+        takeRunning_ = false;
+        btnStopRecord_->setHidden(true);
+    }
+    if (recordView_ && (recordView_->isRecording() || recordView_->isPaused()))
+        recordView_->commitRecording();
+    // A render that is still running must not leave the next screen without its bar.
+    if (rendering_) {
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(false, false);
+    }
+    updateControls();
+}
+
+bool RecordViewController::shouldAutorotate() const {
+    return ui::isLandscape(interfaceOrientation());
+}
+
+unsigned RecordViewController::supportedInterfaceOrientations() const {
+    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voice buttons and the two layouts
+
+void RecordViewController::createVoiceButtons() {
+    loop_ = false;
+    struct Spec {
+        const char* titleKey;
+        int tag;
+        ui::Button** field;
+        void (RecordViewController::*action)();
+    };
+    const Spec specs[] = {
+        {"Loop", 1, &btnVoice1_, &RecordViewController::setLoop},
+        {"Play", 2, &btnVoice2_, &RecordViewController::playOriginal},
+        {"Save", 3, &btnVoice3_, &RecordViewController::saveButtonTapped},
+    };
+    const ui::Point centre = recordContainer_->frame().center();
+    for (const Spec& spec : specs) {
+        auto button = std::make_unique<ui::Button>(ui::Rect(centre.x - kVoiceButtonSize / 2,
+                                                            centre.y - kVoiceButtonSize / 2,
+                                                            kVoiceButtonSize, kVoiceButtonSize));
+        button->setTitle(localizedString(spec.titleKey));
+        button->setTag(spec.tag);
+        button->setBackgroundColor(kVoiceButtonColor);
+        button->setCornerRadius(kVoiceButtonSize / 2);
+        button->setBorderWidth(1);
+        button->setBorderColor(kVoiceButtonColor);
+        button->setTitleFont(ui::Font::system(14));
+        auto action = spec.action;
+        button->onTap = [this, action] { (this->*action)(); };
+        *spec.field = view()->insertSubviewBelow(std::move(button), recordContainer_);
+    }
+    btnVoice1_->setTitleColor(ui::Color::darkGray());
+}
+
+ui::Rect RecordViewController::calcBtnFrame(const ui::Button& button) const {
+    const double angle = (button.tag() * 45.0 + 180.0) * std::numbers::pi / 180.0;
+    const ui::Point centre = recordContainer_->frame().center();
+    const ui::Size size = button.frame().size;
+    const double x = centre.x + kVoiceButtonDistance * std::cos(angle);
+    const double y = centre.y + kVoiceButtonDistance * std::sin(angle);
+    return ui::Rect(x - size.width / 2, y - size.height / 2, size.width, size.height);
+}
+
+void RecordViewController::layoutCollapsed() {
+    const ui::Rect area = recordContainer_->frame();
+    circleProgressView_->setFrame(ui::Rect(area.midX(), area.midY(), 1, 1));
+    const ui::Point origin{area.x() + (area.width() - kCollapsedButtonSize) / 2,
+                           area.y() + (area.height() - kCollapsedButtonSize) / 2};
+    for (ui::Button* button : {btnVoice1_, btnVoice2_, btnVoice3_}) button->setOrigin(origin);
+}
+
+void RecordViewController::layoutFannedOut() {
+    const ui::Rect area = recordContainer_->frame();
+    circleProgressView_->setFrame(ui::Rect(area.x() - 20, area.y() - 20, 140, 140));
+    circleProgressView_->setHidden(false);
+    for (ui::Button* button : {btnVoice1_, btnVoice2_, btnVoice3_})
+        button->setFrame(calcBtnFrame(*button));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The effects collection
+
+double RecordViewController::hiddenCollectionConstant() {
+    const ui::Rect button = btnRecord_->frameInWindow();
+    const double rootTop = view()->frameInWindow().y();
+    const double centreY = button.midY() - rootTop;
+    return view()->frame().height() - (centreY + button.height() / 2 + 20);
+}
+
+void RecordViewController::setCollectionBottomConstant(double constant) {
+    collectionBottomConstant_ = constant;
+    const double bottom = view()->frame().height() - constant;
+    effectsCollectionView_->setFrame(
+        ui::Rect(0, bottom - kCollectionHeight, view()->frame().width(), kCollectionHeight));
+}
+
+void RecordViewController::showEffectsCollectionView() {
+    effectsCollectionView_->setHidden(false);
+    ui::View::animateSpring(kLayoutAnimationSeconds, 0, 8, 10,
+                            [this] { setCollectionBottomConstant(kCollectionShownConstant); });
+}
+
+void RecordViewController::hideEffectsCollectionView() {
+    const double hidden = hiddenCollectionConstant();
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    ui::View::animateSpring(
+        kLayoutAnimationSeconds, 0, 0, 0, [this, hidden] { setCollectionBottomConstant(hidden); },
+        [weak, hidden](bool) {
+            // Once it has sprung back behind the record area it is taken out of view.
+            auto self = weak.lock();
+            if (self && self->collectionBottomConstant_ == hidden)
+                self->effectsCollectionView_->setHidden(true);
+        });
+}
+
+void RecordViewController::moreButtonTapped() {
+    // The scene has no separate control for the grid: it comes with every take.
+    showEffectsCollectionView();
+}
+
+int RecordViewController::numberOfSections(ui::CollectionView&) {
+    return 1;
+}
+
+int RecordViewController::numberOfItems(ui::CollectionView&, int section) {
+    return section == 0 ? static_cast<int>(EffectPresets::kCount) : 0;
+}
+
+ui::CollectionViewCell* RecordViewController::cellForItem(ui::CollectionView& collectionView,
+                                                          const ui::IndexPath& indexPath) {
+    auto* cell = collectionView.dequeueReusableCell(kCellIdentifier, indexPath);
+    if (!cell) return nullptr;
+    if (auto* image =
+            dynamic_cast<ui::ImageView*>(cell->contentView()->viewWithTag(kCellImageTag))) {
+        auto name = iconsDict_.find(indexPath);
+        image->setImage(name != iconsDict_.end() ? ui::Image::named(name->second) : nullptr);
+    }
+    return cell;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The take
+
+void RecordViewController::onTapRecord() {
+    if (takeStartPending_ || takeRunning_ || importing_ || rendering_ || saving_) return;
+    // The new take replaces "record.wav": nothing rendered from the old one is saved now.
+    takeStartPending_ = true;
+    takeRunning_ = true;
+    takeReady_ = false;
+    lastPlayedEffectIndexPath_.reset();
+    btnStopRecord_->setHidden(false);
+    updateControls();
+
+    hideEffectsCollectionView();
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    ui::View::animate(
+        kLayoutAnimationSeconds,
+        [this] {
+            recordView_->setAlpha(1);
+            layoutCollapsed();
+        },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self || !self->takeStartPending_) return;
+            self->takeStartPending_ = false;
+            self->recordView_->startForFilePath(fullPathAtCache(kRecordFile).string());
+        });
+}
+
+void RecordViewController::onCancelRecord() {
+    circleProgressView_->setHidden(false);
+    btnStopRecord_->setHidden(true);
+    showEffectsCollectionView();
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    ui::View::animate(
+        kLayoutAnimationSeconds,
+        [this] {
+            recordView_->setAlpha(0);
+            layoutFannedOut();
+        },
+        [weak](bool) {
+            // The take ends half a second after the stop; its file is complete once the take
+            // view has reported it.
+            if (auto self = weak.lock()) self->recordView_->commitRecording();
+        });
+}
+
+void RecordViewController::recordArcView(FXRecordArcView&, const std::string&, float) {
+    core::logLine("recording is done");
+    takeRunning_ = false;
+    takeReady_ = true;
+    updateControls();
+}
+
+void RecordViewController::recordArcViewDidFail(FXRecordArcView&, const std::string&,
+                                                const std::string& reason) {
+    takeStartPending_ = false;
+    takeRunning_ = false;
+    takeReady_ = false;
+    btnStopRecord_->setHidden(true);
+    updateControls();
+    showError("VoiceRecordFailed", reason);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The import
+
+void RecordViewController::import() {
+    if (takeRunning_ || importing_ || rendering_ || saving_) return;
+    auto sheet = ui::AlertController::make(localizedString("ImportSelect"), "",
+                                           ui::AlertController::Style::ActionSheet);
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    auto answer = [weak](int index) {
+        return [weak, index](ui::AlertController& alert) {
+            if (auto self = weak.lock()) self->actionSheet(alert, index);
+        };
+    };
+    sheet->addAction(localizedString("iTunesLibrary"), ui::AlertController::Action::Style::Default,
+                     answer(0));
+    sheet->addAction(localizedString("SavedFiles"), ui::AlertController::Action::Style::Default,
+                     answer(1));
+    sheet->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
+                     answer(2));
+    sheet->show(true);
+}
+
+void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
+    if (takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (clickedButtonAtIndex == 0) {
+        auto picker = std::make_shared<app::MusicPickerController>();
+        picker->setDelegate(this, weak_from_this());
+        picker->view()->setBackgroundColor(ui::Color::black());
+        presentViewController(picker, true);
+    } else if (clickedButtonAtIndex == 1) {
+        auto picker =
+            app::MainStoryboard::storyboard().instantiate<library::SelectSavedFileViewController>(
+                "SelectSavedFileViewController");
+        if (!picker) return;
+        picker->setDelegate(this);
+        picker->setMinLenght(false);
+        if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
+    }
+}
+
+void RecordViewController::mediaPickerDidCancel(app::MusicPickerController& picker) {
+    picker.dismiss(true);
+}
+
+void RecordViewController::mediaPicker(app::MusicPickerController& picker,
+                                       const std::vector<media::MediaItem>& didPickMediaItems) {
+    if (didPickMediaItems.empty() || importing_) {
+        picker.dismiss(true);
+        return;
+    }
+    const std::string source = didPickMediaItems.front().assetURL();
+    prepareImport();
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    picker.dismiss(true, [weak, source] {
+        if (auto self = weak.lock()) self->startImport(source);
+    });
+}
+
+void RecordViewController::didSelectFile(const library::File& file) {
+    if (takeRunning_ || importing_ || rendering_ || saving_) return;
+    prepareImport();
+    startImport(file.filepath().string());
+}
+
+void RecordViewController::hideButtons() {
+    hideEffectsCollectionView();
+    ui::View::animate(kLayoutAnimationSeconds, [this] { layoutCollapsed(); });
+}
+
+void RecordViewController::prepareImport() {
+    importing_ = true;
+    // What plays now comes from the file being replaced.
+    if (audioPlayer_) {
+        onStopPlay();
+        btnVoice2_->setTitle(localizedString("Play"));
+    }
+    updateControls();
+    hideButtons();
+    waveView_->setPercent(0);
+    waveView_->captionLabel()->setText(localizedString("Importing"));
+    waveView_->captionLabel()->setTextColor(ui::Color::orange());
+    waveView_->setBackgroundColor(view()->backgroundColor());
+    waveView_->setAlpha(1);
+    waveView_->setClipsToBounds(false);
+    waveView_->startWave();
+    waveView_->setHidden(false);
+}
+
+void RecordViewController::startImport(const std::string& sourceURL) {
+    importing_ = true;
+    updateControls();
+    auto reader = reader_;
+    auto writer = writer_;
+    const fs::path target = fullPathAtCache(kRecordFile);
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    auto queue = core::DispatchQueue::serial("ImportQueue");
+    queue->async([reader, writer, sourceURL, target, weak] {
+        auto post = [weak](std::function<void(RecordViewController&)> work) {
+            core::MainQueue::async([weak, work = std::move(work)] {
+                if (auto self = weak.lock()) work(*self);
+            });
+        };
+        // The song is copied into a staging file; "record.wav" is replaced only by a complete
+        // copy, so a failed import leaves the earlier take as it was.
+        core::StagedFile staged(target);
+        std::string error;
+        bool ok = staged.isValid();
+        if (!ok) error = "no working file can be made in " + target.parent_path().string();
+        if (ok) {
+            const std::int32_t status = reader->openFileForRead(sourceURL, 44100.0, 2);
+            if (status != 0) {
+                ok = false;
+                error = "the song cannot be read (" + std::to_string(status) + ")";
+            }
+        }
+        if (ok) {
+            const std::int32_t status = writer->openFileForWrite(staged.path().string(), 44100.0, 2,
+                                                                 16, extraction::EAFWrite::kWAVE);
+            if (status != 0) {
+                ok = false;
+                error = "the copy cannot be written (" + std::to_string(status) + ")";
+            }
+        }
+        const std::int64_t total = ok ? reader->fileNumFrames() : 0;
+        float** buffer = ok ? extraction::AllocateAudioBuffer(2, kImportBlockFrames) : nullptr;
+        if (ok && !buffer) {
+            ok = false;
+            error = "no memory for the copy";
+        }
+        std::int64_t copied = 0;
+        while (ok) {
+            std::int64_t want = kImportBlockFrames;
+            if (total > copied) want = std::min<std::int64_t>(want, total - copied);
+            const std::int32_t got = reader->readFloatsConsecutive(want, buffer);
+            if (got < 0) {
+                ok = false;
+                error = "the song cannot be read (" + std::to_string(got) + ")";
+                break;
+            }
+            if (got == 0) break;
+            // Exactly the frames read go into the copy.
+            const std::int32_t status = writer->writeFloats(got, buffer);
+            if (status != 0) {
+                ok = false;
+                error = "the copy cannot be written (" + std::to_string(status) + ")";
+                break;
+            }
+            copied += got;
+            const int percent =
+                total > 0 ? static_cast<int>(std::min<std::int64_t>(100, copied * 100 / total)) : 0;
+            post([percent](RecordViewController& self) { self.importProgress(percent); });
+        }
+        extraction::DeallocateAudioBuffer(buffer, 2);
+        reader->closeFile();
+        const std::int32_t closed = writer->closeFile();
+        if (ok && closed != 0) {
+            ok = false;
+            error = "the copy cannot be completed (" + std::to_string(closed) + ")";
+        }
+        if (ok && copied == 0) {
+            ok = false;
+            error = "the song holds no sound";
+        }
+        if (ok && !staged.commit()) {
+            ok = false;
+            error = "record.wav cannot be replaced";
+        }
+        if (!ok) core::logLine("The import of %s failed: %s", sourceURL.c_str(), error.c_str());
+        post([ok, error](RecordViewController& self) { self.importFinished(ok, error); });
+    });
+}
+
+void RecordViewController::importProgress(int percent) {
+    waveView_->setPercent(percent);
+    waveView_->startWave();
+    if (onImportProgress) onImportProgress(percent);
+}
+
+void RecordViewController::importFinished(bool success, const std::string& error) {
+    importing_ = false;
+    waveView_->stopWave();
+    waveView_->setHidden(true);
+    if (success) {
+        takeReady_ = true;
+        lastPlayedEffectIndexPath_.reset();
+        updateControls();
+        onCancelRecord();
+        return;
+    }
+    updateControls();
+    // The earlier take, if any, is still there: its controls come back.
+    if (takeReady_) onCancelRecord();
+    showError("VoiceImportFailed", error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering a preset
+
+void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPath& indexPath) {
+    const EffectPreset* preset =
+        indexPath.section == 0 ? EffectPresets::preset(indexPath.item()) : nullptr;
+    if (!preset) return;
+    if (!takeReady_ || takeRunning_ || importing_ || rendering_ || saving_) return;
+    onStopPlay();
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, true);
+    rendering_ = true;
+    updateControls();
+
+    auto renderer = renderer_;
+    auto result = std::make_shared<std::atomic<bool>>(false);
+    const int item = preset->item;
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    const bool started = spinner_->showWhileExecuting(
+        [renderer, result, item] { result->store(renderer->render(*EffectPresets::preset(item))); },
+        [weak, result, item] {
+            if (auto self = weak.lock()) self->renderFinished(item, result->load());
+        });
+    if (!started) {
+        rendering_ = false;
+        if (auto* navigation = navigationController())
+            navigation->setNavigationBarHidden(false, true);
+        updateControls();
+    }
+}
+
+void RecordViewController::renderFinished(int item, bool success) {
+    rendering_ = false;
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
+    updateControls();
+    const EffectPreset* preset = EffectPresets::preset(item);
+    if (!success || !preset) {
+        showError("VoiceEffectFailed", EffectPresets::name(item));
+        return;
+    }
+    lastPlayedEffectIndexPath_ = ui::IndexPath::forItem(item);
+    playAudio(preset->outputFile);
+    if (item == EffectPresets::kMinionItem) {
+        auto& defaults = core::UserDefaults::standard();
+        if (defaults.integerForKey(kMinionCounterKey) == 0) {
+            defaults.setInteger(kMinionCounterKey, 1);
+            defaults.synchronize();
+            auto& prompt = services::RatingPrompt::shared();
+            if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate())
+                prompt.promptNow();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+void RecordViewController::playAudio(const std::string& fileName) {
+    if (audioPlayer_) {
+        audioPlayer_->stop();
+        audioPlayer_->setDelegate({});
+        audioPlayer_.reset();
+    }
+    std::string error;
+    audioPlayer_ = media::AudioPlayer::initWithContentsOfPath(fullPathAtCache(fileName), &error);
+    if (audioPlayer_) {
+        auto self = std::static_pointer_cast<RecordViewController>(shared_from_this());
+        audioPlayer_->setDelegate(std::weak_ptr<media::AudioPlayerDelegate>(self));
+        audioPlayer_->play();
+    } else {
+        core::logLine("%s cannot be played: %s", fileName.c_str(), error.c_str());
+    }
+    timer_ = core::Timer::scheduled(kPlaybackTimerSeconds, core::Timer::Repeat::Repeating,
+                                    [this](core::Timer&) { onTimer(); });
+    playerContainer_->setHidden(false);
+    recordContainer_->setHidden(true);
+}
+
+void RecordViewController::onTimer() {
+    if (circleProgressView_->progress() >= 1.0f) {
+        timer_.reset();
+        playerContainer_->setHidden(true);
+        recordContainer_->setHidden(false);
+        return;
+    }
+    if (audioPlayer_ && audioPlayer_->duration() > 0)
+        circleProgressView_->setProgress(
+            static_cast<float>(audioPlayer_->currentTime() / audioPlayer_->duration()));
+}
+
+void RecordViewController::audioPlayerDidFinishPlaying(media::AudioPlayer& player,
+                                                       bool successfully) {
+    if (&player != audioPlayer_.get() || !successfully) return;
+    if (loop_) {
+        circleProgressView_->setProgress(0);
+        player.setCurrentTime(0);
+        player.play();
+        // The ring may have reached its end a moment before the report and stopped the timer.
+        if (!timer_) {
+            timer_ = core::Timer::scheduled(kPlaybackTimerSeconds, core::Timer::Repeat::Repeating,
+                                            [this](core::Timer&) { onTimer(); });
+            playerContainer_->setHidden(false);
+            recordContainer_->setHidden(true);
+        }
+        return;
+    }
+    timer_.reset();
+    playerContainer_->setHidden(true);
+    recordContainer_->setHidden(false);
+    btnVoice2_->setTitle(localizedString("Play"));
+    circleProgressView_->setProgress(0);
+}
+
+void RecordViewController::onStopPlay() {
+    if (audioPlayer_) {
+        audioPlayer_->stop();
+        audioPlayer_->setDelegate({});
+    }
+    timer_.reset();
+    playerContainer_->setHidden(true);
+    recordContainer_->setHidden(false);
+    audioPlayer_.reset();
+    circleProgressView_->setProgress(0);
+}
+
+void RecordViewController::stopPlayback() {
+    if (audioPlayer_) {
+        audioPlayer_->stop();
+        audioPlayer_->setDelegate({});
+        audioPlayer_.reset();
+    }
+    timer_.reset();
+}
+
+void RecordViewController::playOriginal() {
+    if (btnVoice2_->titleForState(ui::Button::State::Normal).value_or("") ==
+        localizedString("Play")) {
+        playAudio(kRecordFile);
+        btnVoice2_->setTitle(localizedString("Stop"));
+    } else {
+        onStopPlay();
+        btnVoice2_->setTitle(localizedString("Play"));
+    }
+}
+
+void RecordViewController::setLoop() {
+    loop_ = !loop_;
+    btnVoice1_->setTitleColor(loop_ ? ui::Color::whiteColor() : ui::Color::darkGray());
+}
+
+void RecordViewController::onChangeVoice() {
+    playAudio(kRecordFile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+fs::path RecordViewController::fileToSave() const {
+    if (!lastPlayedEffectIndexPath_) return fullPathAtCache(kRecordFile);
+    const EffectPreset* preset = EffectPresets::preset(lastPlayedEffectIndexPath_->item());
+    return preset ? PresetRenderer::outputPath(*preset) : fullPathAtCache(kRecordFile);
+}
+
+void RecordViewController::saveButtonTapped() {
+    if (!takeReady_ || takeRunning_ || importing_ || rendering_ || saving_) return;
+    moveFileToSavedFiles(fileToSave());
+}
+
+void RecordViewController::moveFileToSavedFiles(const fs::path& path) {
+    effectsFilePath_ = path;
+    showNameAlert({});
+}
+
+void RecordViewController::showNameAlert(const std::string& titleKey) {
+    auto alert = ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey),
+                                           localizedString("NewFileNameMessage"));
+    alert->addTextField();
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    alert->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
+                     [weak](ui::AlertController& answered) {
+                         if (auto self = weak.lock()) self->alertView(answered, 0);
+                     });
+    alert->addAction(localizedString("Save"), ui::AlertController::Action::Style::Default,
+                     [weak](ui::AlertController& answered) {
+                         if (auto self = weak.lock()) self->alertView(answered, 1);
+                     });
+    alert->show(true);
+}
+
+void RecordViewController::alertView(ui::AlertController& alert, int clickedButtonAtIndex) {
+    if (clickedButtonAtIndex == 0 || saving_) return;
+    const std::string name = alert.textFields().empty() ? "" : alert.textFields().front()->text();
+    if (name.empty()) {
+        showNameAlert("NewFileNameTitle");
+        return;
+    }
+    const int format =
+        static_cast<int>(core::UserDefaults::standard().integerForKey("audio_format"));
+    // The typed name is checked as the converter will check it, and as the temporary m4a.
+    if (extraction::AudioConverter::checkOutputName(name, format) !=
+            core::FileNameValidator::Problem::None ||
+        !core::FileNameValidator::isValid(name, "m4a")) {
+        showNameAlert("NewFileNameInvalid");
+        return;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(effectsFilePath_, ec)) {
+        showError("VoiceSaveFailed", effectsFilePath_.filename().string());
+        return;
+    }
+    beginSaving();
+    const bool isM4a = effectsFilePath_.extension() == ".m4a";
+    if (isM4a && format == extraction::AudioConverter::kTypeM4a) {
+        copyToSavedFiles(name);
+    } else if (isM4a) {
+        convertAudioWithFilename(name, effectsFilePath_);
+    } else {
+        auto temporary = core::FileNameValidator::outputPath(core::AppHome::tmp(), name, "m4a");
+        if (!temporary) {
+            endSaving(false);
+            return;
+        }
+        exportAndConvert(name, *temporary);
+    }
+}
+
+void RecordViewController::copyToSavedFiles(const std::string& name) {
+    auto target = core::FileNameValidator::outputPath(core::AppHome::documents(), name, "m4a");
+    if (!target) {
+        endSaving(false);
+        return;
+    }
+    const fs::path source = effectsFilePath_;
+    const fs::path destination = *target;
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    core::DispatchQueue::global()->async([source, destination, weak] {
+        // Written beside the target and renamed over it, so a failed copy leaves an earlier
+        // file of that name whole.
+        core::StagedFile staged(destination);
+        bool ok = staged.isValid();
+        if (ok) {
+            std::error_code ec;
+            fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                core::logLine("The copy into %s failed: %s", destination.c_str(),
+                              ec.message().c_str());
+            ok = !ec && staged.commit();
+        }
+        core::MainQueue::async([weak, ok] {
+            if (auto self = weak.lock()) self->endSaving(ok);
+        });
+    });
+}
+
+void RecordViewController::exportAndConvert(const std::string& name, const fs::path& output) {
+    std::error_code ec;
+    if (fs::exists(output, ec)) {
+        fs::remove(output, ec);
+        if (ec) core::logLine("%s", ec.message().c_str());
+    }
+    auto session = media::M4AExportSession::exportSessionWithPath(effectsFilePath_);
+    session->setOutputPath(output);
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    session->exportAsynchronouslyWithCompletionHandler([weak, session, name, output] {
+        auto self = weak.lock();
+        if (session->status() == media::M4AExportSession::Status::Completed) {
+            if (self) self->convertAudioWithFilename(name, output);
+            return;
+        }
+        core::logLine("Failed");
+        if (self) self->endSaving(false);
+    });
+}
+
+void RecordViewController::convertAudioWithFilename(const std::string& name,
+                                                    const fs::path& input) {
+    const int format =
+        static_cast<int>(core::UserDefaults::standard().integerForKey("audio_format"));
+    std::weak_ptr<RecordViewController> weak = weakSelf();
+    extraction::AudioConverter::convertWithInputFile(input, name, format, [weak](bool ok) {
+        if (auto self = weak.lock()) self->endSaving(ok);
+    });
+}
+
+void RecordViewController::beginSaving() {
+    saving_ = true;
+    updateControls();
+    // The overlay takes every input, the navigation bar's included, until the answer comes.
+    maskBeforeSaving_ = ui::ProgressHUD::maskType();
+    ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
+    ui::ProgressHUD::showWithStatus(localizedString("Saving"));
+}
+
+void RecordViewController::endSaving(bool success) {
+    if (!saving_) return;
+    saving_ = false;
+    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::setMaskType(maskBeforeSaving_);
+    updateControls();
+    if (!success) {
+        showError("VoiceSaveFailed");
+        return;
+    }
+    if (auto* navigation = navigationController()) navigation->popToRootViewController(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+void RecordViewController::updateControls() {
+    if (!isViewLoaded() || !btnVoice1_) return;
+    const bool busy = takeRunning_ || importing_ || rendering_ || saving_;
+    btnRecord_->setEnabled(!busy);
+    if (importButton_) importButton_->setEnabled(!busy);
+    const bool takeUsable = takeReady_ && !busy;
+    effectsCollectionView_->setUserInteractionEnabled(takeUsable);
+    btnVoice2_->setEnabled(takeUsable);
+    btnVoice3_->setEnabled(takeUsable);
+}
+
+void RecordViewController::showError(const std::string& titleKey, const std::string& detail) {
+    auto alert = ui::AlertController::make(localizedString(titleKey), detail);
+    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
+    alert->show(true);
+}
+
+}  // namespace sondrift::voice

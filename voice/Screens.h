@@ -1,0 +1,9 @@
+#pragma once
+
+namespace sondrift::voice {
+
+// Registers the voice changer's screen with the storyboard "Main" under "RecordViewController".
+// Called once at start (and again by tests after the storyboard was reset). Main thread only.
+void registerScreens();
+
+}  // namespace sondrift::voice

@@ -1,0 +1,164 @@
+#include "voice/TimePitchRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "extraction/AudioBuffers.h"
+#include "extraction/EAFRead.h"
+#include "extraction/EAFWrite.h"
+#include "platform/core/AppHome.h"
+#include "platform/core/Log.h"
+#include "platform/core/StagedFile.h"
+
+namespace sondrift::voice {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int kBlockFrames = 1024;
+
+}  // namespace
+
+fs::path TimePitchRenderer::defaultInputPath() {
+    return core::AppHome::caches() / "record.wav";
+}
+
+fs::path TimePitchRenderer::defaultOutputPath() {
+    return core::AppHome::caches() / "SoundWithEffects.wav";
+}
+
+TimePitchRenderer::TimePitchRenderer()
+    : ownReader_(std::make_unique<extraction::EAFRead>()),
+      ownWriter_(std::make_unique<extraction::EAFWrite>()),
+      reader_(*ownReader_),
+      writer_(*ownWriter_) {}
+
+TimePitchRenderer::TimePitchRenderer(extraction::EAFRead& reader, extraction::EAFWrite& writer)
+    : reader_(reader), writer_(writer) {}
+
+TimePitchRenderer::~TimePitchRenderer() = default;
+
+double TimePitchRenderer::pitchFactor(int pitch) {
+    float exponent = static_cast<float>(pitch) / 12.0f;
+    return static_cast<double>(static_cast<float>(std::pow(2.0, static_cast<double>(exponent))));
+}
+
+std::int64_t TimePitchRenderer::framesDue(std::int64_t fileNumFrames, float time) {
+    double due = static_cast<double>(fileNumFrames) * static_cast<double>(time);
+    if (!(due > 0)) return 0;
+    return static_cast<std::int64_t>(due);
+}
+
+long TimePitchRenderer::myReadData(float** chdata, long numFrames, void* userData) {
+    if (!chdata) return 0;
+    if (!userData) return 0;
+    auto* renderer = static_cast<TimePitchRenderer*>(userData);
+    return static_cast<long>(renderer->reader_.readFloatsConsecutive(numFrames, chdata));
+}
+
+bool TimePitchRenderer::createWAVFileWithTime(float time, int andPitch, const fs::path& input,
+                                              const fs::path& output) {
+    bool rendered = render(time, andPitch, input, output);
+    if (!rendered) {
+        // No stale file stands for a render that failed.
+        std::error_code ignored;
+        fs::remove(output, ignored);
+    }
+    return rendered;
+}
+
+bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
+                               const fs::path& output) {
+    double pitchScale = pitchFactor(pitch);
+    // A time factor that is not a positive number has no output length: nothing to render.
+    if (!(time > 0.0f) || !std::isfinite(time)) {
+        core::logLine("!!! Time factor %g cannot be rendered", static_cast<double>(time));
+        return false;
+    }
+
+    core::StagedFile staged(output);
+    if (!staged.isValid()) {
+        core::logLine("!!! Cannot stage %s", output.c_str());
+        return false;
+    }
+    // The reader and writer are closed on every path out of the render (before the staging
+    // file goes), so the next render (of any kind) can open them again.
+    struct CloseBoth {
+        extraction::EAFRead& reader;
+        extraction::EAFWrite& writer;
+        ~CloseBoth() {
+            reader.closeFile();
+            writer.closeFile();
+        }
+    } closeBoth{reader_, writer_};
+
+    if (reader_.openFileForRead(input.string(), kRate, 1) != 0) return false;
+    if (writer_.openFileForWrite(staged.path().string(), kRate, 1, 16,
+                                 extraction::EAFWrite::kWAVE) != 0)
+        return false;
+
+    auto stretcher = dsp::TimeStretcher::create(1, &TimePitchRenderer::myReadData, this,
+                                                static_cast<float>(kRate), engine_);
+    if (!stretcher) {
+        std::fputs(
+            "!! ERROR !!\n\n\tCould not create ZTX instance\n\tCheck number of channels and "
+            "sample rate!",
+            stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    stretcher->setTimeFactor(static_cast<double>(time));
+    stretcher->setPitchFactor(pitchScale);
+
+    const std::int64_t due = framesDue(reader_.fileNumFrames(), time);
+    float** block = extraction::AllocateAudioBuffer(1, kBlockFrames);
+    if (!block) {
+        core::logLine("!!! No memory for the render block");
+        return false;
+    }
+
+    // Only the frames the stretcher produced are written, never more than are due; the
+    // stretcher pulls input for as long as it needs to, its start-up latency included.
+    bool ok = true;
+    std::int64_t written = 0;
+    while (written < due) {
+        long wanted = static_cast<long>(std::min<std::int64_t>(kBlockFrames, due - written));
+        long produced = stretcher->process(block, wanted);
+        if (produced < 0) {
+            // The take could not be read to its end: a shortened result is no result.
+            core::logLine("!!! Reading the take failed, %ld", produced);
+            ok = false;
+            break;
+        }
+        if (produced == 0) break;
+        if (writer_.writeFloats(produced, block) != 0) {
+            ok = false;
+            break;
+        }
+        written += produced;
+    }
+    // The stretcher's output may fall a little short of the frames due: silence makes up the
+    // difference, so the file always holds exactly the frames due.
+    if (ok && written < due) {
+        std::fill(block[0], block[0] + kBlockFrames, 0.0f);
+        while (written < due) {
+            std::int64_t count = std::min<std::int64_t>(kBlockFrames, due - written);
+            if (writer_.writeFloats(count, block) != 0) {
+                ok = false;
+                break;
+            }
+            written += count;
+        }
+    }
+    extraction::DeallocateAudioBuffer(block, 1);
+    stretcher.reset();
+    core::logLine("\nDone!");
+
+    reader_.closeFile();
+    if (writer_.closeFile() != 0) ok = false;
+    return ok && staged.commit();
+}
+
+}  // namespace sondrift::voice

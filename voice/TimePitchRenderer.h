@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/dsp/TimeStretcher.h"
+
+namespace sondrift::extraction {
+class EAFRead;
+class EAFWrite;
+}  // namespace sondrift::extraction
+
+namespace sondrift::voice {
+
+// Renders a take at another speed and pitch: reads it at 44100 Hz as one channel, passes it
+// through the time stretcher and writes a mono 16-bit 44100 Hz WAVE file holding exactly the
+// frames due (the take's length times the time factor). No UI: the voice changer screen and
+// the benchmark driver call the same operation.
+//
+// The output is written under a staging name and moved over the target only when the render
+// succeeded; a failed render leaves no output file (an earlier file of that name is removed, so
+// it is never taken for this render's result) and answers false.
+//
+// Thread safety: a render runs synchronously on the calling thread (a background queue in the
+// application); the stretcher pulls the take through myReadData on that same thread. One render
+// at a time per renderer, its reader and its writer.
+class TimePitchRenderer {
+  public:
+    // The caches folder's take and result.
+    static std::filesystem::path defaultInputPath();   // <caches>/record.wav
+    static std::filesystem::path defaultOutputPath();  // <caches>/SoundWithEffects.wav
+
+    // The engine the renders use unless told otherwise: chosen by measurement in bench/.
+    static constexpr dsp::TimeStretcher::Engine kDefaultEngine = dsp::TimeStretcher::Engine::faster;
+
+    // A renderer with a reader and a writer of its own.
+    TimePitchRenderer();
+    // A renderer on a screen's reader and writer, which it opens and closes for each render.
+    TimePitchRenderer(extraction::EAFRead& reader, extraction::EAFWrite& writer);
+    ~TimePitchRenderer();
+    TimePitchRenderer(const TimePitchRenderer&) = delete;
+    TimePitchRenderer& operator=(const TimePitchRenderer&) = delete;
+
+    void setEngine(dsp::TimeStretcher::Engine engine) { engine_ = engine; }
+    dsp::TimeStretcher::Engine engine() const { return engine_; }
+
+    // Renders `input` into `output` with the time factor (output duration / input duration)
+    // and the pitch in semitones. Answers true once the output file is complete and in place.
+    bool createWAVFileWithTime(float time, int andPitch,
+                               const std::filesystem::path& input = defaultInputPath(),
+                               const std::filesystem::path& output = defaultOutputPath());
+
+    // The stretcher's data provider: reads numFrames consecutive frames of the take into
+    // chdata and answers the frames read, 0 at the end, or the reader's negative status.
+    static long myReadData(float** chdata, long numFrames, void* userData);
+
+    // 2^(pitch / 12): the pitch over 12 in single precision, raised in double precision and
+    // rounded to single precision again.
+    static double pitchFactor(int pitch);
+    // The take's length times the time factor, in double precision, truncated.
+    static std::int64_t framesDue(std::int64_t fileNumFrames, float time);
+
+  private:
+    bool render(float time, int pitch, const std::filesystem::path& input,
+                const std::filesystem::path& output);
+
+    std::unique_ptr<extraction::EAFRead> ownReader_;
+    std::unique_ptr<extraction::EAFWrite> ownWriter_;
+    extraction::EAFRead& reader_;
+    extraction::EAFWrite& writer_;
+    dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
+};
+
+}  // namespace sondrift::voice
