@@ -112,8 +112,9 @@ void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::
     if (segue.identifier != kPlayerSegue) return;
     // The player shows a back button without a title.
     navigationItem().setBackBarButtonItem(ui::BarButtonItem::withTitle(""));
-    // The player takes the library's own list as its queue and the tapped row's file as its
-    // current item; it keeps both in the application's shared player state.
+    // The sender is the tapped row (a SaveCell*). The player screen takes the library's own
+    // list object as its queue and that row's file as its current item; that hand-over comes
+    // with the player screen, which the storyboard does not have yet.
     (void)sender;
 }
 

@@ -4,5 +4,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
 jobs="$(nproc)"
-cmake -S "$root" -B "$dir" -G "Unix Makefiles" "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+configure=() target=()
+while (($#)); do
+    if [[ "$1" == "--target" ]]; then target=(--target "$2"); shift 2
+    else configure+=("$1"); shift; fi
+done
+cmake -S "$root" -B "$dir" -G "Unix Makefiles" "${configure[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs" "${target[@]}"

@@ -5,5 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/sondrift-ccache}"
+# Paths relative to the checkout, so another clone of the same sources hits the cache.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 bash scripts/build.sh build
 exec build/sondrift "$@"

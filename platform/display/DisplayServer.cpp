@@ -1,6 +1,7 @@
 #include "platform/display/DisplayServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -10,8 +11,6 @@
 #include <iterator>
 #include <set>
 #include <sstream>
-
-#include <sys/socket.h>
 
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
@@ -79,7 +78,9 @@ std::optional<std::uint64_t> parseViewId(const std::string& text) {
     return parseViewId(json(text));
 }
 
-bool isNumber(const json& value) { return value.is_number(); }
+bool isNumber(const json& value) {
+    return value.is_number();
+}
 
 // Checks that an input's value has the type its action needs; answers the problem.
 std::optional<std::string> checkInputValue(const std::string& action, const json& value) {
@@ -130,7 +131,8 @@ bool isImageName(const std::string& name) {
 
 const char* imageType(const fs::path& path) {
     auto ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (ext == ".png") return "image/png";
     if (ext == ".svg") return "image/svg+xml";
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -195,7 +197,9 @@ void answerOutcome(httplib::Response& response, const Outcome& outcome) {
 DisplayServer::DisplayServer(std::shared_ptr<ScreenSource> source)
     : source_(std::move(source)), changes_(std::make_shared<Changes>()), token_(makeToken()) {}
 
-DisplayServer::~DisplayServer() { stop(); }
+DisplayServer::~DisplayServer() {
+    stop();
+}
 
 std::string DisplayServer::makeToken() {
     std::array<unsigned char, 16> bytes{};
@@ -307,8 +311,9 @@ std::optional<T> DisplayServer::onMain(httplib::Response& response,
         box->done.notify_all();
     });
 
-    auto deadline = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(
-                                            std::chrono::duration<double>(options_.mainQueueTimeoutSeconds));
+    auto deadline =
+        SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(
+                                std::chrono::duration<double>(options_.mainQueueTimeoutSeconds));
     std::unique_lock lock(box->mutex);
     while (!box->finished) {
         auto now = SteadyTime::now();
@@ -317,7 +322,8 @@ std::optional<T> DisplayServer::onMain(httplib::Response& response,
             return std::nullopt;
         }
         // Wake now and then so that stop() never waits for a whole timeout.
-        box->done.wait_for(lock, std::min<SteadyTime::duration>(deadline - now, std::chrono::milliseconds(50)));
+        box->done.wait_for(
+            lock, std::min<SteadyTime::duration>(deadline - now, std::chrono::milliseconds(50)));
     }
     if (!box->value) {
         core::logLine("display: a request failed on the main thread: %s", box->failure.c_str());
@@ -364,20 +370,23 @@ bool DisplayServer::start(const Options& options, std::string* error) {
         {"X-Frame-Options", "DENY"},
     });
 
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        return checkRequest(request, response) == Verdict::Allowed ? httplib::Server::HandlerResponse::Unhandled
-                                                                   : httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            return checkRequest(request, response) == Verdict::Allowed
+                       ? httplib::Server::HandlerResponse::Unhandled
+                       : httplib::Server::HandlerResponse::Handled;
+        });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
         const char* message = response.status == 404   ? "no such address"
                               : response.status == 413 ? "the request is too large"
-                                                        : "the request was refused";
+                                                       : "the request was refused";
         answerError(response, response.status, message);
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        answerError(response, 500, "the request failed");
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            answerError(response, 500, "the request failed");
+        });
 
     server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
         servePage("index.html", "text/html; charset=utf-8", response);
@@ -388,23 +397,30 @@ bool DisplayServer::start(const Options& options, std::string* error) {
     server.Get("/app.css", [this](const httplib::Request&, httplib::Response& response) {
         servePage("app.css", "text/css; charset=utf-8", response);
     });
-    server.Get("/api/screen", [this](const httplib::Request&, httplib::Response& response) { serveScreen(response); });
-    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) { serveEvents(response); });
+    server.Get("/api/screen", [this](const httplib::Request&, httplib::Response& response) {
+        serveScreen(response);
+    });
+    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) {
+        serveEvents(response);
+    });
     server.Post("/api/input", [this](const httplib::Request& request, httplib::Response& response) {
         serveInput(request, response);
     });
-    server.Post("/api/system", [this](const httplib::Request& request, httplib::Response& response) {
-        serveSystem(request, response);
-    });
+    server.Post("/api/system",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    serveSystem(request, response);
+                });
     server.Get("/api/image", [this](const httplib::Request& request, httplib::Response& response) {
         serveImage(request, response);
     });
-    server.Get("/api/rendered", [this](const httplib::Request& request, httplib::Response& response) {
-        serveRendered(request, response);
-    });
-    server.Get("/api/download", [this](const httplib::Request& request, httplib::Response& response) {
-        serveDownload(request, response);
-    });
+    server.Get("/api/rendered",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   serveRendered(request, response);
+               });
+    server.Get("/api/download",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   serveDownload(request, response);
+               });
 
     if (options_.port < 0 || options_.port > 65535) {
         if (error) *error = "the port must lie between 0 and 65535";
@@ -464,16 +480,18 @@ void DisplayServer::stop() {
     running_ = false;
 }
 
-void DisplayServer::servePage(const std::string& file, const char* contentType, httplib::Response& response) {
+void DisplayServer::servePage(const std::string& file, const char* contentType,
+                              httplib::Response& response) {
     auto text = readFile(core::AppHome::resources() / "display" / file);
     if (!text) {
         answerError(response, 404, "the page is missing from the bundle");
         return;
     }
     if (file == "index.html") {
-        response.set_header("Content-Security-Policy",
-                            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-                            "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+        response.set_header(
+            "Content-Security-Policy",
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
     }
     response.set_content(*text, contentType);
 }
@@ -524,7 +542,8 @@ void DisplayServer::serveEvents(httplib::Response& response) {
                 changes->changed.wait_for(lock, std::chrono::milliseconds(250));
                 if (changes->stopping) return false;
             }
-            if (source->revision() == *stream->sent && SteadyTime::now() - stream->lastWrite >= keepAlive)
+            if (source->revision() == *stream->sent &&
+                SteadyTime::now() - stream->lastWrite >= keepAlive)
                 return write(": keep-alive\n\n");
             return true;
         },
@@ -553,9 +572,10 @@ void DisplayServer::serveInput(const httplib::Request& request, httplib::Respons
         return;
     }
     bool withScreen = request.has_param("screen");
-    auto outcome = onMain<Outcome>(response, [id = *view, action, value, withScreen](ScreenSource& source) {
-        return Outcome::of(source, source.handleInput(id, action, value), withScreen);
-    });
+    auto outcome =
+        onMain<Outcome>(response, [id = *view, action, value, withScreen](ScreenSource& source) {
+            return Outcome::of(source, source.handleInput(id, action, value), withScreen);
+        });
     if (outcome) answerOutcome(response, *outcome);
 }
 
@@ -573,7 +593,8 @@ void DisplayServer::serveSystem(const httplib::Request& request, httplib::Respon
     // Only the action and its type go on: the page names what the system does, nothing more.
     json action = {{"action", body["action"]}};
     if (body.contains("type")) {
-        if (!body["type"].is_string() || !isPlainText(body["type"].get<std::string>(), kMaxActionType)) {
+        if (!body["type"].is_string() ||
+            !isPlainText(body["type"].get<std::string>(), kMaxActionType)) {
             answerError(response, 400, "\"type\" must be a short text");
             return;
         }
@@ -610,14 +631,16 @@ void DisplayServer::serveImage(const httplib::Request& request, httplib::Respons
 }
 
 void DisplayServer::serveRendered(const httplib::Request& request, httplib::Response& response) {
-    auto view = request.get_param_value_count("view") == 1 ? parseViewId(request.get_param_value("view"))
-                                                           : std::nullopt;
+    auto view = request.get_param_value_count("view") == 1
+                    ? parseViewId(request.get_param_value("view"))
+                    : std::nullopt;
     if (!view) {
         answerError(response, 400, "\"view\" must be a view id");
         return;
     }
     using Png = std::optional<std::vector<std::uint8_t>>;
-    auto png = onMain<Png>(response, [id = *view](ScreenSource& source) { return source.renderedPNG(id); });
+    auto png = onMain<Png>(response,
+                           [id = *view](ScreenSource& source) { return source.renderedPNG(id); });
     if (!png) return;
     if (!*png) {
         answerError(response, 404, "the view has no drawing");
@@ -629,13 +652,15 @@ void DisplayServer::serveRendered(const httplib::Request& request, httplib::Resp
 }
 
 void DisplayServer::serveDownload(const httplib::Request& request, httplib::Response& response) {
-    auto id = request.get_param_value_count("id") == 1 ? parseViewId(request.get_param_value("id")) : std::nullopt;
+    auto id = request.get_param_value_count("id") == 1 ? parseViewId(request.get_param_value("id"))
+                                                       : std::nullopt;
     if (!id) {
         answerError(response, 400, "\"id\" must be a request id");
         return;
     }
     using Path = std::optional<fs::path>;
-    auto path = onMain<Path>(response, [id = *id](ScreenSource& source) { return source.offeredFile(id); });
+    auto path =
+        onMain<Path>(response, [id = *id](ScreenSource& source) { return source.offeredFile(id); });
     if (!path) return;
     std::error_code ec;
     if (!*path || !fs::is_regular_file(**path, ec)) {
@@ -653,8 +678,8 @@ void DisplayServer::serveDownload(const httplib::Request& request, httplib::Resp
     std::string plain, encoded;
     static const char* kHex = "0123456789ABCDEF";
     for (unsigned char c : name) {
-        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
         plain.push_back(safe || c == ' ' ? static_cast<char>(c) : '_');
         if (safe) {
             encoded.push_back(static_cast<char>(c));

@@ -7,11 +7,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/display/ScreenSource.h"
 
@@ -51,7 +50,7 @@ namespace sondrift::display {
 // the server's own threads; each one that touches the screen posts its work to the main
 // queue and waits for the answer, never longer than the main-queue timeout.
 class DisplayServer {
-public:
+  public:
     struct Options {
         // 0 asks the system for a free port.
         int port = 0;
@@ -87,7 +86,7 @@ public:
     // 32 lower-case hexadecimal digits from the system's random source.
     static std::string makeToken();
 
-private:
+  private:
     enum class Verdict { Allowed, Refused };
     Verdict checkRequest(const httplib::Request& request, httplib::Response& response) const;
     bool tokenMatches(const std::string& candidate) const;

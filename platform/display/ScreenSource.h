@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace sondrift::display {
 
@@ -18,7 +17,7 @@ namespace sondrift::display {
 // Thread safety: revision() is called from any thread (the display's HTTP threads read it to
 // notice changes); everything else is called on the main thread only.
 class ScreenSource {
-public:
+  public:
     virtual ~ScreenSource() = default;
 
     // The whole visible state: revision, size, status bar, view tree, modals, alerts,

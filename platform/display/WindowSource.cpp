@@ -5,15 +5,20 @@
 
 namespace sondrift::display {
 
-nlohmann::json WindowSource::describe() { return ui::Window::main().describe(); }
+nlohmann::json WindowSource::describe() {
+    return ui::Window::main().describe();
+}
 
-std::uint64_t WindowSource::revision() const { return ui::Window::main().revision(); }
+std::uint64_t WindowSource::revision() const {
+    return ui::Window::main().revision();
+}
 
 void WindowSource::setChangeListener(std::function<void(std::uint64_t)> listener) {
     ui::Window::main().setChangeListener(std::move(listener));
 }
 
-std::optional<std::string> WindowSource::handleInput(std::uint64_t viewId, const std::string& action,
+std::optional<std::string> WindowSource::handleInput(std::uint64_t viewId,
+                                                     const std::string& action,
                                                      const nlohmann::json& value) {
     return ui::Window::main().handleInput(viewId, action, value);
 }

@@ -8,7 +8,7 @@ namespace sondrift::display {
 // the phone's system around it (ui::Application::shared()). Main thread only, except
 // revision().
 class WindowSource : public ScreenSource {
-public:
+  public:
     nlohmann::json describe() override;
     std::uint64_t revision() const override;
     void setChangeListener(std::function<void(std::uint64_t revision)> listener) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dsp/VectorTypes.h"
+
 namespace sondrift::dsp {
 
 Echo::Echo(unsigned sampleRate) : sampleRate_(sampleRate) {
@@ -62,18 +64,14 @@ bool Echo::process(const float* input, float* output, std::size_t frames) {
         float* line = line_.data() + position_;
         const float* in = input + done;
         float* out = output + done;
-        // Groups of eight become vector instructions; the rest goes one by one.
+        // Four samples at a time, then the rest one by one.
+        const Float4 g4 = splat4(g), d4 = splat4(d);
         std::size_t i = 0;
-        for (; i + 8 <= run; i += 8) {
-            float x[8], delayed[8];
-            for (int k = 0; k < 8; ++k) {
-                x[k] = in[i + k];
-                delayed[k] = g * line[i + k];
-            }
-            for (int k = 0; k < 8; ++k) {
-                out[i + k] = d * x[k] + delayed[k];
-                line[i + k] = x[k] + delayed[k];
-            }
+        for (; i + 4 <= run; i += 4) {
+            const Float4 x = load4(in + i);
+            const Float4 delayed = g4 * load4(line + i);
+            store4(out + i, d4 * x + delayed);
+            store4(line + i, x + delayed);
         }
         for (; i < run; ++i) {
             const float x = in[i];

@@ -1,14 +1,15 @@
 #include "platform/dsp/SampleConversion.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "platform/dsp/VectorTypes.h"
 
 namespace sondrift::dsp {
 
 namespace {
 
-// The loops run in groups of a fixed size, which the compiler turns into vector instructions
-// at every optimisation level that vectorises straight-line code, then finish one by one.
-constexpr std::size_t kGroup = 8;
+constexpr std::size_t kGroup = 4;
 
 inline float toFloat(std::int16_t sample) {
     return float(sample) * (1.0f / 32767.0f);
@@ -25,16 +26,31 @@ inline std::int16_t toShort(float x) {
 }  // namespace
 
 void shortIntToFloat(const std::int16_t* input, float* output, std::size_t samples) {
+    const Float4 scale = splat4(1.0f / 32767.0f);
     std::size_t i = 0;
-    for (; i + kGroup <= samples; i += kGroup)
-        for (std::size_t k = 0; k < kGroup; ++k) output[i + k] = toFloat(input[i + k]);
+    for (; i + kGroup <= samples; i += kGroup) {
+        Short4 shorts;
+        std::memcpy(&shorts, input + i, sizeof shorts);
+        store4(output + i, __builtin_convertvector(shorts, Float4) * scale);
+    }
     for (; i < samples; ++i) output[i] = toFloat(input[i]);
 }
 
 void floatToShortInt(const float* input, std::int16_t* output, std::size_t samples) {
+    const Float4 zero = splat4(0.0f), one = splat4(1.0f), minusOne = splat4(-1.0f);
+    const Float4 half = splat4(0.5f), minusHalf = splat4(-0.5f), full = splat4(32767.0f);
     std::size_t i = 0;
-    for (; i + kGroup <= samples; i += kGroup)
-        for (std::size_t k = 0; k < kGroup; ++k) output[i + k] = toShort(input[i + k]);
+    for (; i + kGroup <= samples; i += kGroup) {
+        Float4 x = load4(input + i);
+        x = x == x ? x : zero;  // NaN is taken as silence
+        x = x > one ? one : x;
+        x = x < minusOne ? minusOne : x;
+        const Float4 scaled = x * full;
+        const Int4 rounded =
+            __builtin_convertvector(scaled + (scaled >= zero ? half : minusHalf), Int4);
+        const Short4 shorts = __builtin_convertvector(rounded, Short4);
+        std::memcpy(output + i, &shorts, sizeof shorts);
+    }
     for (; i < samples; ++i) output[i] = toShort(input[i]);
 }
 

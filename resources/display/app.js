@@ -23,6 +23,12 @@
     renders: 0,
     keyboardView: null,
     requestsHandled: null,
+    // Inputs sent and answered, and the revision the last answer named: a driver that sent
+    // an input waits for its answer and for the page to draw that revision.
+    inputsSent: 0,
+    inputsAnswered: 0,
+    answeredRevision: -1,
+    lastAnswer: null,
   };
 
   // ---------------------------------------------------------------------------------------
@@ -34,12 +40,14 @@
   let sending = false;
 
   function send(path, body, key) {
+    state.inputsSent += 1;
     const last = queue[queue.length - 1];
     if (key && last && last.key === key) {
       last.body = body;
+      last.seq = state.inputsSent;
       return last.done;
     }
-    const item = { path, body, key };
+    const item = { path, body, key, seq: state.inputsSent };
     item.done = new Promise((resolve) => { item.resolve = resolve; });
     if (key) pendingByKey.set(key, (pendingByKey.get(key) || 0) + 1);
     queue.push(item);
@@ -74,7 +82,12 @@
         if (left > 0) pendingByKey.set(item.key, left); else pendingByKey.delete(item.key);
       }
       if (answer.screen) render(answer.screen);
-      if (typeof answer.revision === 'number') announce(answer.revision);
+      if (typeof answer.revision === 'number') {
+        state.answeredRevision = answer.revision;
+        announce(answer.revision);
+      }
+      state.inputsAnswered = item.seq;
+      state.lastAnswer = { status: answer.status, ok: !!answer.ok, error: answer.error || null, revision: answer.revision ?? null };
       item.resolve(answer);
     }
     sending = false;
@@ -1078,6 +1091,10 @@
   window.sondrift = {
     get revision() { return state.revision; },
     get renders() { return state.renders; },
+    get inputsSent() { return state.inputsSent; },
+    get inputsAnswered() { return state.inputsAnswered; },
+    get answeredRevision() { return state.answeredRevision; },
+    get lastAnswer() { return state.lastAnswer; },
     // How long the last drawing took, in milliseconds (for the benchmark).
     get lastRenderMs() { return state.lastRenderMs; },
     get screen() { return state.screen; },

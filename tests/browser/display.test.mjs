@@ -107,14 +107,14 @@ test('a change made elsewhere reaches the page through its events, reusing its e
 test('the quick actions and the lock-screen controls reach the application', async () => {
   const page = phone.page;
   for (const type of ['.First', '.Second', '.Third', '.Fourth']) {
-    const answered = page.waitForResponse((r) => r.url().endsWith('/api/system'));
+    const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/system');
     await phone.quickAction(type);
     const response = await answered;
     assert.equal(response.status(), 200, type);
     assert.deepEqual(JSON.parse(response.request().postData()), { action: 'quickAction', type });
   }
   for (const action of ['play', 'pause', 'next', 'previous']) {
-    const answered = page.waitForResponse((r) => r.url().endsWith('/api/system'));
+    const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/system');
     await phone.remoteControl(action);
     assert.equal((await answered).status(), 200, action);
   }

@@ -165,6 +165,19 @@ export async function openPhone(app, options = {}) {
 function makePhone(page, context, profile, consoleErrors) {
   const screen = page.locator('#screen');
   const find = (text, exact = true) => screen.getByText(text, { exact }).first();
+  const inputsSent = () => page.evaluate(() => window.sondrift.inputsSent);
+  // After an action on the page: when it sent inputs, waits for their answers and for the
+  // page to draw the revision the last answer named, so the caller sees the input's outcome.
+  // Answers the last answer ({status, ok, error, revision}), or null when nothing was sent.
+  const settle = async (sentBefore, timeout = 10000) => {
+    const sent = await inputsSent();
+    if (sent <= sentBefore) return null;
+    await page.waitForFunction((n) => {
+      const s = window.sondrift;
+      return s.inputsAnswered >= n && s.revision >= s.answeredRevision;
+    }, sent, { timeout });
+    return page.evaluate(() => window.sondrift.lastAnswer);
+  };
   return {
     page,
     context,
@@ -187,30 +200,39 @@ function makePhone(page, context, profile, consoleErrors) {
       return find(text, exact).isVisible();
     },
     // Taps what shows the text, as a finger would: at its middle, on whatever the phone
-    // has there (a view that takes no input passes the touch on, as on the phone).
+    // has there (a view that takes no input passes the touch on, as on the phone). Returns
+    // once the page shows the tap's outcome, with the application's answer (see settle).
     async tapText(text, { exact = true, timeout = 10000 } = {}) {
       const target = find(text, exact);
       await target.waitFor({ state: 'visible', timeout });
-      const before = await this.revision();
+      const before = await inputsSent();
       await target.click({ force: true, timeout });
-      return before;
+      return settle(before, timeout);
     },
     async tapView(id, { timeout = 10000 } = {}) {
       const target = screen.locator(`[data-view-id="${id}"]`).first();
       await target.waitFor({ state: 'visible', timeout });
+      const before = await inputsSent();
       await target.click({ force: true, timeout });
+      return settle(before, timeout);
     },
-    // Types into the text field with this id (or the focused one) and presses return.
-    async typeInto(id, text, { submit = false } = {}) {
+    // Types into the text field with this id and, when asked, presses return.
+    async typeInto(id, text, { submit = false, timeout = 10000 } = {}) {
       const field = screen.locator(`input[data-view-id="${id}"], textarea[data-view-id="${id}"]`).first();
+      const before = await inputsSent();
       await field.fill(text);
       if (submit) await field.press('Enter');
+      return settle(before, timeout);
     },
-    async quickAction(type) {
+    async quickAction(type, { timeout = 10000 } = {}) {
+      const before = await inputsSent();
       await page.locator(`[data-kind="quickAction"][data-type="${type}"]`).click();
+      return settle(before, timeout);
     },
-    async remoteControl(action) {
+    async remoteControl(action, { timeout = 10000 } = {}) {
+      const before = await inputsSent();
       await page.locator(`[data-kind="remoteControl"][data-action="${action}"]`).click();
+      return settle(before, timeout);
     },
     // The revision the page shows now.
     async revision() {

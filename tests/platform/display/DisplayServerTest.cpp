@@ -27,7 +27,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 class DisplayServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         savedResources_ = core::AppHome::resources();
         resources_ = env.home() / "bundle";
@@ -127,7 +127,10 @@ TEST_F(DisplayServerTest, TheTokenComesInTheQueryOnceThenInTheCookie) {
         {"short token", "/api/screen?token=" + server.token().substr(0, 16), {}, 403},
         {"a second token", "/api/screen?token=" + server.token() + "&token=0", {}, 403},
         {"wrong cookie", "/api/screen", {{"Cookie", "sondrift_token_" + port() + "=nope"}}, 403},
-        {"cookie of another port", "/api/screen", {{"Cookie", "sondrift_token_1=" + server.token()}}, 403},
+        {"cookie of another port",
+         "/api/screen",
+         {{"Cookie", "sondrift_token_1=" + server.token()}},
+         403},
         {"token in query", "/api/screen?token=" + server.token(), {}, 200},
         {"token in cookie", "/api/screen", {{"Cookie", "a=b; " + cookie() + "; c=d"}}, 200},
         {"the page with its token", "/?token=" + server.token(), {}, 200},
@@ -151,7 +154,8 @@ TEST_F(DisplayServerTest, TheTokenComesInTheQueryOnceThenInTheCookie) {
     EXPECT_EQ(page->get_header_value("Set-Cookie"),
               cookie() + "; Path=/; HttpOnly; SameSite=Strict");
     EXPECT_NE(page->body.find("<title>Phone</title>"), std::string::npos);
-    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+              std::string::npos);
     EXPECT_EQ(screen->inputs().size(), 0u);
 }
 
@@ -179,7 +183,8 @@ TEST_F(DisplayServerTest, RefusesForeignHostsAndOrigins) {
         for (const auto& c : cases) {
             codes.push_back(status(client().Get("/api/screen", authorized(c.headers))));
             // The body of a refused post never reaches the screen.
-            client().Post("/api/input", authorized(c.headers), R"({"view":11,"action":"tap"})", "application/json");
+            client().Post("/api/input", authorized(c.headers), R"({"view":11,"action":"tap"})",
+                          "application/json");
         }
         return codes;
     });
@@ -215,7 +220,8 @@ TEST_F(DisplayServerTest, DeliversInputsAndAnswersWithTheNewRevision) {
         answers.back()["status"] = code;
         answers.push_back(postInput({{"view", 13}, {"action", "text"}, {"value", "Hello"}}, &code));
         answers.back()["status"] = code;
-        answers.push_back(postInput({{"view", 13}, {"action", "return"}, {"value", nullptr}}, &code));
+        answers.push_back(
+            postInput({{"view", 13}, {"action", "return"}, {"value", nullptr}}, &code));
         answers.back()["status"] = code;
         return answers;
     });
@@ -238,10 +244,12 @@ TEST_F(DisplayServerTest, AnAnswerCarriesTheScreenWhenAskedFor) {
     auto answers = whileServing([&] {
         std::vector<json> answers;
         for (const char* path : {"/api/input?screen=1", "/api/input"}) {
-            auto result = client().Post(path, authorized(), R"({"view":11,"action":"tap"})", "application/json");
+            auto result = client().Post(path, authorized(), R"({"view":11,"action":"tap"})",
+                                        "application/json");
             answers.push_back(result ? json::parse(result->body, nullptr, false) : json());
         }
-        auto system = client().Post("/api/system?screen=1", authorized(), R"({"action":"play"})", "application/json");
+        auto system = client().Post("/api/system?screen=1", authorized(), R"({"action":"play"})",
+                                    "application/json");
         answers.push_back(system ? json::parse(system->body, nullptr, false) : json());
         return answers;
     });
@@ -284,7 +292,8 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         std::vector<std::pair<int, json>> results;
         for (const auto& c : cases) {
             auto result = client().Post("/api/input", authorized(), c.body, "application/json");
-            results.emplace_back(status(result), result ? json::parse(result->body, nullptr, false) : json());
+            results.emplace_back(status(result),
+                                 result ? json::parse(result->body, nullptr, false) : json());
         }
         int code = 0;
         postInput({{"view", 11}, {"action", "tap"}}, &code);
@@ -322,7 +331,8 @@ TEST_F(DisplayServerTest, SystemActionsPassOnlyTheActionAndItsType) {
     auto codes = whileServing([&] {
         std::vector<int> codes;
         auto post = [&](const std::string& body) {
-            codes.push_back(status(client().Post("/api/system", authorized(), body, "application/json")));
+            codes.push_back(
+                status(client().Post("/api/system", authorized(), body, "application/json")));
         };
         post(R"({"action":"quickAction","type":".First","path":"/etc/passwd","run":"rm"})");
         post(R"({"action":"play"})");
@@ -365,7 +375,8 @@ TEST_F(DisplayServerTest, ImagesComeOnlyFromTheBundlesImageFolder) {
     };
     auto results = whileServing([&] {
         std::vector<httplib::Result> results;
-        for (const auto& c : cases) results.push_back(client().Get("/api/image?name=" + c.name, authorized()));
+        for (const auto& c : cases)
+            results.push_back(client().Get("/api/image?name=" + c.name, authorized()));
         results.push_back(client().Get("/api/image", authorized()));
         return results;
     });
@@ -386,7 +397,8 @@ TEST_F(DisplayServerTest, CustomDrawingsArriveAsPNG) {
     start();
     auto results = whileServing([&] {
         std::vector<httplib::Result> results;
-        for (const char* path : {"/api/rendered?view=14&r=3", "/api/rendered?view=11", "/api/rendered?view=x"})
+        for (const char* path :
+             {"/api/rendered?view=14&r=3", "/api/rendered?view=11", "/api/rendered?view=x"})
             results.push_back(client().Get(path, authorized()));
         return results;
     });
@@ -426,7 +438,8 @@ TEST_F(DisplayServerTest, ThePageAndItsFilesAreServedAndNothingElse) {
     start();
     auto results = whileServing([&] {
         std::vector<httplib::Result> results;
-        for (const char* path : {"/app.js", "/app.css", "/index.html", "/display/app.js", "/../CMakeLists.txt"})
+        for (const char* path :
+             {"/app.js", "/app.css", "/index.html", "/display/app.js", "/../CMakeLists.txt"})
             results.push_back(client().Get(path, authorized()));
         return results;
     });

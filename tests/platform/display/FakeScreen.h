@@ -15,17 +15,27 @@ namespace sondrift::display::test {
 // a text field (13) and a custom-drawn view (14). It records what reached it and whether
 // everything arrived on the main thread.
 class FakeScreen : public ScreenSource {
-public:
+  public:
     nlohmann::json describe() override {
         checkThread();
         std::lock_guard lock(mutex_);
-        nlohmann::json button = {{"id", 11}, {"kind", "button"}, {"title", "Count " + std::to_string(taps_)},
-                                 {"frame", {{"x", 10}, {"y", 100}, {"width", 120}, {"height", 44}}}};
-        nlohmann::json slider = {{"id", 12}, {"kind", "slider"}, {"value", slider_},
-                                 {"frame", {{"x", 10}, {"y", 160}, {"width", 200}, {"height", 30}}}};
-        nlohmann::json field = {{"id", 13}, {"kind", "textField"}, {"text", text_},
+        nlohmann::json button = {
+            {"id", 11},
+            {"kind", "button"},
+            {"title", "Count " + std::to_string(taps_)},
+            {"frame", {{"x", 10}, {"y", 100}, {"width", 120}, {"height", 44}}}};
+        nlohmann::json slider = {
+            {"id", 12},
+            {"kind", "slider"},
+            {"value", slider_},
+            {"frame", {{"x", 10}, {"y", 160}, {"width", 200}, {"height", 30}}}};
+        nlohmann::json field = {{"id", 13},
+                                {"kind", "textField"},
+                                {"text", text_},
                                 {"frame", {{"x", 10}, {"y", 200}, {"width", 200}, {"height", 30}}}};
-        nlohmann::json custom = {{"id", 14}, {"kind", "custom"}, {"rendered", revision_.load()},
+        nlohmann::json custom = {{"id", 14},
+                                 {"kind", "custom"},
+                                 {"rendered", revision_.load()},
                                  {"frame", {{"x", 10}, {"y", 240}, {"width", 40}, {"height", 40}}}};
         return {{"revision", revision_.load()},
                 {"size", {{"width", 375}, {"height", 667}}},
@@ -78,7 +88,8 @@ public:
         checkThread();
         std::lock_guard lock(mutex_);
         systemActions_.push_back(action);
-        if (action.value("action", "") == "quickAction" && action.value("type", "") == ".First") return std::nullopt;
+        if (action.value("action", "") == "quickAction" && action.value("type", "") == ".First")
+            return std::nullopt;
         if (action.value("action", "") == "play") return std::nullopt;
         return "unknown system action";
     }
@@ -140,7 +151,7 @@ public:
     }
     bool calledOffMainThread() const { return offMain_; }
 
-private:
+  private:
     void checkThread() {
         if (!core::MainQueue::isMainThread()) offMain_ = true;
     }

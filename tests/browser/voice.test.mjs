@@ -1,0 +1,213 @@
+// The voice changer in the browser, from a microphone take to a saved mp3: record a 440-Hz tone
+// played as the microphone, stop, hear it in the Minion voice, save it as "mytake" in the mp3
+// format; the file is three quarters of the take long, ten semitones higher, and the saved-file
+// library lists it first.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startApp, openPhone, temporaryFolder } from './harness.mjs';
+
+const RATE = 44100;
+const TONE_HZ = 440;
+
+let app;
+let phone;
+let home;
+let work;
+
+// A mono 16-bit WAVE file of a sine tone at half of full scale.
+function writeTone(file, seconds, frequency) {
+  const frames = Math.round(seconds * RATE);
+  const data = Buffer.alloc(frames * 2);
+  for (let n = 0; n < frames; n++) {
+    data.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * frequency * n) / RATE)), n * 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(RATE, 24);
+  header.writeUInt32LE(RATE * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  writeFileSync(file, Buffer.concat([header, data]));
+}
+
+// The frames of a mono 16-bit WAVE file, from its data chunk.
+function waveFrames(file) {
+  const bytes = readFileSync(file);
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'data') return size / 2;
+    at += 8 + size + (size & 1);
+  }
+  return 0;
+}
+
+// Decodes any file with ffmpeg to mono 16-bit samples at 44100 Hz.
+function decode(file) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '1', '-ar', String(RATE), '-'],
+    { timeout: 60000, maxBuffer: 64 * 1024 * 1024 });
+  const samples = new Int16Array(raw.buffer, raw.byteOffset, Math.floor(raw.length / 2));
+  return Float64Array.from(samples, (s) => s / 32768);
+}
+
+// The strongest frequency between lo and hi (1-Hz steps) over a stretch of samples.
+function strongestFrequency(samples, lo, hi) {
+  let best = lo;
+  let bestLevel = -1;
+  for (let f = lo; f <= hi; f += 1) {
+    let re = 0;
+    let im = 0;
+    const w = (2 * Math.PI * f) / RATE;
+    for (let n = 0; n < samples.length; n++) {
+      re += samples[n] * Math.cos(w * n);
+      im -= samples[n] * Math.sin(w * n);
+    }
+    const level = re * re + im * im;
+    if (level > bestLevel) {
+      bestLevel = level;
+      best = f;
+    }
+  }
+  return best;
+}
+
+function allViews(screen) {
+  const out = [];
+  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
+  while (stack.length) {
+    const view = stack.shift();
+    if (view.hidden) continue;
+    out.push(view);
+    stack.push(...(view.children || []));
+  }
+  return out;
+}
+
+async function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+// The first visible view of the screen for which the test answers true.
+async function findShown(test) {
+  return allViews(await phone.screenJson()).find(test);
+}
+
+before(async () => {
+  work = temporaryFolder('voice');
+  const tone = path.join(work, 'tone.wav');
+  writeTone(tone, 3, TONE_HZ);
+  // The user's choices before start: mp3 output, and the walkthroughs already seen.
+  home = temporaryFolder('voice-home');
+  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
+  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
+    audio_format: 2,
+    ShowHelpMainMenu: true,
+    ShowHelpVoiceChanger: true,
+    ShowHelpSavedFiles: true,
+  }));
+  app = await startApp({ home, args: ['--mic', `wav:${tone}`] });
+  phone = await openPhone(app);
+});
+
+after(async () => {
+  await phone?.close();
+  await app?.stop({ keepHome: false });
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test('a take in the Minion voice is saved as mp3 and listed first', async () => {
+  const caches = path.join(home, 'Library', 'Caches');
+  const documents = path.join(home, 'Documents');
+
+  // The menu's voice changer row.
+  await phone.tapText('Voice Changer');
+  const record = await waitFor('the record button', () =>
+    findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false));
+  await phone.tapView(record.id);
+
+  // Record until the take view shows two seconds, then stop.
+  await waitFor('two seconds of recording', () =>
+    findShown((v) => v.kind === 'label' && /^\d+\.\d$/.test(v.text || '') && Number(v.text) >= 2.0));
+  const stop = await findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_stop');
+  assert.ok(stop, 'the stop control shows while recording');
+  await phone.tapView(stop.id);
+
+  // The take is usable once its report has come: Save is enabled then.
+  await waitFor('the take', () =>
+    findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
+  const takeFrames = waveFrames(path.join(caches, 'record.wav'));
+  assert.ok(takeFrames > 2 * RATE && takeFrames < 4 * RATE, `take of ${takeFrames} frames`);
+
+  // The Minion cell, known by its picture.
+  const minion = await waitFor('the Minion cell', () =>
+    findShown((v) => v.kind === 'image' && v.image === 'Minion'));
+  await phone.tapView(minion.id);
+  await waitFor('the rendered voice playing', async () => {
+    const screen = await phone.screenJson();
+    const covering = allViews(screen).find((v) => v.kind === 'loading');
+    const stopPlay = allViews(screen).find((v) => v.kind === 'button' && v.backgroundImage === 'btn_stop');
+    return !covering && stopPlay && existsSync(path.join(caches, 'SoundWithEffects.wav'));
+  });
+  // The first Minion asks for a rating, over the playing voice; nothing else is shown.
+  const alerts = (await phone.screenJson()).alerts || [];
+  assert.equal(alerts.length, 1, JSON.stringify(alerts.map((a) => a.title)));
+  assert.equal(alerts[0].title, 'Rate Sondrift');
+  await phone.tapView(alerts[0].actions.find((a) => a.title === 'Remind Me Later').id);
+  await waitFor('the rating prompt to go', async () => !(await phone.screenJson()).alerts?.length);
+  const defaults = JSON.parse(readFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), 'utf8'));
+  assert.equal(defaults.minionPlayed, 1);
+
+  // Save, and name the file.
+  await phone.tapText('Save');
+  const alert = await waitFor('the name alert', async () => (await phone.screenJson()).alerts?.[0]);
+  assert.equal(alert.textFields.length, 1);
+  await phone.typeInto(alert.textFields[0].id, 'mytake');
+  const save = alert.actions.find((a) => a.title === 'Save');
+  assert.ok(save);
+  await phone.tapView(save.id);
+
+  // The converter's answer takes the user back to the menu.
+  const mp3 = path.join(documents, 'mytake.mp3');
+  await waitFor('Documents/mytake.mp3', () => existsSync(mp3), { timeout: 30000 });
+  await waitFor('the menu', async () =>
+    !(await findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1')) &&
+    (await findShown((v) => v.kind === 'tabBarItem' && v.title === 'Saved Files')));
+
+  // The file decodes, lasts three quarters of the take and sounds ten semitones higher.
+  const samples = decode(mp3);
+  const seconds = samples.length / RATE;
+  const expected = (0.75 * takeFrames) / RATE;
+  assert.ok(Math.abs(seconds - expected) < 0.15, `mp3 of ${seconds.toFixed(3)} s, expected about ${expected.toFixed(3)} s`);
+  const middle = samples.subarray(Math.floor(samples.length * 0.3), Math.floor(samples.length * 0.3) + RATE / 2);
+  const frequency = strongestFrequency(middle, 600, 1000);
+  assert.ok(Math.abs(frequency - 784) < 8, `main frequency ${frequency} Hz`);
+
+  // The saved-file library lists the new file first.
+  await phone.tapText('Saved Files');
+  const first = await waitFor('the first row', async () => {
+    const cells = allViews(await phone.screenJson())
+      .filter((v) => v.kind === 'cell' && v.reuseIdentifier === 'SaveCell')
+      .sort((a, b) => a.frame.y - b.frame.y);
+    return cells[0];
+  });
+  const texts = allViews({ root: first }).filter((v) => v.kind === 'label').map((v) => v.text);
+  assert.ok(texts.includes('mytake.mp3'), `first row shows ${JSON.stringify(texts)}`);
+  assert.deepEqual(phone.consoleErrors, []);
+});
