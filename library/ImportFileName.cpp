@@ -53,8 +53,7 @@ std::string ImportFileName::safeName(std::string_view title) {
         size_t length = sequenceLength(title, c);
         std::string_view piece = title.substr(0, length ? length : 1);
         title.remove_prefix(piece.size());
-        const bool replaced =
-            length == 0 || c == U'/' || isControl(c) || (leading && c == U'.');
+        const bool replaced = length == 0 || c == U'/' || isControl(c) || (leading && c == U'.');
         const std::string_view safe = replaced ? std::string_view("_") : piece;
         if (c != U'.') leading = false;
         if (name.size() + safe.size() > limit) break;
