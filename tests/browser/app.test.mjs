@@ -75,7 +75,16 @@ async function backToMenu(phone, { timeout = 15000 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const screen = await phone.screenJson();
-    if (menuOnTop(screen)) return;
+    if (menuOnTop(screen)) {
+      // The menu is on top as soon as a pop starts; its transition (0.3 s) ends by itself.
+      // Wait until the screen stays still, so the next tap does not land in the transition.
+      for (;;) {
+        const settled = await phone.revision();
+        const moved = await phone.waitForRevisionAfter(settled, { timeout: 700 })
+          .then(() => true, () => false);
+        if (!moved || Date.now() > end) return;
+      }
+    }
     if (Date.now() > end) throw new Error('timed out going back to the menu');
     const before = await phone.revision();
     const bar = allViews({ root: screen.root }).find((v) => v.kind === 'navigationBar');
