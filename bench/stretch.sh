@@ -94,6 +94,7 @@ for eng in r2 r3; do
         "$(ratio "$ours" "$theirs") ($(ratio "$ours_cpu" "$theirs_cpu"))" "$offline ($offline_cpu)"
 done
 
+make_input 30 "$work/in30.wav"
 echo "30-second take, each setting the voice presets use: wall (cpu) s (goal: under 1 s)"
 printf "%-18s %-16s %s\n" "time/pitch" r2 r3
 for setting in "0.5 0" "0.75 0" "1.5 0" "2.0 0" "1.0 5" "0.75 10" "1.0 -1" "1.0 -7"; do
