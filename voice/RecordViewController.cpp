@@ -233,32 +233,32 @@ unsigned RecordViewController::supportedInterfaceOrientations() const {
 
 void RecordViewController::createVoiceButtons() {
     loop_ = false;
-    struct Spec {
+    struct VoiceButton {
         const char* titleKey;
         int tag;
         ui::Button** field;
         void (RecordViewController::*action)();
     };
-    const Spec specs[] = {
+    const VoiceButton buttons[] = {
         {"Loop", 1, &btnVoice1_, &RecordViewController::setLoop},
         {"Play", 2, &btnVoice2_, &RecordViewController::playOriginal},
         {"Save", 3, &btnVoice3_, &RecordViewController::saveButtonTapped},
     };
     const ui::Point centre = recordContainer_->frame().center();
-    for (const Spec& spec : specs) {
+    for (const VoiceButton& entry : buttons) {
         auto button = std::make_unique<ui::Button>(ui::Rect(centre.x - kVoiceButtonSize / 2,
                                                             centre.y - kVoiceButtonSize / 2,
                                                             kVoiceButtonSize, kVoiceButtonSize));
-        button->setTitle(localizedString(spec.titleKey));
-        button->setTag(spec.tag);
+        button->setTitle(localizedString(entry.titleKey));
+        button->setTag(entry.tag);
         button->setBackgroundColor(kVoiceButtonColor);
         button->setCornerRadius(kVoiceButtonSize / 2);
         button->setBorderWidth(1);
         button->setBorderColor(kVoiceButtonColor);
         button->setTitleFont(ui::Font::system(14));
-        auto action = spec.action;
+        auto action = entry.action;
         button->onTap = [this, action] { (this->*action)(); };
-        *spec.field = view()->insertSubviewBelow(std::move(button), recordContainer_);
+        *entry.field = view()->insertSubviewBelow(std::move(button), recordContainer_);
     }
     btnVoice1_->setTitleColor(ui::Color::darkGray());
 }

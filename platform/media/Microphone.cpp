@@ -143,8 +143,9 @@ class SdlCaptureStream final : public CaptureStream {
     std::atomic<std::int64_t> lost_{0};
 };
 
-bool validSpec(const std::string& spec) {
-    return spec == "sdl" || spec == "silence" || (spec.rfind("wav:", 0) == 0 && spec.size() > 4);
+bool validSource(const std::string& source) {
+    return source == "sdl" || source == "silence" ||
+           (source.rfind("wav:", 0) == 0 && source.size() > 4);
 }
 
 }  // namespace
@@ -154,27 +155,27 @@ Microphone& Microphone::shared() {
     return *microphone;
 }
 
-bool Microphone::configure(const std::string& spec, std::string* error) {
-    if (!validSpec(spec)) {
-        if (error) *error = "unknown microphone \"" + spec + "\" (use sdl, silence or wav:PATH)";
+bool Microphone::configure(const std::string& source, std::string* error) {
+    if (!validSource(source)) {
+        if (error) *error = "unknown microphone \"" + source + "\" (use sdl, silence or wav:PATH)";
         return false;
     }
     std::lock_guard lock(mutex_);
-    spec_ = spec;
+    source_ = source;
     configured_ = true;
     return true;
 }
 
-std::string Microphone::spec() const {
+std::string Microphone::source() const {
     std::lock_guard lock(mutex_);
-    if (configured_) return spec_;
+    if (configured_) return source_;
     const char* fromEnvironment = std::getenv("SONDRIFT_MIC");
-    if (fromEnvironment && validSpec(fromEnvironment)) return fromEnvironment;
+    if (fromEnvironment && validSource(fromEnvironment)) return fromEnvironment;
     return "sdl";
 }
 
 std::unique_ptr<CaptureStream> Microphone::open(std::string* error) {
-    const std::string chosen = spec();
+    const std::string chosen = source();
     if (chosen == "silence") return std::make_unique<ClockStream>(nullptr);
     if (chosen.rfind("wav:", 0) == 0) {
         const std::filesystem::path path = chosen.substr(4);

@@ -23,8 +23,8 @@ class Microphone {
     static Microphone& shared();
 
     // False with the reason when the text names no microphone (the setting is unchanged).
-    bool configure(const std::string& spec, std::string* error = nullptr);
-    std::string spec() const;
+    bool configure(const std::string& source, std::string* error = nullptr);
+    std::string source() const;
 
     // Opens the input for one take; null with a readable reason in *error.
     std::unique_ptr<CaptureStream> open(std::string* error = nullptr);
@@ -32,7 +32,7 @@ class Microphone {
   private:
     Microphone() = default;
     mutable std::mutex mutex_;
-    std::string spec_;
+    std::string source_;
     bool configured_ = false;
 };
 

@@ -15,6 +15,6 @@ export SONDRIFT_BUILD="$build"
 status=0
 for test in "$here"/*.test.mjs; do
     echo "-- $(basename "$test")"
-    node --test --test-reporter=spec "$test" || status=1
+    node --test "$test" || status=1
 done
 exit "$status"
