@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,22 @@ void swapIfBigEndian(std::int16_t* samples, std::size_t count) {
     } else {
         (void)samples;
         (void)count;
+    }
+}
+
+// Decodes the whole input block by block into a sink; false when decoding or the sink fails.
+bool copyFrames(media::AudioDecoder& decoder, const fs::path& inputFile,
+                const std::function<bool(const std::int16_t*, std::int64_t)>& sink) {
+    const std::int64_t blockFrames = AudioConverter::kFramesPerBlock;
+    std::vector<std::int16_t> block(static_cast<std::size_t>(blockFrames) * kOutputChannels);
+    for (;;) {
+        std::int64_t frames = decoder.read(block.data(), blockFrames);
+        if (frames < 0) {
+            core::logLine("AudioConverter: decoding %s failed", inputFile.c_str());
+            return false;
+        }
+        if (frames == 0) return true;
+        if (!sink(block.data(), frames)) return false;
     }
 }
 
@@ -188,19 +205,12 @@ bool AudioConverter::encodeAifc(const fs::path& inputFile, const fs::path& outpu
         core::logLine("AudioConverter: cannot write AIFC: %s", error.c_str());
         return false;
     }
-    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock) * kOutputChannels);
-    for (;;) {
-        std::int64_t frames = decoder->read(block.data(), kFramesPerBlock);
-        if (frames < 0) {
-            core::logLine("AudioConverter: decoding %s failed", inputFile.c_str());
-            return false;
-        }
-        if (frames == 0) break;
-        if (!encoder->write(block.data(), frames)) {
+    if (!copyFrames(*decoder, inputFile, [&](const std::int16_t* frames, std::int64_t count) {
+            if (encoder->write(frames, count)) return true;
             core::logLine("AudioConverter: encoding AIFC failed");
             return false;
-        }
-    }
+        }))
+        return false;
     // The file is complete only once the encoder has drained and the trailer is written;
     // only then does it take the target's name.
     if (!encoder->finish()) {
@@ -243,17 +253,11 @@ bool AudioConverter::writeWave(const fs::path& inputFile, const fs::path& waveFi
         core::logLine("AudioConverter: cannot write the WAVE file: %s", error.c_str());
         return false;
     }
-    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock) * kOutputChannels);
-    for (;;) {
-        std::int64_t frames = decoder->read(block.data(), kFramesPerBlock);
-        if (frames < 0) {
-            core::logLine("AudioConverter: decoding %s failed", inputFile.c_str());
-            return false;
-        }
-        if (frames == 0) break;
-        // The writer refuses to grow the file past what a WAVE header can describe.
-        if (!writer.write(block.data(), frames)) return false;
-    }
+    // The writer refuses to grow the file past what a WAVE header can describe.
+    if (!copyFrames(*decoder, inputFile, [&](const std::int16_t* frames, std::int64_t count) {
+            return writer.write(frames, count);
+        }))
+        return false;
     return writer.close();
 }
 
