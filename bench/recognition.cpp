@@ -25,6 +25,7 @@
 #include "platform/media/PcmWaveWriter.h"
 #include "platform/services/FingerprintCatalogue.h"
 #include "platform/services/GnMusicId.h"
+#include "platform/services/LandmarkFingerprinter.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int runRecognize(const std::vector<std::string>& args) {
     musicId.options().resultSingle(true, nullptr);
     std::vector<std::int16_t> block(1024);
     double fingerprintSeconds = 0;
+    // RECOGNIZE_EXPLAIN=1 adds each take's best and runner-up scores on the standard error.
+    const bool explain = std::getenv("RECOGNIZE_EXPLAIN") != nullptr;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& clip = args[i];
         std::string error;
@@ -107,6 +110,18 @@ int runRecognize(const std::vector<std::string>& args) {
         auto response =
             musicId.findAlbumsWithFingerprintData(fingerprint, services::GnFingerprintType::Stream6, &gnError);
         double lookupMs = secondsSince(lookupStarted) * 1000.0;
+        if (explain) {
+            // The catalogue's own view of the same take, for tuning: best and runner-up scores.
+            decoder = media::AudioDecoder::open(clip, services::LandmarkFingerprinter::kSampleRate, 1);
+            std::vector<float> samples(static_cast<std::size_t>(services::LandmarkFingerprinter::kSampleRate * 6));
+            std::int64_t read = decoder ? decoder->readFloat(samples.data(), static_cast<std::int64_t>(samples.size())) : 0;
+            samples.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+            auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
+                                                                services::LandmarkFingerprinter::kTakeDensity);
+            auto match = catalogue->lookup(peaks);
+            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\n", clip.c_str(), static_cast<int>(match.status),
+                         match.song ? match.song->path.c_str() : "-", match.score, match.runnerUpScore, match.speed);
+        }
         if (response && !response->albums().empty() && !response->albums()[0]->tracksMatched().empty()) {
             const auto& track = *response->albums()[0]->tracksMatched()[0];
             std::printf("%s\t%s\t%.3f\t%d\t%.3f\n", clip.c_str(), track.assetPath().c_str(),

@@ -135,10 +135,11 @@ make_clips() {  # id song offset
     add_noise() {  # noise-file snr out
         local nrms gain
         nrms="$(sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')"
-        gain="$(awk -v s="$rms" -v n="$nrms" -v snr="$2" 'BEGIN { printf "%.6f", (n > 0 ? s / n : 0) / 10 ^ (snr / 20) }')"
-        sox -m -v 1 "$tmp/clip.wav" -v "$gain" "$1" "$3" gain -n -1
+        # Both parts are turned down before they are summed, so the sum never clips.
+        gain="$(awk -v s="$rms" -v n="$nrms" -v snr="$2" 'BEGIN { printf "%.6f", 0.15 * (n > 0 ? s / n : 0) / 10 ^ (snr / 20) }')"
+        sox -m -v 0.15 "$tmp/clip.wav" -v "$gain" "$1" "$3" gain -n -1
     }
-    sox -n -r 44100 -c 1 "$tmp/pink.wav" synth 6 pinknoise
+    sox -n -r 44100 -c 1 "$tmp/pink.wav" synth 6 pinknoise vol 0.5
     for snr in +10 +5 0 -5 -10; do add_noise "$tmp/pink.wav" "${snr#+}" "$dir/pink$snr/$id.wav"; done
     local start; start="$(awk -v r="$id" 'BEGIN { srand(r + 7); printf "%.2f", rand() * 80 }')"
     sox "$work/babble.wav" "$tmp/babble.wav" trim "$start" 6

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <future>
 #include <map>
 #include <unordered_map>
 
@@ -33,7 +35,32 @@ constexpr double kMinRatio = 2.0;
 // A score this clear at the normal speed needs no other speed.
 constexpr int kSureScore = 40;
 
+// A vote is the song's index above the offset of the take in the song (in frames, biased so
+// that a take starting just before the song stays positive).
+constexpr int kOffsetBits = 26;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
 constexpr std::uint32_t kOffsetBias = 1u << 24;
+
+// Sorts keys of `bits` significant bits, 11 bits a pass (a lookup sorts hundreds of
+// thousands of votes; this is several times faster than a comparison sort).
+void radixSort(std::vector<std::uint64_t>& keys, int bits) {
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+    std::vector<std::uint64_t> scratch(keys.size());
+    std::vector<std::size_t> counts(kBuckets);
+    for (int shift = 0; shift < bits; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (std::uint64_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
+        std::size_t total = 0;
+        for (std::size_t& count : counts) {
+            std::size_t here = count;
+            count = total;
+            total += here;
+        }
+        for (std::uint64_t key : keys) scratch[counts[(key >> shift) & (kBuckets - 1)]++] = key;
+        keys.swap(scratch);
+    }
+}
 
 struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -502,29 +529,35 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         double offsetFrames = 0;
         double speed = 1.0;
     } best;
-    struct SpeedResult {
-        int score;
-        std::uint32_t song;
-        double offsetFrames;
-        double speed;
-        int runnerUp;
+    struct Candidate {
+        int score = 0;
+        std::uint32_t song = 0;
+        double offsetFrames = 0;
     };
-    std::vector<SpeedResult> perSpeed;
-    std::vector<std::uint64_t> votes;
-    for (double speed : kSpeeds) {
+    // The best few songs at one speed, best first.
+    struct SpeedResult {
+        double speed = 1.0;
+        std::vector<Candidate> top;
+        int score() const { return top.empty() ? 0 : top.front().score; }
+        int runnerUp() const { return top.size() < 2 ? 0 : top[1].score; }
+    };
+    constexpr std::size_t kCandidates = 4;
+    const int songBits = std::max(1, static_cast<int>(std::bit_width(index->songs.size())));
+    // Votes for (song, offset) pairs at one speed; the best song and the runner-up.
+    auto scoreAtSpeed = [&](double speed) {
         std::vector<Landmark> landmarks =
             Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
-        votes.clear();
+        std::vector<std::uint64_t> votes;
         for (const Landmark& landmark : landmarks) {
             std::uint32_t begin = index->bucketStart[landmark.hash];
             std::uint32_t end = index->bucketStart[landmark.hash + 1];
             for (std::uint32_t e = begin; e < end; ++e) {
                 const Index::Entry& entry = index->entries[e];
-                std::uint32_t offset = entry.frame + kOffsetBias - landmark.frame;
-                votes.push_back((std::uint64_t(entry.song) << 32) | offset);
+                std::uint64_t offset = std::uint64_t(entry.frame) + kOffsetBias - landmark.frame;
+                votes.push_back((std::uint64_t(entry.song) << kOffsetBits) | (offset & kOffsetMask));
             }
         }
-        std::sort(votes.begin(), votes.end());
+        radixSort(votes, kOffsetBits + songBits);
         // Runs of equal votes, then each offset's score with its two neighbours, so that a
         // take whose frames fall between the song's still counts whole.
         std::vector<std::pair<std::uint64_t, int>> runs;
@@ -534,26 +567,22 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             runs.emplace_back(votes[i], static_cast<int>(j - i));
             i = j;
         }
-        // The best score of each song at this speed, for the best and the runner-up.
-        std::uint32_t speedBestSong = 0;
-        int speedBest = 0, speedRunnerUp = 0;
-        double speedOffset = 0;
+        SpeedResult result;
+        result.speed = speed;
         std::uint32_t currentSong = UINT32_MAX;
         int currentBest = 0;
         double currentOffset = 0;
         auto closeSong = [&] {
             if (currentSong == UINT32_MAX) return;
-            if (currentBest > speedBest) {
-                speedRunnerUp = speedBest;
-                speedBest = currentBest;
-                speedBestSong = currentSong;
-                speedOffset = currentOffset;
-            } else if (currentBest > speedRunnerUp) {
-                speedRunnerUp = currentBest;
-            }
+            auto& top = result.top;
+            auto at = std::find_if(top.begin(), top.end(),
+                                   [&](const Candidate& c) { return currentBest > c.score; });
+            if (at == top.end() && top.size() >= kCandidates) return;
+            top.insert(at, {currentBest, currentSong, currentOffset});
+            if (top.size() > kCandidates) top.pop_back();
         };
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            auto song = static_cast<std::uint32_t>(runs[i].first >> 32);
+            auto song = static_cast<std::uint32_t>(runs[i].first >> kOffsetBits);
             if (song != currentSong) {
                 closeSong();
                 currentSong = song;
@@ -564,19 +593,40 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             int score = before + runs[i].second + after;
             if (score > currentBest) {
                 currentBest = score;
-                double centre = double(std::uint32_t(runs[i].first)) - kOffsetBias;
+                double centre = double(runs[i].first & kOffsetMask) - kOffsetBias;
                 currentOffset = centre + double(after - before) / score;
             }
         }
         closeSong();
-        perSpeed.push_back({speedBest, speedBestSong, speedOffset, speed, speedRunnerUp});
-        if (speedBest > best.score) best = {speedBest, speedBestSong, speedOffset, speed};
-        if (speed == 1.0 && speedBest >= kSureScore && speedBest >= 2 * kMinRatio * speedRunnerUp) break;
+        return result;
+    };
+
+    // The normal speed first: a clear match there needs no other. Otherwise the other speeds
+    // are tried at once, each on its own thread.
+    std::vector<SpeedResult> perSpeed{scoreAtSpeed(kSpeeds[0])};
+    const SpeedResult& normal = perSpeed.front();
+    if (normal.score() < kSureScore || normal.score() < 2 * kMinRatio * normal.runnerUp()) {
+        std::vector<std::future<SpeedResult>> others;
+        for (std::size_t i = 1; i < std::size(kSpeeds); ++i)
+            others.push_back(std::async(std::launch::async, scoreAtSpeed, kSpeeds[i]));
+        for (auto& other : others) perSpeed.push_back(other.get());
     }
-    // The runner-up is the best score of any other song at any speed.
+    for (const SpeedResult& result : perSpeed)
+        if (result.score() > best.score)
+            best = {result.score(), result.top[0].song, result.top[0].offsetFrames, result.speed};
+    // The runner-up is the best score of any other song at any speed. A copy of the same
+    // recording (the same song in two files) lines up at the same offset and speed with a
+    // like score: it does not make the match doubtful.
     int runnerUp = 0;
     for (const SpeedResult& result : perSpeed)
-        runnerUp = std::max(runnerUp, result.song == best.song ? result.runnerUp : result.score);
+        for (const Candidate& candidate : result.top) {
+            if (candidate.song == best.song) continue;
+            bool sameRecording = result.speed == best.speed && 2 * candidate.score >= best.score &&
+                                 std::abs(candidate.offsetFrames - best.offsetFrames) <= 2.0;
+            if (sameRecording) continue;
+            runnerUp = std::max(runnerUp, candidate.score);
+            break;
+        }
 
     match.score = best.score;
     match.runnerUpScore = runnerUp;

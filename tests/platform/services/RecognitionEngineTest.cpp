@@ -224,6 +224,14 @@ TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum
     }
 }
 
+TEST_F(RecognitionEngineTest, TwoCopiesOfASongDoNotMakeItDoubtful) {
+    std::filesystem::copy_file(env.music() / "a.wav", env.music() / "a-copy.wav");
+    catalogue->update(2);
+    Identified found = identify(*musicId, slice(corpus().a, 63.3, 6));
+    EXPECT_TRUE(found.path == env.music() / "a.wav" || found.path == env.music() / "a-copy.wav") << found.path;
+    EXPECT_NEAR(found.positionSeconds, 63.3, 0.1);
+}
+
 TEST_F(RecognitionEngineTest, BeforeAndDuringTheFirstIndexingThereIsNoCatalogueYet) {
     Identified before = identify(*musicId, slice(corpus().a, 63.3, 6));
     EXPECT_FALSE(before.answered);
