@@ -182,6 +182,9 @@ int runSynthSong(const std::vector<std::string>& args) {
         }
     };
     std::normal_distribution<double> noise(0.0, 1.0);
+    // Every song has its own drum kit.
+    const double kickHz = uniform(40, 75), kickSweepHz = uniform(50, 170);
+    const double snareHz = uniform(140, 330), snareDecay = uniform(12, 30), hatColour = uniform(0.25, 0.8);
     auto addDrum = [&](double start, int kind) {
         auto first = static_cast<std::size_t>(start * rate);
         double length = kind == 0 ? 0.35 : kind == 1 ? 0.2 : 0.05;
@@ -189,11 +192,14 @@ int runSynthSong(const std::vector<std::string>& args) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < frames; ++i) {
             double t = double(i) / rate;
             double value;
-            if (kind == 0) value = 0.9 * std::sin(2 * M_PI * (50 + 100 * std::exp(-t * 30)) * t) * std::exp(-t * 9);
-            else if (kind == 1) value = 0.5 * noise(random) * std::exp(-t * 20) + 0.3 * std::sin(2 * M_PI * 190 * t) * std::exp(-t * 25);
+            if (kind == 0)
+                value = 0.9 * std::sin(2 * M_PI * (kickHz + kickSweepHz * std::exp(-t * 30)) * t) * std::exp(-t * 9);
+            else if (kind == 1)
+                value = 0.5 * noise(random) * std::exp(-t * snareDecay) +
+                        0.3 * std::sin(2 * M_PI * snareHz * t) * std::exp(-t * 25);
             else {
                 double white = noise(random);
-                lowpass += 0.5 * (white - lowpass);
+                lowpass += hatColour * (white - lowpass);
                 value = 0.25 * (white - lowpass) * std::exp(-t * 60);
             }
             mix[first + i] += static_cast<float>(value);

@@ -23,7 +23,7 @@ namespace {
 using Fingerprinter = LandmarkFingerprinter;
 
 // Bumped whenever the peaks change meaning; a catalogue of another version is rebuilt.
-constexpr const char* kFingerprintVersion = "1";
+constexpr const char* kFingerprintVersion = "2";
 
 // The take is tried at these speeds relative to the song, nearest first; neighbouring
 // speeds are close enough that every speed within ±2.4 % lines up with one of them.
@@ -543,6 +543,10 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     };
     constexpr std::size_t kCandidates = 4;
     const int songBits = std::max(1, static_cast<int>(std::bit_width(index->songs.size())));
+    // Votes carry the landmark's hash too while it fits (up to 2^18 songs).
+    const int hashBits = kOffsetBits + songBits + static_cast<int>(Fingerprinter::kHashBits) <= 64
+                             ? static_cast<int>(Fingerprinter::kHashBits)
+                             : 0;
     // Votes for (song, offset) pairs at one speed; the best song and the runner-up.
     auto scoreAtSpeed = [&](double speed) {
         std::vector<Landmark> landmarks =
@@ -554,17 +558,26 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             for (std::uint32_t e = begin; e < end; ++e) {
                 const Index::Entry& entry = index->entries[e];
                 std::uint64_t offset = std::uint64_t(entry.frame) + kOffsetBias - landmark.frame;
-                votes.push_back((std::uint64_t(entry.song) << kOffsetBits) | (offset & kOffsetMask));
+                votes.push_back((((std::uint64_t(entry.song) << kOffsetBits) | (offset & kOffsetMask)) << hashBits) |
+                                (hashBits ? landmark.hash : 0));
             }
         }
-        radixSort(votes, kOffsetBits + songBits);
-        // Runs of equal votes, then each offset's score with its two neighbours, so that a
-        // take whose frames fall between the song's still counts whole.
+        radixSort(votes, kOffsetBits + songBits + hashBits);
+        // Runs of votes for one (song, offset), each hash counted once: a pattern that repeats
+        // (a drum loop, a held chord) lines up at many offsets with the same few hashes and
+        // must not outweigh a take whose many different landmarks line up. Then each
+        // offset's score with its two neighbours, so that a take whose frames fall between
+        // the song's still counts whole.
         std::vector<std::pair<std::uint64_t, int>> runs;
         for (std::size_t i = 0; i < votes.size();) {
+            const std::uint64_t key = votes[i] >> hashBits;
+            int distinct = 0;
             std::size_t j = i;
-            while (j < votes.size() && votes[j] == votes[i]) ++j;
-            runs.emplace_back(votes[i], static_cast<int>(j - i));
+            while (j < votes.size() && (votes[j] >> hashBits) == key) {
+                if (j == i || votes[j] != votes[j - 1]) ++distinct;
+                ++j;
+            }
+            runs.emplace_back(key, distinct);
             i = j;
         }
         SpeedResult result;

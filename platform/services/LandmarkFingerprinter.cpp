@@ -14,9 +14,11 @@ namespace {
 // Peaks must be local maxima over this many bins and frames on each side.
 constexpr int kPeakBinRadius = 5;
 constexpr int kPeakFrameRadius = 3;
-// The background a peak must rise above is the bin's mean level over about a second either
-// side: stationary noise (hum, fan, pink noise) and the colour of the line cancel out.
-constexpr int kBackgroundFrameRadius = 31;
+// The noise floor: levels smoothed over ±2 frames, minima over blocks of 16 frames, the lowest
+// of ±4 blocks (about 1.2 s either side).
+constexpr int kFloorSmoothFrames = 2;
+constexpr int kFloorBlockFrames = 16;
+constexpr int kFloorBlocks = 4;
 // Peaks are chosen among the strongest of each window of this many frames (about a second).
 constexpr int kBudgetWindowFrames = 64;
 // Below this level (dB of the windowed power spectrum; a full-scale sine reaches about +42)
@@ -101,12 +103,34 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
             neighbourhood[static_cast<std::size_t>(t) * bins + f] = best;
         }
 
-    // Each bin's running mean level over the background window.
+    // Each bin's noise floor, by minimum statistics: the level smoothed over a few frames,
+    // its minimum in blocks of frames, and the lowest block minimum around a frame. A peak's
+    // strength is its height above that floor, so in a noisy take the peaks that stand
+    // clearest above the noise are kept, and in a song the loudest.
     std::vector<double> sums(static_cast<std::size_t>(frames + 1) * bins, 0.0);
     for (int t = 0; t < frames; ++t)
         for (int f = 0; f < bins; ++f)
             sums[static_cast<std::size_t>(t + 1) * bins + f] =
                 sums[static_cast<std::size_t>(t) * bins + f] + at(levels, t, f);
+    const int blocks = (frames + kFloorBlockFrames - 1) / kFloorBlockFrames;
+    std::vector<float> blockFloor(static_cast<std::size_t>(blocks) * bins, 1e30f);
+    for (int t = 0; t < frames; ++t) {
+        int first = std::max(0, t - kFloorSmoothFrames), last = std::min(frames - 1, t + kFloorSmoothFrames);
+        for (int f = 0; f < bins; ++f) {
+            auto smoothed = static_cast<float>((sums[static_cast<std::size_t>(last + 1) * bins + f] -
+                                                sums[static_cast<std::size_t>(first) * bins + f]) /
+                                               (last - first + 1));
+            float& floor = blockFloor[static_cast<std::size_t>(t / kFloorBlockFrames) * bins + f];
+            floor = std::min(floor, smoothed);
+        }
+    }
+    auto floorAt = [&](int t, int f) {
+        int block = t / kFloorBlockFrames;
+        float floor = 1e30f;
+        for (int b = std::max(0, block - kFloorBlocks); b <= std::min(blocks - 1, block + kFloorBlocks); ++b)
+            floor = std::min(floor, blockFloor[static_cast<std::size_t>(b) * bins + f]);
+        return floor;
+    };
 
     struct Candidate {
         SpectralPeak peak;
@@ -114,8 +138,6 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
     };
     std::vector<Candidate> candidates;
     for (int t = 0; t < frames; ++t) {
-        int first = std::max(0, t - kBackgroundFrameRadius);
-        int last = std::min(frames - 1, t + kBackgroundFrameRadius);
         for (int f = 0; f < bins; ++f) {
             float level = at(levels, t, f);
             if (level < kSilenceDb || level < at(neighbourhood, t, f)) continue;
@@ -124,12 +146,11 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
             if (f > 0 && at(levels, t, f - 1) == level) flat = true;
             if (t > 0 && at(levels, t - 1, f) == level) flat = true;
             if (flat) continue;
-            double mean = (sums[static_cast<std::size_t>(last + 1) * bins + f] -
-                           sums[static_cast<std::size_t>(first) * bins + f]) /
-                          (last - first + 1);
+            auto prominence = level - floorAt(t, f);
+            auto strength = static_cast<std::uint8_t>(std::clamp(prominence * 2.0f, 0.0f, 255.0f));
             candidates.push_back(
-                {{static_cast<std::uint32_t>(t), static_cast<std::uint16_t>(f + lowBin())},
-                 static_cast<float>(level - mean)});
+                {{static_cast<std::uint32_t>(t), static_cast<std::uint16_t>(f + lowBin()), strength},
+                 prominence});
         }
     }
 
@@ -170,19 +191,34 @@ std::vector<Landmark> LandmarkFingerprinter::pairs(const std::vector<SpectralPea
         frames[i] = std::lround(peaks[i].frame * speed);
         bins[i] = std::lround(peaks[i].bin / speed);
     }
+    struct Target {
+        std::size_t index;
+        long dt, df;
+    };
+    std::vector<Target> zone;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         long anchorBand = (bins[i] - low) / 2;
         if (anchorBand < 0 || anchorBand > 127) continue;
-        int paired = 0;
-        for (std::size_t j = i + 1; j < peaks.size() && paired < fanOut; ++j) {
+        zone.clear();
+        for (std::size_t j = i + 1; j < peaks.size(); ++j) {
             long dt = frames[j] - frames[i];
             if (dt < 1) continue;
             if (dt > static_cast<long>(kMaxPairFrames)) break;
             long df = bins[j] - bins[i];
             if (df < -63 || df > 63) continue;
-            auto hash = static_cast<std::uint32_t>((anchorBand << 13) | ((df + 64) << 6) | dt);
+            zone.push_back({j, dt, df});
+        }
+        // The strongest targets; among equals the earliest.
+        auto stronger = [&](const Target& a, const Target& b) {
+            if (peaks[a.index].strength != peaks[b.index].strength)
+                return peaks[a.index].strength > peaks[b.index].strength;
+            return a.index < b.index;
+        };
+        std::size_t count = std::min<std::size_t>(zone.size(), static_cast<std::size_t>(std::max(0, fanOut)));
+        std::partial_sort(zone.begin(), zone.begin() + static_cast<std::ptrdiff_t>(count), zone.end(), stronger);
+        for (std::size_t k = 0; k < count; ++k) {
+            auto hash = static_cast<std::uint32_t>((anchorBand << 13) | ((zone[k].df + 64) << 6) | zone[k].dt);
             landmarks.push_back({hash, static_cast<std::uint32_t>(frames[i])});
-            ++paired;
         }
     }
     return landmarks;
@@ -201,6 +237,7 @@ std::vector<std::uint8_t> LandmarkFingerprinter::encodePeaks(const std::vector<S
         }
         bytes.push_back(static_cast<std::uint8_t>(step));
         bytes.push_back(static_cast<std::uint8_t>(std::min<int>(peak.bin, 255)));
+        bytes.push_back(peak.strength);
     }
     return bytes;
 }
@@ -220,10 +257,11 @@ bool LandmarkFingerprinter::decodePeaks(const std::uint8_t* data, std::size_t si
             shift += 7;
             if (!(byte & 0x80)) break;
         }
-        if (position >= size) return false;
+        if (position + 1 >= size) return false;
         frame += step;
         if (frame > 0xffffffffull) return false;
-        peaks.push_back({static_cast<std::uint32_t>(frame), data[position++]});
+        peaks.push_back({static_cast<std::uint32_t>(frame), data[position], data[position + 1]});
+        position += 2;
     }
     return true;
 }

@@ -13,6 +13,8 @@ namespace sondrift::services {
 struct SpectralPeak {
     std::uint32_t frame = 0;
     std::uint16_t bin = 0;
+    // How far the peak rises above its bin's level around it, in half decibels (0 … 255).
+    std::uint8_t strength = 0;
     bool operator==(const SpectralPeak&) const = default;
 };
 
@@ -33,7 +35,7 @@ struct Landmark {
 // scaling the take's peaks before they are paired (pairsForSpeed), so the catalogue stores
 // each song once.
 //
-// The catalogue keeps peaks, not hashes (two bytes a peak, see encodePeaks), and pairs them
+// The catalogue keeps peaks, not hashes (three bytes a peak, see encodePeaks), and pairs them
 // when it loads.
 //
 // Thread safety: the functions are pure; any thread may call them at once.
@@ -65,14 +67,16 @@ class LandmarkFingerprinter {
     static std::vector<SpectralPeak> peaks(const float* samples, std::size_t count,
                                            Density density);
 
-    // The landmarks of peaks (sorted as peaks() gives them). speed is the take's playback
+    // The landmarks of peaks (sorted as peaks() gives them): each peak is paired with the
+    // fanOut strongest peaks in the second after it (within ±63 bins), because noise
+    // rarely outshouts a song's strongest peaks even where it adds weak ones. speed is the take's playback
     // speed relative to the song (1.02 = 2 % fast): frequencies are divided and frames
     // multiplied by it before pairing, so that the hashes line up with the song's.
     static std::vector<Landmark> pairs(const std::vector<SpectralPeak>& peaks, int fanOut,
                                        double speed = 1.0);
 
-    // A compact form of a peak list (a varint frame step and the bin, about two bytes a
-    // peak) and back. decodePeaks answers false for bytes that are no peak list.
+    // A compact form of a peak list (a varint frame step, the bin and the strength, about
+    // three bytes a peak) and back. decodePeaks answers false for bytes that are no peak list.
     static std::vector<std::uint8_t> encodePeaks(const std::vector<SpectralPeak>& peaks);
     static bool decodePeaks(const std::uint8_t* data, std::size_t size,
                             std::vector<SpectralPeak>& peaks);
