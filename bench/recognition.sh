@@ -111,6 +111,8 @@ if [[ ! -f "$truth" ]]; then
         folder="$work/music"; per="$clips_per_song"
         [[ "$kind" == out ]] && { folder="$work/heldout"; per=3; }
         for song in "$folder"/*; do
+            # The soundtrack's "silence.ogg" is a silent track: it is catalogued, never clipped.
+            [[ "$(basename "$song")" == silence.ogg ]] && continue
             length="$(duration "$song")"
             for ((c = 0; c < per; c++)); do
                 # A random offset with a tenth of a second's resolution, leaving 7 s at the end.

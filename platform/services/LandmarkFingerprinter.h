@@ -59,7 +59,7 @@ class LandmarkFingerprinter {
         int peaksPerSecond;
         int fanOut;
     };
-    static constexpr Density kCatalogueDensity{30, 6};
+    static constexpr Density kCatalogueDensity{45, 6};
     static constexpr Density kTakeDensity{60, 12};
 
     // The peaks of mono samples at kSampleRate, in order of frame then bin. Silence and
