@@ -217,11 +217,17 @@ std::shared_ptr<FingerprintCatalogue> FingerprintCatalogue::shared() {
 }
 
 void FingerprintCatalogue::startIndexing(int threads) {
-    std::lock_guard lock(mutex_);
-    if (indexing_) return;
-    if (thread_.joinable()) thread_.join();  // a pass that has ended
-    indexing_ = true;
-    thread_ = std::thread([this, threads] { runPass(threads, nullptr); });
+    std::thread previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (indexing_) return;
+        indexing_ = true;
+        previous = std::move(thread_);
+        thread_ = std::thread([this, threads] { runPass(threads, nullptr); });
+    }
+    // A pass that has ended may still be reporting its end, which takes the lock: it is
+    // joined outside it. The new pass waits for it on the pass lock.
+    if (previous.joinable()) previous.join();
 }
 
 CatalogueUpdate FingerprintCatalogue::update(int threads) {

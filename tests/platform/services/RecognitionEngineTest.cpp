@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -328,6 +330,37 @@ TEST_F(RecognitionEngineTest, LookupsRunOnManyThreadsWhileAPassSwapsTheIndex) {
     EXPECT_EQ(right, 48);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(catalogue->progress().songs, 4u);
+}
+
+TEST_F(RecognitionEngineTest, StartingAPassWhileTheLastOneReportsItsEndDoesNotHang) {
+    catalogue->update(2);
+    // The first pass's last report waits until the next pass is being started, then reads
+    // the progress again, as a screen's callback may.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false, starting = false;
+    std::atomic<int> endReports{0};
+    catalogue->onProgress = [&](const services::CatalogueProgress& progress) {
+        if (progress.indexing || endReports++ > 0) return;
+        std::unique_lock lock(mutex);
+        ended = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return starting; });
+        lock.unlock();
+        catalogue->progress();
+    };
+    catalogue->startIndexing(1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended; }));
+        starting = true;
+        changed.notify_all();
+    }
+    catalogue->startIndexing(1);
+    catalogue->waitForIndexing();
+    catalogue->onProgress = nullptr;
+    EXPECT_EQ(endReports, 2);
+    EXPECT_EQ(catalogue->stats().songs, 3u);
 }
 
 TEST_F(RecognitionEngineTest, TagsAndCoverComeFromTheSongFile) {
