@@ -23,6 +23,7 @@
 #include "platform/core/AppHome.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/PcmWaveWriter.h"
+#include "platform/media/Resample.h"
 #include "platform/services/FingerprintCatalogue.h"
 #include "platform/services/GnMusicId.h"
 #include "platform/services/LandmarkFingerprinter.h"
@@ -98,9 +99,11 @@ int runRecognize(const std::vector<std::string>& args) {
         auto started = Clock::now();
         services::GnError gnError;
         musicId.fingerprintBegin(services::GnFingerprintType::Stream6, 44100, 16, 1, &gnError);
+        std::vector<std::int16_t> take;
         while (true) {
             std::int64_t read = decoder->read(block.data(), static_cast<std::int64_t>(block.size()));
             if (read <= 0) break;
+            take.insert(take.end(), block.begin(), block.begin() + read);
             if (musicId.fingerprintWrite(block.data(), static_cast<std::size_t>(read) * 2, &gnError)) break;
         }
         musicId.fingerprintEnd(&gnError);
@@ -111,16 +114,16 @@ int runRecognize(const std::vector<std::string>& args) {
             musicId.findAlbumsWithFingerprintData(fingerprint, services::GnFingerprintType::Stream6, &gnError);
         double lookupMs = secondsSince(lookupStarted) * 1000.0;
         if (explain) {
-            // The catalogue's own view of the same take, for tuning: best and runner-up scores.
-            decoder = media::AudioDecoder::open(clip, services::LandmarkFingerprinter::kSampleRate, 1);
-            std::vector<float> samples(static_cast<std::size_t>(services::LandmarkFingerprinter::kSampleRate * 6));
-            std::int64_t read = decoder ? decoder->readFloat(samples.data(), static_cast<std::int64_t>(samples.size())) : 0;
-            samples.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+            // The catalogue's own view of the same take, for tuning: the best candidate with
+            // its score and the runner-up's, from the peaks the kit computed.
+            std::vector<float> samples = media::resampleMono(take.data(), take.size(), 44100,
+                                                             services::LandmarkFingerprinter::kSampleRate);
             auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
                                                                 services::LandmarkFingerprinter::kTakeDensity);
             auto match = catalogue->lookup(peaks);
-            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\n", clip.c_str(), static_cast<int>(match.status),
-                         match.song ? match.song->path.c_str() : "-", match.score, match.runnerUpScore, match.speed);
+            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\n", clip.c_str(),
+                         static_cast<int>(match.status), match.candidate ? match.candidate->path.c_str() : "-",
+                         match.score, match.runnerUpScore, match.speed, match.offsetSeconds);
         }
         if (response && !response->albums().empty() && !response->albums()[0]->tracksMatched().empty()) {
             const auto& track = *response->albums()[0]->tracksMatched()[0];

@@ -172,8 +172,9 @@ evaluate() {  # results-file truth-file condition
             if (kind[id] == "in") {
                 total_in++
                 if ($2 == song[id] && ($3 - offset[id]) <= 1 && ($3 - offset[id]) >= -1) right++
+                else if ($2 == song[id]) elsewhere++
                 else if ($2 != "-") wrong_in++
-            } else {
+            } else if (kind[id] == "out") {
                 total_out++
                 if ($2 != "-") wrong_out++
             }
@@ -183,8 +184,8 @@ evaluate() {  # results-file truth-file condition
             for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++) if (ms[j] < ms[i]) { t = ms[i]; ms[i] = ms[j]; ms[j] = t }
             p50 = ms[int(0.5 * count + 0.5) > 0 ? int(0.5 * count + 0.5) : 1]
             p95 = ms[int(0.95 * count + 0.5) > 0 ? int(0.95 * count + 0.5) : 1]
-            printf "| %-10s | %6.1f %% (%d/%d) | %5.1f %% (%d/%d) | %5.1f %% (%d/%d) | %6.1f | %6.1f |\n", condition,
-                100 * right / total_in, right, total_in, 100 * wrong_in / total_in, wrong_in, total_in,
+            printf "| %-10s | %5.1f %% (%d/%d) | %d | %4.1f %% (%d/%d) | %4.1f %% (%d/%d) | %6.1f | %6.1f |\n", condition,
+                100 * right / total_in, right, total_in, elsewhere, 100 * wrong_in / total_in, wrong_in, total_in,
                 100 * wrong_out / total_out, wrong_out, total_out, p50, p95
         }' "$2" "$1"
 }
@@ -198,8 +199,11 @@ echo "Catalogue: $(awk -F'\t' '$1 == "tracks" { print $2 }' "$work/catalogue.txt
      "$(awk -F'\t' '$1 == "audio_seconds" { printf "%.2f", $2 / 3600 }' "$work/catalogue.txt") hours;" \
      "held out: $(ls "$work/heldout" | wc -l) songs; clips: $(awk -F'\t' '$4 == "in"' "$truth" | wc -l) in, $(awk -F'\t' '$4 == "out"' "$truth" | wc -l) held out, per condition"
 echo
-echo "| condition  | top-1              | wrong song (in)   | false pos. (held out) | p50 ms | p95 ms |"
-echo "|------------|--------------------|-------------------|-----------------------|--------|--------|"
+header() {
+    echo "| condition | top-1 (right song, offset within 1 s) | right song, other offset | wrong song (catalogue clips) | false positives (held-out clips) | lookup p50 ms | p95 ms |"
+    echo "|---|---|---|---|---|---|---|"
+}
+header
 for condition in "${conditions[@]}"; do
     recognize_condition "$work/home" "$work/music" "$condition" "$work/clips/$condition.results"
     evaluate "$work/clips/$condition.results" "$truth" "$condition"
@@ -240,8 +244,7 @@ if [[ "$big" != 0 ]]; then
     echo
     echo "Large catalogue: $(awk -F'\t' '$1 == "tracks" { t = $2 } $1 == "audio_seconds" { h = $2 / 3600 } $1 == "bytes" { b = $2 } $1 == "hashes" { l = $2 } END { printf "%d songs, %.1f hours, %.1f MB on disk, %d landmarks", t, h, b / 1e6, l }' "$work/big-catalogue.txt")"
     echo
-    echo "| condition  | top-1              | wrong song (in)   | false pos. (held out) | p50 ms | p95 ms |"
-    echo "|------------|--------------------|-------------------|-----------------------|--------|--------|"
+    header
     for condition in clean pink0 speed1.02; do
         recognize_condition "$work/bighome" "$work/big" "$condition" "$work/clips/$condition.big.results"
         # The big folder links the same files: compare by the file's real path.

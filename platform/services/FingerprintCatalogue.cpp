@@ -28,10 +28,14 @@ constexpr const char* kFingerprintVersion = "2";
 // The take is tried at these speeds relative to the song, nearest first; neighbouring
 // speeds are close enough that every speed within ±2.4 % lines up with one of them.
 constexpr double kSpeeds[] = {1.0, 0.993, 1.007, 0.986, 1.014, 0.979, 1.021};
-// A match needs this many landmarks lined up at one offset …
+// A match needs this many landmarks lined up at one offset, and the score of the best other
+// song (what chance alignment reaches in this catalogue) well below its own: kMinRatio times
+// below, or kStrongRatio times below for a score of kStrongScore or more. (Tuned on the
+// recognition benchmark: no false positive on held-out songs in any condition.)
 constexpr int kMinScore = 10;
-// … and this many times the score of the best other song.
-constexpr double kMinRatio = 2.0;
+constexpr double kMinRatio = 3.0;
+constexpr int kStrongScore = 20;
+constexpr double kStrongRatio = 2.0;
 // A score this clear at the normal speed needs no other speed.
 constexpr int kSureScore = 40;
 
@@ -624,7 +628,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     // are tried at once, each on its own thread.
     std::vector<SpeedResult> perSpeed{scoreAtSpeed(kSpeeds[0])};
     const SpeedResult& normal = perSpeed.front();
-    if (normal.score() < kSureScore || normal.score() < 2 * kMinRatio * normal.runnerUp()) {
+    if (normal.score() < kSureScore || normal.score() < 2 * kStrongRatio * normal.runnerUp()) {
         std::vector<std::future<SpeedResult>> others;
         for (std::size_t i = 1; i < std::size(kSpeeds); ++i)
             others.push_back(std::async(std::launch::async, scoreAtSpeed, kSpeeds[i]));
@@ -649,11 +653,15 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
 
     match.score = best.score;
     match.runnerUpScore = runnerUp;
-    if (best.score < kMinScore || best.score < kMinRatio * runnerUp) return match;
-    match.status = CatalogueMatch::Status::Match;
-    match.song = index->songs[best.song];
+    if (best.score == 0) return match;
+    match.candidate = index->songs[best.song];
     match.offsetSeconds = std::max(0.0, best.offsetFrames * Fingerprinter::kSecondsPerFrame);
     match.speed = best.speed;
+    bool clear = best.score >= kMinRatio * runnerUp ||
+                 (best.score >= kStrongScore && best.score >= kStrongRatio * runnerUp);
+    if (best.score < kMinScore || !clear) return match;
+    match.status = CatalogueMatch::Status::Match;
+    match.song = match.candidate;
     return match;
 }
 

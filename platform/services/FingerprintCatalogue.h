@@ -45,10 +45,12 @@ struct CatalogueMatch {
     };
     Status status = Status::NoMatch;
     std::shared_ptr<const CatalogueSong> song;
-    double offsetSeconds = 0;  // where the take starts in the song
+    double offsetSeconds = 0;  // where the take starts in the song (or in the candidate)
     double speed = 1.0;        // the take's speed relative to the song
     int score = 0;             // landmarks of the take that line up with the song
     int runnerUpScore = 0;     // the best score of any other song
+    // The best-scoring song even when it was not good enough for a match (for tuning).
+    std::shared_ptr<const CatalogueSong> candidate;
 };
 
 // Where the indexing of the music folder stands.
