@@ -22,7 +22,7 @@
 #include "bench/BenchCommands.h"
 #include "platform/core/AppHome.h"
 #include "platform/media/AudioDecoder.h"
-#include "platform/media/PcmWaveWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/media/Resample.h"
 #include "platform/services/FingerprintCatalogue.h"
 #include "platform/services/GnMusicId.h"
@@ -238,7 +238,7 @@ int runSynthSong(const std::vector<std::string>& args) {
     std::vector<std::int16_t> samples(frames);
     for (std::size_t i = 0; i < frames; ++i)
         samples[i] = static_cast<std::int16_t>(std::lround(mix[i] / peak * 0.89 * 32767.0));
-    auto writer = media::PcmWaveWriter::create(args[2], rate, 1);
+    auto writer = media::WaveWriter::create(args[2], rate, 1);
     return writer && writer->write(samples.data(), static_cast<std::int64_t>(samples.size())) && writer->finish()
                ? 0
                : 1;
