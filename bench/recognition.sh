@@ -25,7 +25,7 @@
 # Environment: SONDRIFT_BENCH (default build/sondrift-bench), WORK (default
 #   /tmp/sondrift-recognition-bench; kept, so a second run reuses the corpus), SEED (default
 #   17), CLIPS_PER_SONG (default 2), JOBS (parallel clip makers, default 4), BIG (0 skips the
-#   10-hour run).
+#   10-hour run; "only" runs just that).
 # Needs sox, ffmpeg, espeak-ng and wesnoth-1.16-music (apt-get install -y espeak-ng
 # wesnoth-1.16-music).
 set -euo pipefail
@@ -205,6 +205,7 @@ header() {
 }
 header
 for condition in "${conditions[@]}"; do
+    [[ "$big" == only ]] && break
     recognize_condition "$work/home" "$work/music" "$condition" "$work/clips/$condition.results"
     evaluate "$work/clips/$condition.results" "$truth" "$condition"
 done
@@ -216,8 +217,8 @@ awk -F'\t' '
     }' "$work/catalogue.txt"
 
 # Indexing speed: a fresh catalogue of the same folder, with the machine's load beside it.
-rm -rf "$work/home-index"
-SONDRIFT_HOME="$work/home-index" "$bench" catalogue "$work/music" > "$work/index-speed.txt" 2>/dev/null
+[[ "$big" == only ]] || rm -rf "$work/home-index"
+[[ "$big" == only ]] || SONDRIFT_HOME="$work/home-index" "$bench" catalogue "$work/music" > "$work/index-speed.txt" 2>/dev/null
 echo "Indexing from scratch: $(awk -F'\t' '$1 == "seconds" { s = $2 } $1 == "indexing_speed" { x = $2 } END { printf "%.1f s, %.0f x real time", s, x }' "$work/index-speed.txt")" \
      "on $(nproc) cores (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 
@@ -235,10 +236,13 @@ if [[ "$big" != 0 ]]; then
     ls "$work/music"/*.ogg | xargs -P "$jobs" -I{} bash -c 'variant "{}"'
     for song in "$work/music"/generated-*; do
         base="$(basename "$song")"; base="${base%.*}"
-        for v in 1.07 0.93 1.15; do
-            [[ -f "$work/big/$base-speed$v.wav" ]] || ffmpeg -v error -i "$song" -f wav - | sox - -r 8000 -c 1 "$work/big/$base-speed$v.wav" speed "$v"
+        [[ -f "$work/big/$base-reversed.wav" ]] && continue
+        ffmpeg -v error -y -i "$song" -ac 1 "$work/gen/$base-decoded.wav"
+        variant "$work/gen/$base-decoded.wav"
+        for v in speed1.07 speed0.93 speed1.15 reversed; do
+            mv "$work/big/$base-decoded-$v.wav" "$work/big/$base-$v.wav"
         done
-        [[ -f "$work/big/$base-reversed.wav" ]] || ffmpeg -v error -i "$song" -f wav - | sox - -r 8000 -c 1 "$work/big/$base-reversed.wav" reverse
+        rm -f "$work/gen/$base-decoded.wav"
     done
     SONDRIFT_HOME="$work/bighome" "$bench" catalogue "$work/big" > "$work/big-catalogue.txt" 2>/dev/null
     echo
