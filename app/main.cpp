@@ -16,6 +16,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
 #include "library/Screens.h"
+#include "speech/Screens.h"
 #include "voice/Screens.h"
 
 namespace {
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
 
     library::registerScreens();
     voice::registerScreens();
+    speech::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 
