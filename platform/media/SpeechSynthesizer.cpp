@@ -186,6 +186,12 @@ bool SpeechSynthesizer::pauseSpeakingAtBoundary(SpeechBoundary boundary) {
 
 bool SpeechSynthesizer::continueSpeaking() {
     core::assertMainThread("SpeechSynthesizer::continueSpeaking");
+    if (current_ && !current_->paused && current_->atStop == Current::AtStop::Pause) {
+        // Asked to go on before the word boundary came: the pause is called off.
+        current_->atStop = Current::AtStop::Nothing;
+        if (current_->playback) current_->playback->setStopAt(kNoLimit);
+        return true;
+    }
     if (!current_ || !current_->paused) return false;
     OutputMixer::shared().synchronize();
     current_->paused = false;

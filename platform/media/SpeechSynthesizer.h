@@ -80,7 +80,8 @@ class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthe
     void speakUtterance(std::shared_ptr<SpeechUtterance> utterance);
     // False when nothing is speaking or it is paused already.
     bool pauseSpeakingAtBoundary(SpeechBoundary boundary);
-    // False when nothing is paused.
+    // Resumes a paused utterance, or calls off a pause still waiting for its word boundary.
+    // False when there is neither.
     bool continueSpeaking();
     // Stops the current utterance (reported as cancelled) and drops those waiting. False when
     // nothing is speaking.

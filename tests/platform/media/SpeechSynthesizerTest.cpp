@@ -265,6 +265,14 @@ TEST_F(SpeechSynthesizerTest, AnImmediatePauseStopsAtOnceAndStoppingSilencesAndC
     env_.advance(0.3);
     EXPECT_GT(synthesizer_->currentFrame(), now);
 
+    // A pause called off before its word boundary came never happens.
+    ASSERT_TRUE(synthesizer_->pauseSpeakingAtBoundary(SpeechBoundary::Word));
+    ASSERT_TRUE(synthesizer_->continueSpeaking());
+    const std::int64_t going = synthesizer_->currentFrame();
+    env_.advance(0.3);
+    EXPECT_FALSE(synthesizer_->isPaused());
+    EXPECT_GT(synthesizer_->currentFrame(), going + kRate / 4);
+
     // A waiting utterance is dropped by the stop.
     synthesizer_->speakUtterance(utterance("Second sentence."));
     const std::int64_t stopped = frameNow();
