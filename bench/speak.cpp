@@ -60,9 +60,10 @@ int runSpeak(const std::vector<std::string>& args) {
     std::transform(audio->samples.begin(), audio->samples.end(), pcm.begin(), [](float s) {
         return static_cast<std::int16_t>(std::lrintf(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
     });
-    const bool written = writer->write(pcm.data(), static_cast<std::int64_t>(pcm.size())) &&
-                         writer->finish();
-    std::fprintf(stderr, "speak: %s, voice %s%s, %.3f s of speech, %zu words, synthesized in %.3f s\n",
+    const bool written =
+        writer->write(pcm.data(), static_cast<std::int64_t>(pcm.size())) && writer->finish();
+    std::fprintf(stderr,
+                 "speak: %s, voice %s%s, %.3f s of speech, %zu words, synthesized in %.3f s\n",
                  audio->failed() ? audio->error.c_str() : "spoken", audio->voiceIdentifier.c_str(),
                  audio->fellBack ? " (fallback)" : "",
                  static_cast<double>(audio->frames()) / SpeechEngine::kSampleRate,

@@ -19,13 +19,17 @@ constexpr double kPi = std::numbers::pi;
 struct Rgb {
     double r, g, b;
 };
-constexpr Rgb rgb(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
+constexpr Rgb rgb(int r, int g, int b) {
+    return {r / 255.0, g / 255.0, b / 255.0};
+}
 
 const Rgb kWhite = rgb(255, 255, 255), kRed = rgb(206, 17, 38), kBlue = rgb(0, 56, 147),
           kNavy = rgb(1, 33, 105), kGreen = rgb(0, 122, 61), kYellow = rgb(252, 209, 22),
           kBlack = rgb(0, 0, 0), kOrange = rgb(255, 136, 62), kSaffron = rgb(255, 153, 51);
 
-void fill(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void fill(cairo_t* cr, Rgb c) {
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
 
 void rect(cairo_t* cr, double x, double y, double w, double h, Rgb c) {
     fill(cr, c);
@@ -130,10 +134,12 @@ const std::map<std::string, Painter>& painters() {
     static const std::map<std::string, Painter> table = {
         {"United-States",
          [](cairo_t* cr) {
-             for (int i = 0; i < 13; ++i) rect(cr, 0, i * kH / 13, kW, kH / 13 + 0.01, i % 2 ? kWhite : kRed);
+             for (int i = 0; i < 13; ++i)
+                 rect(cr, 0, i * kH / 13, kW, kH / 13 + 0.01, i % 2 ? kWhite : kRed);
              rect(cr, 0, 0, 15, 7 * kH / 13, kNavy);
              for (int row = 0; row < 4; ++row)
-                 for (int col = 0; col < 5; ++col) circle(cr, 1.6 + col * 3, 1.6 + row * 3.1, 0.6, kWhite);
+                 for (int col = 0; col < 5; ++col)
+                     circle(cr, 1.6 + col * 3, 1.6 + row * 3.1, 0.6, kWhite);
          }},
         {"Australia",
          [](cairo_t* cr) {
@@ -146,13 +152,18 @@ const std::map<std::string, Painter>& painters() {
              star(cr, 27, 20, 1.5, kWhite);
          }},
         {"United-Kingdom", [](cairo_t* cr) { unionFlag(cr, kW, kH); }},
-        {"Ireland", [](cairo_t* cr) { vertical(cr, {kGreen, kWhite, kOrange}); }},
+        {"Ireland",
+         [](cairo_t* cr) {
+             vertical(cr, {kGreen, kWhite, kOrange});
+         }},
         {"South-Africa",
          [](cairo_t* cr) {
              rect(cr, 0, 0, kW, kH / 2, rgb(224, 60, 49));
              rect(cr, 0, kH / 2, kW, kH / 2, rgb(0, 35, 149));
-             polygon(cr, {{0, 0}, {4, 0}, {15, 9}, {kW, 9}, {kW, 15}, {15, 15}, {4, kH}, {0, kH}}, kWhite);
-             polygon(cr, {{0, 2}, {13, 10.5}, {kW, 10.5}, {kW, 13.5}, {13, 13.5}, {0, 22}}, rgb(0, 119, 73));
+             polygon(cr, {{0, 0}, {4, 0}, {15, 9}, {kW, 9}, {kW, 15}, {15, 15}, {4, kH}, {0, kH}},
+                     kWhite);
+             polygon(cr, {{0, 2}, {13, 10.5}, {kW, 10.5}, {kW, 13.5}, {13, 13.5}, {0, 22}},
+                     rgb(0, 119, 73));
              polygon(cr, {{0, 5}, {10, 12}, {0, 19}}, rgb(255, 184, 28));
              polygon(cr, {{0, 6.5}, {8, 12}, {0, 17.5}}, kBlack);
          }},
@@ -168,7 +179,8 @@ const std::map<std::string, Painter>& painters() {
              for (int i = 0; i < 5; ++i) {
                  const double angle = -kPi / 2 + i * 2 * kPi / 5;
                  cairo_save(cr);
-                 cairo_translate(cr, kW / 2 + 3.8 * std::cos(angle), kH / 2 + 3.8 * std::sin(angle));
+                 cairo_translate(cr, kW / 2 + 3.8 * std::cos(angle),
+                                 kH / 2 + 3.8 * std::sin(angle));
                  cairo_rotate(cr, angle);
                  cairo_scale(cr, 1, 0.55);
                  circle(cr, 0, 0, 3.6, kWhite);
@@ -189,8 +201,14 @@ const std::map<std::string, Painter>& painters() {
              polygon(cr, {{0, 0}, {18, kH / 2}, {0, kH}}, rgb(17, 69, 126));
          }},
         {"Denmark", [](cairo_t* cr) { nordic(cr, rgb(200, 16, 46), kWhite, 3.5); }},
-        {"Belgium", [](cairo_t* cr) { vertical(cr, {kBlack, rgb(253, 218, 36), rgb(239, 51, 64)}); }},
-        {"Netherlands", [](cairo_t* cr) { horizontal(cr, {rgb(174, 28, 40), kWhite, rgb(33, 70, 139)}); }},
+        {"Belgium",
+         [](cairo_t* cr) {
+             vertical(cr, {kBlack, rgb(253, 218, 36), rgb(239, 51, 64)});
+         }},
+        {"Netherlands",
+         [](cairo_t* cr) {
+             horizontal(cr, {rgb(174, 28, 40), kWhite, rgb(33, 70, 139)});
+         }},
         {"Finland", [](cairo_t* cr) { nordic(cr, kWhite, rgb(0, 47, 108), 5); }},
         {"Canada",
          [](cairo_t* cr) {
@@ -200,12 +218,19 @@ const std::map<std::string, Painter>& painters() {
              star(cr, 18, 11, 7, rgb(216, 6, 33));
              rect(cr, 17.4, 14, 1.2, 6, rgb(216, 6, 33));
          }},
-        {"France", [](cairo_t* cr) { vertical(cr, {rgb(0, 35, 149), kWhite, rgb(237, 41, 57)}); }},
-        {"Germany", [](cairo_t* cr) { horizontal(cr, {kBlack, rgb(221, 0, 0), rgb(255, 206, 0)}); }},
+        {"France",
+         [](cairo_t* cr) {
+             vertical(cr, {rgb(0, 35, 149), kWhite, rgb(237, 41, 57)});
+         }},
+        {"Germany",
+         [](cairo_t* cr) {
+             horizontal(cr, {kBlack, rgb(221, 0, 0), rgb(255, 206, 0)});
+         }},
         {"Greece",
          [](cairo_t* cr) {
              const Rgb blue = rgb(13, 94, 175);
-             for (int i = 0; i < 9; ++i) rect(cr, 0, i * kH / 9, kW, kH / 9 + 0.01, i % 2 ? kWhite : blue);
+             for (int i = 0; i < 9; ++i)
+                 rect(cr, 0, i * kH / 9, kW, kH / 9 + 0.01, i % 2 ? kWhite : blue);
              rect(cr, 0, 0, 5 * kH / 9, 5 * kH / 9, blue);
              rect(cr, 2 * kH / 9, 0, kH / 9, 5 * kH / 9, kWhite);
              rect(cr, 0, 2 * kH / 9, 5 * kH / 9, kH / 9, kWhite);
@@ -219,9 +244,18 @@ const std::map<std::string, Painter>& painters() {
              cairo_stroke(cr);
              circle(cr, kW / 2, kH / 2, 0.9, rgb(0, 0, 128));
          }},
-        {"Hungary", [](cairo_t* cr) { horizontal(cr, {rgb(206, 41, 57), kWhite, rgb(71, 112, 80)}); }},
-        {"Indonesia", [](cairo_t* cr) { horizontal(cr, {rgb(255, 0, 0), kWhite}); }},
-        {"Italy", [](cairo_t* cr) { vertical(cr, {rgb(0, 146, 70), kWhite, rgb(206, 43, 55)}); }},
+        {"Hungary",
+         [](cairo_t* cr) {
+             horizontal(cr, {rgb(206, 41, 57), kWhite, rgb(71, 112, 80)});
+         }},
+        {"Indonesia",
+         [](cairo_t* cr) {
+             horizontal(cr, {rgb(255, 0, 0), kWhite});
+         }},
+        {"Italy",
+         [](cairo_t* cr) {
+             vertical(cr, {rgb(0, 146, 70), kWhite, rgb(206, 43, 55)});
+         }},
         {"Japan",
          [](cairo_t* cr) {
              rect(cr, 0, 0, kW, kH, kWhite);
@@ -239,8 +273,10 @@ const std::map<std::string, Painter>& painters() {
              cairo_fill(cr);
              circle(cr, x - r / 2, y, r / 2, rgb(205, 46, 58));
              circle(cr, x + r / 2, y, r / 2, rgb(0, 71, 160));
-             for (auto [tx, ty, turn] : {std::tuple{6.0, 5.0, 1.0}, {30.0, 5.0, -1.0},
-                                         {6.0, 19.0, -1.0}, {30.0, 19.0, 1.0}}) {
+             for (auto [tx, ty, turn] : {std::tuple{6.0, 5.0, 1.0},
+                                         {30.0, 5.0, -1.0},
+                                         {6.0, 19.0, -1.0},
+                                         {30.0, 19.0, 1.0}}) {
                  cairo_save(cr);
                  cairo_translate(cr, tx, ty);
                  cairo_rotate(cr, turn * kPi / 5);
@@ -249,11 +285,15 @@ const std::map<std::string, Painter>& painters() {
              }
          }},
         {"Norway", [](cairo_t* cr) { nordic(cr, rgb(186, 12, 47), kWhite, 5, rgb(0, 32, 91)); }},
-        {"Poland", [](cairo_t* cr) { horizontal(cr, {kWhite, rgb(220, 20, 60)}); }},
+        {"Poland",
+         [](cairo_t* cr) {
+             horizontal(cr, {kWhite, rgb(220, 20, 60)});
+         }},
         {"Brazil",
          [](cairo_t* cr) {
              rect(cr, 0, 0, kW, kH, rgb(0, 156, 59));
-             polygon(cr, {{3, kH / 2}, {kW / 2, 2.5}, {kW - 3, kH / 2}, {kW / 2, kH - 2.5}}, rgb(255, 223, 0));
+             polygon(cr, {{3, kH / 2}, {kW / 2, 2.5}, {kW - 3, kH / 2}, {kW / 2, kH - 2.5}},
+                     rgb(255, 223, 0));
              circle(cr, kW / 2, kH / 2, 5.2, rgb(0, 39, 118));
              line(cr, kW / 2 - 5, kH / 2 - 1, kW / 2 + 5, kH / 2 + 1, 0.8, kWhite);
          }},
@@ -265,8 +305,14 @@ const std::map<std::string, Painter>& painters() {
              rect(cr, kW * 2 / 5 - 2.5, kH / 2 - 3, 5, 5.5, kWhite);
              rect(cr, kW * 2 / 5 - 1.8, kH / 2 - 2.3, 3.6, 4, rgb(255, 0, 0));
          }},
-        {"Romania", [](cairo_t* cr) { vertical(cr, {rgb(0, 43, 127), rgb(252, 209, 22), rgb(206, 17, 38)}); }},
-        {"Russia", [](cairo_t* cr) { horizontal(cr, {kWhite, rgb(0, 57, 166), rgb(213, 43, 30)}); }},
+        {"Romania",
+         [](cairo_t* cr) {
+             vertical(cr, {rgb(0, 43, 127), rgb(252, 209, 22), rgb(206, 17, 38)});
+         }},
+        {"Russia",
+         [](cairo_t* cr) {
+             horizontal(cr, {kWhite, rgb(0, 57, 166), rgb(213, 43, 30)});
+         }},
         {"Slovakia",
          [](cairo_t* cr) {
              horizontal(cr, {kWhite, rgb(11, 78, 162), rgb(238, 28, 37)});

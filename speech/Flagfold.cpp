@@ -8,8 +8,8 @@
 namespace sondrift::speech {
 
 Flagfold* Flagfold::showDropDown(ui::Button& b, const double& height,
-                                 std::vector<std::string> names,
-                                 std::vector<ui::ImagePtr> images, const std::string& direction) {
+                                 std::vector<std::string> names, std::vector<ui::ImagePtr> images,
+                                 const std::string& direction) {
     ui::View* parent = b.superview();
     if (!parent) return nullptr;
     std::unique_ptr<Flagfold> made(new Flagfold());
@@ -43,20 +43,21 @@ Flagfold* Flagfold::showDropDown(ui::Button& b, const double& height,
     table->setSeparatorStyle(ui::TableView::SeparatorStyle::SingleLine);
     table->setSeparatorColor(ui::Color::gray());
     table->registerCell(kCellIdentifier, [](const std::string& identifier) {
-        auto cell = std::make_unique<ui::TableViewCell>(ui::TableViewCell::Style::Default, identifier);
+        auto cell =
+            std::make_unique<ui::TableViewCell>(ui::TableViewCell::Style::Default, identifier);
         cell->textLabel()->setFont(ui::Font::system(15));
         cell->textLabel()->setTextAlignment(ui::TextAlignment::Center);
         return cell;
     });
 
-    ui::View::animate(kAnimationSeconds, [self, table = table.get(), direction, x, y, w, h,
-                                          height] {
-        if (direction == "up")
-            self->setFrame(ui::Rect(x, y - height, w, height));
-        else if (direction == "down")
-            self->setFrame(ui::Rect(x, y + h, w, height));
-        table->setFrame(ui::Rect(0, 0, w, height));
-    });
+    ui::View::animate(kAnimationSeconds,
+                      [self, table = table.get(), direction, x, y, w, h, height] {
+                          if (direction == "up")
+                              self->setFrame(ui::Rect(x, y - height, w, height));
+                          else if (direction == "down")
+                              self->setFrame(ui::Rect(x, y + h, w, height));
+                          table->setFrame(ui::Rect(0, 0, w, height));
+                      });
     parent->addSubview(std::move(made));
     self->table_ = self->addSubview(std::move(table));
     return self;
@@ -81,11 +82,17 @@ void Flagfold::hideDropDown(ui::Button& b) {
     });
 }
 
-int Flagfold::numberOfSections(ui::TableView&) { return 1; }
+int Flagfold::numberOfSections(ui::TableView&) {
+    return 1;
+}
 
-int Flagfold::numberOfRows(ui::TableView&, int) { return static_cast<int>(list_.size()); }
+int Flagfold::numberOfRows(ui::TableView&, int) {
+    return static_cast<int>(list_.size());
+}
 
-double Flagfold::heightForRow(ui::TableView&, const ui::IndexPath&) { return kRowHeight; }
+double Flagfold::heightForRow(ui::TableView&, const ui::IndexPath&) {
+    return kRowHeight;
+}
 
 ui::TableViewCell* Flagfold::cellForRow(ui::TableView& tableView, const ui::IndexPath& indexPath) {
     ui::TableViewCell* cell = tableView.dequeueReusableCell(kCellIdentifier);
@@ -114,8 +121,8 @@ void Flagfold::didSelectRow(ui::TableView& tableView, const ui::IndexPath& index
     for (const auto& subview : button.subviews())
         if (dynamic_cast<ui::ImageView*>(subview.get())) old.push_back(subview.get());
     for (ui::View* view : old) view->removeFromSuperview();
-    auto image = std::make_unique<ui::ImageView>(
-        ui::Rect(5, 5, kButtonImageSize, kButtonImageSize));
+    auto image =
+        std::make_unique<ui::ImageView>(ui::Rect(5, 5, kButtonImageSize, kButtonImageSize));
     image->setImage(row < imageList_.size() ? imageList_[row] : nullptr);
     image->setContentMode(ui::ContentMode::ScaleAspectFit);
     imgView_ = button.addSubview(std::move(image));

@@ -36,8 +36,8 @@ class Flagfold : public ui::View, public ui::TableViewDataSource, public ui::Tab
     // in the direction ("down" below the button, "up" above it), adds it to b's superview and
     // answers it.
     static Flagfold* showDropDown(ui::Button& b, const double& height,
-                                  std::vector<std::string> names,
-                                  std::vector<ui::ImagePtr> images, const std::string& direction);
+                                  std::vector<std::string> names, std::vector<ui::ImagePtr> images,
+                                  const std::string& direction);
     ~Flagfold() override;
 
     // Folds the list back to height 0 (it stays in the superview).
@@ -56,7 +56,8 @@ class Flagfold : public ui::View, public ui::TableViewDataSource, public ui::Tab
     int numberOfSections(ui::TableView& tableView) override;
     int numberOfRows(ui::TableView& tableView, int section) override;
     double heightForRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
-    ui::TableViewCell* cellForRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
+    ui::TableViewCell* cellForRow(ui::TableView& tableView,
+                                  const ui::IndexPath& indexPath) override;
     void didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
     void myDelegate();

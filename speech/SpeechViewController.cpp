@@ -55,7 +55,8 @@ void SpeechViewController::loadView() {
     root->setBackgroundColor(kBackground);
     double y = 80;
 
-    titleLbl_ = root->add<ui::Label>(ui::Rect(kMargin, y, kWidth, 24), localizedString("TextToAudio"));
+    titleLbl_ =
+        root->add<ui::Label>(ui::Rect(kMargin, y, kWidth, 24), localizedString("TextToAudio"));
     titleLbl_->setTextColor(ui::Color::whiteColor());
     titleLbl_->setFont(ui::Font::boldSystem(18));
     titleLbl_->setTextAlignment(ui::TextAlignment::Center);
@@ -104,7 +105,8 @@ void SpeechViewController::viewDidLoad() {
 
     // 1 to 3: the language button's title, the corners, the sliders' tracks.
     selectLanBtn_->setTitle(localizedString("SelectLanguage"), ui::Button::State::Normal);
-    for (ui::View* view : std::initializer_list<ui::View*>{messageTextView_, speakBtn_, selectLanBtn_})
+    for (ui::View* view :
+         std::initializer_list<ui::View*>{messageTextView_, speakBtn_, selectLanBtn_})
         view->setCornerRadius(10.0);
     rateSlider_->setMaximumTrackTintColor(ui::Color::black());
     pitchSlider_->setMaximumTrackTintColor(ui::Color::black());

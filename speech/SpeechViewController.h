@@ -50,10 +50,10 @@ class SpeechViewController : public ui::ViewController,
     // The text view: false refuses the change. `replacementText` is what the change inserts.
     bool textViewShouldChangeText(ui::TextView& textView, const std::string& replacementText);
 
-    void speechSynthesizerDidFinishSpeechUtterance(media::SpeechSynthesizer& synthesizer,
-                                                   const media::SpeechUtterance& utterance) override;
-    void speechSynthesizerDidCancelSpeechUtterance(media::SpeechSynthesizer& synthesizer,
-                                                   const media::SpeechUtterance& utterance) override;
+    void speechSynthesizerDidFinishSpeechUtterance(
+        media::SpeechSynthesizer& synthesizer, const media::SpeechUtterance& utterance) override;
+    void speechSynthesizerDidCancelSpeechUtterance(
+        media::SpeechSynthesizer& synthesizer, const media::SpeechUtterance& utterance) override;
 
     void buildAndShowIntro();
     void showKeyboard();

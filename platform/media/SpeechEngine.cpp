@@ -48,8 +48,7 @@ int onSynth(short* wav, int count, espeak_EVENT* events) {
     Collector* into = current;
     if (!into) return 1;
     if (wav && count > 0) into->samples.insert(into->samples.end(), wav, wav + count);
-    for (espeak_EVENT* event = events; event && event->type != espeakEVENT_LIST_TERMINATED;
-         ++event)
+    for (espeak_EVENT* event = events; event && event->type != espeakEVENT_LIST_TERMINATED; ++event)
         if (event->type == espeakEVENT_WORD)
             into->words.push_back({event->sample, event->text_position, event->length});
     if (into->failMidway && !into->samples.empty()) {
@@ -63,8 +62,8 @@ int onSynth(short* wav, int count, espeak_EVENT* events) {
 int engineRate(std::string* error) {
     static int rate = [] {
         // DONT_EXIT: without it a missing data folder ends the whole process.
-        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
-                                        espeakINITIALIZE_DONT_EXIT);
+        const int r =
+            espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
         if (r > 0) espeak_SetSynthCallback(onSynth);
         return r > 0 ? r : 0;
     }();
@@ -112,7 +111,8 @@ std::vector<float> resample(const std::vector<short>& in, int from, int to, std:
                            static_cast<int>(in.size()));
     if (made >= 0) {
         auto* tail = reinterpret_cast<std::uint8_t*>(out.data() + made);
-        const int flushed = swr_convert(swr, &tail, static_cast<int>(out.size()) - made, nullptr, 0);
+        const int flushed =
+            swr_convert(swr, &tail, static_cast<int>(out.size()) - made, nullptr, 0);
         if (flushed > 0) made += flushed;
     }
     swr_free(&swr);
@@ -140,7 +140,8 @@ std::shared_ptr<SpeechAudio> run(const SpeechRequest& request, const std::atomic
     audio->language = request.language;
     audio->voiceIdentifier = request.espeakIdentifier;
     if (!setVoice(request.espeakName, request.espeakIdentifier)) {
-        auto fallback = SpeechSynthesisVoice::voiceWithLanguage(SpeechSynthesisVoice::kDefaultLanguage);
+        auto fallback =
+            SpeechSynthesisVoice::voiceWithLanguage(SpeechSynthesisVoice::kDefaultLanguage);
         core::logLine("Speech: the voice \"%s\" for %s cannot be set; speaking %s instead",
                       request.espeakName.c_str(), request.language.c_str(),
                       SpeechSynthesisVoice::kDefaultLanguage);
@@ -164,9 +165,8 @@ std::shared_ptr<SpeechAudio> run(const SpeechRequest& request, const std::atomic
     collector.failMidway = failure == static_cast<int>(SpeechEngine::Failure::Midway);
     current = &collector;
     // Plain UTF-8 text: no SSML, so typed markup is spoken, never interpreted.
-    const espeak_ERROR status =
-        espeak_Synth(request.text.c_str(), request.text.size() + 1, 0, POS_CHARACTER, 0,
-                     espeakCHARS_UTF8, nullptr, nullptr);
+    const espeak_ERROR status = espeak_Synth(request.text.c_str(), request.text.size() + 1, 0,
+                                             POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     current = nullptr;
     if (collector.abortedByFailure)
         audio->error = "the synthesis broke off";
@@ -184,10 +184,11 @@ std::shared_ptr<SpeechAudio> run(const SpeechRequest& request, const std::atomic
         // Words are kept in order and inside the sound, so a pause lands where sound is.
         if (frame < last || frame >= frames) continue;
         last = frame;
-        const std::size_t start =
-            byteOffsetOfCharacter(request.text, static_cast<std::size_t>(std::max(word.character - 1, 0)));
+        const std::size_t start = byteOffsetOfCharacter(
+            request.text, static_cast<std::size_t>(std::max(word.character - 1, 0)));
         const std::size_t end = byteOffsetOfCharacter(
-            request.text, static_cast<std::size_t>(std::max(word.character - 1, 0) + std::max(word.length, 0)));
+            request.text,
+            static_cast<std::size_t>(std::max(word.character - 1, 0) + std::max(word.length, 0)));
         audio->words.push_back({frame, start, end - start});
     }
     if (audio->failed())
@@ -199,7 +200,8 @@ std::shared_ptr<SpeechAudio> run(const SpeechRequest& request, const std::atomic
 
 SpeechRequest SpeechEngine::requestFor(const SpeechUtterance& utterance) {
     auto voice = utterance.voice();
-    if (!voice) voice = SpeechSynthesisVoice::voiceWithLanguage(SpeechSynthesisVoice::kDefaultLanguage);
+    if (!voice)
+        voice = SpeechSynthesisVoice::voiceWithLanguage(SpeechSynthesisVoice::kDefaultLanguage);
     SpeechRequest request;
     request.text = utterance.speechString();
     request.language = voice->language();

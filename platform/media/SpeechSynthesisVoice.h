@@ -30,8 +30,7 @@ class SpeechSynthesisVoice {
     // another file did not load as meant.
     const std::string& espeakIdentifier() const { return espeakIdentifier_; }
 
-    SpeechSynthesisVoice(std::string language, std::string espeakName,
-                         std::string espeakIdentifier)
+    SpeechSynthesisVoice(std::string language, std::string espeakName, std::string espeakIdentifier)
         : language_(std::move(language)),
           espeakName_(std::move(espeakName)),
           espeakIdentifier_(std::move(espeakIdentifier)) {}

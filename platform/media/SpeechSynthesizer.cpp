@@ -46,7 +46,8 @@ class SpeechSynthesizer::Playback final : public MixerSource {
         const std::int64_t limit = std::min(end, stopAt_.load(std::memory_order_acquire));
         std::int64_t at = position_.load(std::memory_order_relaxed);
         bool events = false;
-        const std::int64_t count = std::max<std::int64_t>(0, std::min<std::int64_t>(frames, limit - at));
+        const std::int64_t count =
+            std::max<std::int64_t>(0, std::min<std::int64_t>(frames, limit - at));
         const float* from = audio_->samples.data() + at;
         for (std::int64_t i = 0; i < count; ++i) {
             stereo[2 * i] += from[i];
@@ -142,7 +143,8 @@ void SpeechSynthesizer::startNext() {
     const std::uint64_t id = current_->id;
     SpeechEngine::synthesize(SpeechEngine::requestFor(*current_->utterance), current_->cancelled,
                              [weak, id](std::shared_ptr<const SpeechAudio> audio) {
-                                 if (auto self = weak.lock()) self->synthesized(id, std::move(audio));
+                                 if (auto self = weak.lock())
+                                     self->synthesized(id, std::move(audio));
                              });
 }
 

@@ -40,7 +40,8 @@ class SpeechScreenTest : public ::testing::Test {
         app::MainStoryboard::registerAll();
         speech::registerScreens();
         core::UserDefaults::standard().setBool("ShowHelpMainMenu", true);
-        core::UserDefaults::standard().setBool(SpeechViewController::kWalkthroughFlag, walkthroughSeen);
+        core::UserDefaults::standard().setBool(SpeechViewController::kWalkthroughFlag,
+                                               walkthroughSeen);
         app::ApplicationMain::launch(delegate);
         screen.advance(1);
         speaker = screen.env().tmp() / "speaker.wav";
@@ -59,7 +60,8 @@ class SpeechScreenTest : public ::testing::Test {
 
     // The menu's Text to Audio row pushes the screen.
     void open() {
-        auto* menu = dynamic_cast<app::MenuViewController*>(navigation->viewControllers().front().get());
+        auto* menu =
+            dynamic_cast<app::MenuViewController*>(navigation->viewControllers().front().get());
         ASSERT_NE(menu, nullptr);
         menu->onTextAudio();
         screen.advance(1);
@@ -253,7 +255,8 @@ TEST_F(SpeechScreenTest, LeavingWhileSpeakingSilencesAtOnce) {
 
 TEST_F(SpeechScreenTest, AFailedSynthesisBringsTheButtonBackToSpeak) {
     vc->messageTextView()->setText("Hello world.");
-    for (auto failure : {media::SpeechEngine::Failure::AtStart, media::SpeechEngine::Failure::Midway}) {
+    for (auto failure :
+         {media::SpeechEngine::Failure::AtStart, media::SpeechEngine::Failure::Midway}) {
         SCOPED_TRACE(static_cast<int>(failure));
         media::SpeechEngine::failNextSynthesisForTesting(failure);
         pressSpeak();
@@ -293,8 +296,9 @@ TEST(Flagfold, UnfoldsUnderOrAboveItsButtonAndFillsItsRows) {
         SCOPED_TRACE(c.direction);
         const double height = 150;
         // Three names, two pictures: the third row has none.
-        Flagfold* list = Flagfold::showDropDown(*button, height, {"A", "B", "C"},
-                                                {flagImage("Japan"), flagImage("Italy")}, c.direction);
+        Flagfold* list =
+            Flagfold::showDropDown(*button, height, {"A", "B", "C"},
+                                   {flagImage("Japan"), flagImage("Italy")}, c.direction);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->superview(), &root);
         EXPECT_EQ(list->frame(), c.frame);
@@ -303,7 +307,8 @@ TEST(Flagfold, UnfoldsUnderOrAboveItsButtonAndFillsItsRows) {
         EXPECT_EQ(list->cornerRadius(), 8);
         list->table()->layoutIfNeeded();
         ASSERT_EQ(list->table()->numberOfRows(0), 3);
-        EXPECT_EQ(list->table()->rectForRow(ui::IndexPath::forRow(1)).height(), Flagfold::kRowHeight);
+        EXPECT_EQ(list->table()->rectForRow(ui::IndexPath::forRow(1)).height(),
+                  Flagfold::kRowHeight);
         auto* third = list->table()->cellForRow(ui::IndexPath::forRow(2));
         ASSERT_NE(third, nullptr);
         EXPECT_EQ(third->textLabel()->text(), "C");

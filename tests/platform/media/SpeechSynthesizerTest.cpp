@@ -26,7 +26,8 @@ struct Recorder final : SpeechSynthesizerDelegate {
     std::vector<std::string> reports;
     std::vector<std::string> words;
     std::string text;
-    void speechSynthesizerDidStartSpeechUtterance(SpeechSynthesizer&, const SpeechUtterance& u) override {
+    void speechSynthesizerDidStartSpeechUtterance(SpeechSynthesizer&,
+                                                  const SpeechUtterance& u) override {
         text = u.speechString();
         reports.push_back("start");
     }
@@ -34,16 +35,20 @@ struct Recorder final : SpeechSynthesizerDelegate {
                                                        const SpeechUtterance& u) override {
         words.push_back(u.speechString().substr(range.location, range.length));
     }
-    void speechSynthesizerDidPauseSpeechUtterance(SpeechSynthesizer&, const SpeechUtterance&) override {
+    void speechSynthesizerDidPauseSpeechUtterance(SpeechSynthesizer&,
+                                                  const SpeechUtterance&) override {
         reports.push_back("pause");
     }
-    void speechSynthesizerDidContinueSpeechUtterance(SpeechSynthesizer&, const SpeechUtterance&) override {
+    void speechSynthesizerDidContinueSpeechUtterance(SpeechSynthesizer&,
+                                                     const SpeechUtterance&) override {
         reports.push_back("continue");
     }
-    void speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&, const SpeechUtterance&) override {
+    void speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
+                                                   const SpeechUtterance&) override {
         reports.push_back("finish");
     }
-    void speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&, const SpeechUtterance&) override {
+    void speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer&,
+                                                   const SpeechUtterance&) override {
         reports.push_back("cancel");
     }
     bool ended() const {
@@ -62,7 +67,8 @@ std::shared_ptr<SpeechUtterance> utterance(const std::string& text, float rate =
 
 std::shared_ptr<const SpeechAudio> synthesize(const std::string& text, float rate, float pitch,
                                               const std::string& code = "en-US") {
-    return SpeechEngine::synthesizeAndWait(SpeechEngine::requestFor(*utterance(text, rate, pitch, code)));
+    return SpeechEngine::synthesizeAndWait(
+        SpeechEngine::requestFor(*utterance(text, rate, pitch, code)));
 }
 
 // The fundamental of voiced speech: the median over 40-ms blocks loud enough to be voiced of
@@ -85,10 +91,12 @@ double fundamental(const std::vector<float>& samples) {
             for (int i = 0; i < kBlock; ++i) sum += x[i] * x[i + lag];
             if (sum > best) best = sum, bestLag = lag;
         }
-        if (bestLag > 0 && best > 0.3 * energy) found.push_back(static_cast<double>(kRate) / bestLag);
+        if (bestLag > 0 && best > 0.3 * energy)
+            found.push_back(static_cast<double>(kRate) / bestLag);
     }
     if (found.empty()) return 0;
-    std::nth_element(found.begin(), found.begin() + static_cast<long>(found.size() / 2), found.end());
+    std::nth_element(found.begin(), found.begin() + static_cast<long>(found.size() / 2),
+                     found.end());
     return found[found.size() / 2];
 }
 
@@ -124,7 +132,8 @@ class SpeechSynthesizerTest : public ::testing::Test {
     }
     // Advances in small steps until the utterance has ended, at most the given seconds.
     void runToEnd(double seconds = 10) {
-        for (double waited = 0; waited < seconds && !recorder_->ended(); waited += 0.05) env_.advance(0.05);
+        for (double waited = 0; waited < seconds && !recorder_->ended(); waited += 0.05)
+            env_.advance(0.05);
     }
     testing::WavContents heard() {
         OutputMixer::shared().shutdown();
@@ -173,7 +182,8 @@ TEST_F(SpeechSynthesizerTest, TheSentenceSoundsInFullAtItsLengthAndReportsEachWo
         int mismatches = 0;
         for (std::int64_t i = 0; i < audio->frames(); ++i) {
             const auto l = wav.samples[static_cast<std::size_t>(2 * (start + i))];
-            if (std::abs(l - toInt16(audio->samples[static_cast<std::size_t>(i)])) > 1) ++mismatches;
+            if (std::abs(l - toInt16(audio->samples[static_cast<std::size_t>(i)])) > 1)
+                ++mismatches;
         }
         EXPECT_EQ(mismatches, 0);
         for (std::int64_t i = start + audio->frames(); i < wav.frames(); ++i)
@@ -240,7 +250,8 @@ TEST_F(SpeechSynthesizerTest, APauseAtTheWordBoundaryStopsWhereAWordBeginsAndLos
     int mismatches = 0;
     for (std::int64_t i = 0; i < audio->frames(); ++i) {
         const std::int64_t frame = i < stoppedAt ? start + i : resumed + (i - stoppedAt);
-        if (std::abs(at(frame) - toInt16(audio->samples[static_cast<std::size_t>(i)])) > 1) ++mismatches;
+        if (std::abs(at(frame) - toInt16(audio->samples[static_cast<std::size_t>(i)])) > 1)
+            ++mismatches;
     }
     EXPECT_EQ(mismatches, 0);
     for (std::int64_t frame = start + stoppedAt; frame < resumed; ++frame)
@@ -349,8 +360,9 @@ TEST(SpeechVoices, AVoiceThatCannotBeSetFallsBackToAmericanEnglishNotThePrevious
     EXPECT_EQ(audio->language, "en-US");
     EXPECT_GT(audio->frames(), 0);
     // An utterance without a voice speaks American English.
-    EXPECT_EQ(SpeechEngine::requestFor(*SpeechUtterance::speechUtteranceWithString("x")).espeakIdentifier,
-              "gmw/en-US");
+    EXPECT_EQ(
+        SpeechEngine::requestFor(*SpeechUtterance::speechUtteranceWithString("x")).espeakIdentifier,
+        "gmw/en-US");
 }
 
 TEST(SpeechMapping, RateAndPitchMapMonotonicallyOntoEspeakRanges) {
