@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <future>
 
@@ -89,8 +90,51 @@ std::size_t byteOffsetOfCharacter(const std::string& text, std::size_t character
     return at;
 }
 
+// Doubles the rate with a half-band interpolator: the even output samples are the input ones,
+// the odd ones lie between them on a Blackman-windowed sinc of 2·kHalfTaps taps. espeak-ng
+// speaks at 22050 Hz, so this is the usual path, and it is several times faster than the
+// general resampler while keeping every word's frame at exactly twice its sample.
+std::vector<float> doubleRate(const std::vector<short>& in) {
+    constexpr int kHalfTaps = 16;
+    static const auto taps = [] {
+        std::array<float, kHalfTaps> c{};
+        double sum = 0;
+        for (int k = 0; k < kHalfTaps; ++k) {
+            const double t = k + 0.5;
+            const double sinc = std::sin(M_PI * t) / (M_PI * t);
+            const double window = 0.42 + 0.5 * std::cos(M_PI * t / kHalfTaps) +
+                                  0.08 * std::cos(2 * M_PI * t / kHalfTaps);
+            c[static_cast<std::size_t>(k)] = static_cast<float>(sinc * window);
+            sum += 2 * sinc * window;
+        }
+        for (float& value : c) value = static_cast<float>(value / sum);
+        return c;
+    }();
+    const auto n = static_cast<std::ptrdiff_t>(in.size());
+    auto at = [&](std::ptrdiff_t i) {
+        return i < 0 || i >= n ? 0.0f : in[static_cast<std::size_t>(i)] / 32768.0f;
+    };
+    std::vector<float> out(in.size() * 2);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        float odd = 0;
+        if (i >= kHalfTaps && i + kHalfTaps < n) {
+            const short* x = in.data() + i;
+            for (int k = 0; k < kHalfTaps; ++k)
+                odd += taps[static_cast<std::size_t>(k)] * static_cast<float>(x[-k] + x[1 + k]);
+            odd /= 32768.0f;
+        } else {
+            for (int k = 0; k < kHalfTaps; ++k)
+                odd += taps[static_cast<std::size_t>(k)] * (at(i - k) + at(i + 1 + k));
+        }
+        out[static_cast<std::size_t>(2 * i)] = at(i);
+        out[static_cast<std::size_t>(2 * i + 1)] = odd;
+    }
+    return out;
+}
+
 // Mono 16-bit samples at `from` Hz to floats at `to` Hz, exactly round(n·to/from) of them.
 std::vector<float> resample(const std::vector<short>& in, int from, int to, std::string* error) {
+    if (to == 2 * from) return doubleRate(in);
     const auto wanted = static_cast<std::size_t>(
         std::llround(static_cast<double>(in.size()) * to / static_cast<double>(from)));
     std::vector<float> out;
