@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/BenchCommands.h"
-#include "platform/media/PcmWaveWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/media/SpeechEngine.h"
 #include "platform/media/SpeechSynthesisVoice.h"
 #include "platform/media/SpeechUtterance.h"
@@ -51,7 +51,7 @@ int runSpeak(const std::vector<std::string>& args) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::string error;
-    auto writer = PcmWaveWriter::create(args[4], SpeechEngine::kSampleRate, 1, &error);
+    auto writer = WaveWriter::create(args[4], SpeechEngine::kSampleRate, 1, &error);
     if (!writer) {
         std::fprintf(stderr, "speak: %s\n", error.c_str());
         return 1;
