@@ -46,7 +46,7 @@ void AboutViewController::loadView() {
 
     siteButton_ = addLinkButton(*root, 360, "Visit our web site");
     siteButton_->onTap = [this] { onSite(); };
-    graceNoteButton_ = addLinkButton(*root, 420, "Song recognition by Gracenote");
+    graceNoteButton_ = addLinkButton(*root, 420, "Powered by Gracenote");
     graceNoteButton_->onTap = [this] { onGraceNote(); };
 
     setView(std::move(root));

@@ -21,11 +21,11 @@ constexpr const char* kRowKeys[] = {"KB",
                                     "MainTutorialTitle5",
                                     "SavedFilesTutorialTitle"};
 
-// The help list's prototype: the tag-1 label only carries the look (and the text) that the
-// cell's text label takes, so it stays out of sight.
+// The help list's prototype: the row's text shows in the tag-1 label; the cell's text label,
+// which gets the same text and look, stays out of sight so the text is not drawn twice.
 std::unique_ptr<ui::TableViewCell> makeHelpCell(const std::string& identifier) {
     auto cell = std::make_unique<SettingCell>(identifier);
-    cell->styledLabel()->setHidden(true);
+    cell->textLabel()->setHidden(true);
     cell->setAccessoryType(ui::TableViewCell::Accessory::DisclosureIndicator);
     return cell;
 }

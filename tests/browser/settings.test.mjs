@@ -97,13 +97,15 @@ async function backToMenu({ timeout = 15000 } = {}) {
     if (Date.now() > end) throw new Error('timed out going back to the menu');
     const before = await phone.revision();
     const bar = allViews({ root: screen.root }).find((v) => v.kind === 'navigationBar');
-    if ((screen.modals || []).length === 0 && bar && bar.backButton) await phone.tapView(bar.backButton);
+    // A screen that is already leaving by itself may take its back button away first.
+    if ((screen.modals || []).length === 0 && bar && bar.backButton)
+      await phone.tapView(bar.backButton, { timeout: 2000 }).catch(() => {});
     await phone.waitForRevisionAfter(before, { timeout: 2000 }).catch(() => {});
   }
 }
 
 async function openSettings() {
-  await waitFor('the menu', () => findShown((v) => v.kind === 'tabBarItem' && v.title === 'Saved Files'));
+  await backToMenu();
   await phone.tapText('Settings');
   await phone.waitForText('Audio Formats');
 }
@@ -141,13 +143,15 @@ test('the output format shows the stored choice, stores a tap at once, and a voi
   const screen = await phone.screenJson();
   const cells = allViews(screen).filter((v) => v.kind === 'cell' && v.reuseIdentifier === 'SettingCell')
     .sort((a, b) => a.frame.y - b.frame.y);
+  // The format rows are the ones with a check image (the settings list may still be drawn
+  // below while the push ends).
   const rows = cells.map((cell) => {
     const inside = allViews({ root: cell });
     return {
       text: inside.find((v) => v.kind === 'label' && v.text)?.text,
       check: inside.find((v) => v.kind === 'image' && /checked/.test(v.image || ''))?.image,
     };
-  });
+  }).filter((row) => row.check);
   assert.deepEqual(rows, [
     { text: 'M4A', check: 'unchecked' },
     { text: 'AIF', check: 'unchecked' },
@@ -193,7 +197,9 @@ test('the output format shows the stored choice, stores a tap at once, and a voi
   assert.equal(head.toString('ascii', 0, 4), 'FORM');
   assert.equal(head.toString('ascii', 8, 12), 'AIFC');
   assert.ok(!existsSync(path.join(home, 'Documents', 'formatted.mp3')));
-  await waitFor('the menu', () => findShown((v) => v.kind === 'tabBarItem' && v.title === 'Saved Files'));
+  // The saved take takes the user back to the menu by itself.
+  await waitFor('the menu', async () => menuOnTop(await phone.screenJson()));
+  await backToMenu();
 });
 
 test('contact shows the error alert without an address, and hands the mail over with one', async () => {
