@@ -128,6 +128,18 @@ before(async () => {
   // The web pages' hosts answer from here, not from the network.
   await phone.context.route(/^https:\/\/(memo|site)\.example\.org\//, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Page</title><h1>A page</h1>' }));
+  // A page that tries to take over the display's tab and to read it.
+  await phone.context.route(/^https:\/\/hostile\.example\.org\//, (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: 'text/html',
+      body: '<!doctype html><h1 id="h">Hostile</h1><script>' +
+        'let tried = [];' +
+        'try { top.location.href = "https://elsewhere.example.org/"; tried.push("navigated"); } catch (e) { tried.push("no navigation"); }' +
+        'try { tried.push(String(top.document.title)); } catch (e) { tried.push("no access"); }' +
+        'document.getElementById("h").textContent = tried.join(", ");' +
+        '</script>',
+    }));
 });
 
 after(async () => {
@@ -241,10 +253,11 @@ test('the memo-tone row shows the setting\'s page in a sandboxed frame and can o
 
   const open = phone.page.locator('#screen a', { hasText: 'Open in a new tab' });
   assert.equal(await open.getAttribute('href'), `${MEMO_HOST}/`);
-  const [popup] = await Promise.all([phone.page.waitForEvent('popup'), open.click()]);
-  await popup.waitForLoadState();
-  assert.equal(popup.url(), `${MEMO_HOST}/`);
-  await popup.close();
+  // The new tab (found by its address: the mail hand-off before may have opened one too).
+  await open.click();
+  const tab = await waitFor('the new tab', () =>
+    phone.context.pages().find((p) => p !== phone.page && p.url() === `${MEMO_HOST}/`), { timeout: 10000 });
+  await tab.close();
   await backToMenu();
 });
 
@@ -280,5 +293,32 @@ test('sharing the product offers its text and the site\'s address', async () => 
   await phone.tapText('Cancel');
   await phone.waitForNoText('Open in Browser');
   await backToMenu();
-  assert.deepEqual(phone.consoleErrors.filter((e) => !/mailto|ERR_|net::/.test(e)), []);
+  assert.deepEqual(phone.consoleErrors, []);
+});
+
+test('a framed page can neither leave its frame nor read the display, and loopback is never framed', async () => {
+  writeConfig({ siteHost: SITE_HOST, memoToneHost: 'https://hostile.example.org' });
+  await backToMenu();
+  await phone.tapText('Memo Tones');
+  await waitFor('the hostile page to load', async () => {
+    const web = await findShown((v) => v.kind === 'webView');
+    return web && web.url === 'https://hostile.example.org/' && web.loading === false;
+  });
+  const result = await phone.page.frameLocator('#screen iframe').locator('#h').textContent();
+  assert.equal(result, 'no navigation, no access');
+  assert.equal(new URL(phone.page.url()).origin, app.origin);
+  await backToMenu();
+
+  // The display's own address as a host: nothing is framed and the load fails at once.
+  writeConfig({ siteHost: SITE_HOST, memoToneHost: app.origin });
+  await phone.tapText('Memo Tones');
+  await phone.waitForText('Quipchime');
+  const web = await waitFor('the web view', () => findShown((v) => v.kind === 'webView'));
+  assert.equal(web.url, '');
+  assert.equal(web.loading, false);
+  assert.equal(await phone.page.locator('#screen iframe').count(), 0);
+  assert.equal(await phone.page.locator('#screen a', { hasText: 'Open in a new tab' }).isVisible(), false);
+  await phone.waitForNoText('Loading');
+  await backToMenu();
+  writeConfig({ siteHost: SITE_HOST, memoToneHost: MEMO_HOST });
 });
