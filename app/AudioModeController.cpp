@@ -66,14 +66,19 @@ int AudioModeController::numberOfRows(ui::TableView&, int) {
 ui::TableViewCell* AudioModeController::cellForRow(ui::TableView& tableView,
                                                    const ui::IndexPath& indexPath) {
     auto* cell = tableView.dequeueReusableCell(SettingCell::kReuseIdentifier);
-    auto selected = std::make_unique<ui::View>(cell->bounds());
-    selected->setBackgroundColor(ui::Color::systemBlue());
-    cell->setSelectedBackgroundView(std::move(selected));
-    auto check = std::make_unique<ui::ImageView>(ui::Rect(0, 0, kCheckSize, kCheckSize),
-                                                 ui::Image::named("unchecked"));
-    check->setHighlightedImage(ui::Image::named("checked"));
-    check->setContentMode(ui::ContentMode::ScaleToFill);
-    cell->setAccessoryView(std::move(check));
+    // A reused cell keeps the two views it was given the first time.
+    if (!cell->selectedBackgroundView()) {
+        auto selected = std::make_unique<ui::View>(cell->bounds());
+        selected->setBackgroundColor(ui::Color::systemBlue());
+        cell->setSelectedBackgroundView(std::move(selected));
+    }
+    if (!cell->accessoryView()) {
+        auto check = std::make_unique<ui::ImageView>(ui::Rect(0, 0, kCheckSize, kCheckSize),
+                                                     ui::Image::named("unchecked"));
+        check->setHighlightedImage(ui::Image::named("checked"));
+        check->setContentMode(ui::ContentMode::ScaleToFill);
+        cell->setAccessoryView(std::move(check));
+    }
     if (auto* label = dynamic_cast<ui::Label*>(
             cell->contentView()->viewWithTag(SettingCell::kLabelTag)))
         label->setText(tableViewItems_[static_cast<size_t>(indexPath.row)]);
