@@ -15,6 +15,7 @@
 #include "platform/core/EventLoop.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
+#include "beat/Screens.h"
 #include "library/Screens.h"
 #include "voice/Screens.h"
 
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
 
     library::registerScreens();
     voice::registerScreens();
+    beat::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 
