@@ -37,9 +37,7 @@ class BeatHistoryViewController : public ui::ViewController,
     bool canEditRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     void commitDeleteRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
-    const std::vector<std::shared_ptr<services::BPMHistory>>& entries() const {
-        return entries_;
-    }
+    const std::vector<std::shared_ptr<services::BPMHistory>>& entries() const { return entries_; }
     ui::TableView* tableView() const { return table_; }
     ui::Button* backButton() const { return backButton_; }
 

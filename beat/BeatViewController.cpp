@@ -143,8 +143,7 @@ void BeatViewController::viewDidLoad() {
     containerView_->setCornerRadius(kContainerRadius);
     for (ui::View* hidden :
          {static_cast<ui::View*>(getBPMButton_), static_cast<ui::View*>(stopButton_),
-          static_cast<ui::View*>(lblName_), containerView_,
-          static_cast<ui::View*>(progressView_)})
+          static_cast<ui::View*>(lblName_), containerView_, static_cast<ui::View*>(progressView_)})
         hidden->setHidden(true);
 
     // The take view along the bottom edge, as wide as the screen and hidden between takes.
@@ -377,8 +376,8 @@ void BeatViewController::beatsPerMinutes(float bpm) {
 }
 
 void BeatViewController::bpmFinderDidFail(BpmFinderFailure failure) {
-    lblBPM_->setText(localizedString(failure == BpmFinderFailure::NoTempo ? "BPMNotFound"
-                                                                          : "BPMReadFailed"));
+    lblBPM_->setText(
+        localizedString(failure == BpmFinderFailure::NoTempo ? "BPMNotFound" : "BPMReadFailed"));
 }
 
 void BeatViewController::saveTempo(float bpm) {

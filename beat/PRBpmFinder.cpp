@@ -145,8 +145,8 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
         }
         runAnalysis(run, *copy, weak);
         fs::remove(*copy, ec);
-        if (ec) core::logLine("The copy %s cannot be removed: %s", copy->c_str(),
-                              ec.message().c_str());
+        if (ec)
+            core::logLine("The copy %s cannot be removed: %s", copy->c_str(), ec.message().c_str());
     });
 }
 
@@ -210,10 +210,9 @@ PRBpmFinder::Analysis PRBpmFinder::analyse(const fs::path& path, unsigned sample
     if (sampleRate == 0) sampleRate = aubio_source_get_samplerate(source);
     fvec_t* in = new_fvec(kHopSize);
     fvec_t* out = new_fvec(2);
-    aubio_tempo_t* tempo =
-        sampleRate > 0
-            ? new_aubio_tempo("default", kWindowSize, kHopSize, static_cast<uint_t>(sampleRate))
-            : nullptr;
+    aubio_tempo_t* tempo = sampleRate > 0 ? new_aubio_tempo("default", kWindowSize, kHopSize,
+                                                            static_cast<uint_t>(sampleRate))
+                                          : nullptr;
     result.sampleRate = sampleRate;
     if (in && out && tempo) {
         uint_t read = 0;
@@ -329,9 +328,9 @@ std::string PRBpmFinder::changeSpaceTo(const std::string& replacement,
                                        const std::string& fromString) {
     auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
     auto begin = std::find_if_not(fromString.begin(), fromString.end(), isBlank);
-    auto end = std::find_if_not(fromString.rbegin(), std::string::const_reverse_iterator(begin),
-                                isBlank)
-                   .base();
+    auto end =
+        std::find_if_not(fromString.rbegin(), std::string::const_reverse_iterator(begin), isBlank)
+            .base();
     std::string trimmed(begin, end);
     std::string out;
     for (char c : trimmed) {

@@ -37,8 +37,7 @@ int runTempo(const std::vector<std::string>& args);
 int runTempoBare(const std::vector<std::string>& args);
 
 const sondrift::bench::Command kTempo{
-    "tempo", "FILE", "prints the tempo of FILE as the beat calculator finds it, or none",
-    runTempo};
+    "tempo", "FILE", "prints the tempo of FILE as the beat calculator finds it, or none", runTempo};
 const sondrift::bench::Command kTempoBare{
     "tempo-bare", "FILE", "the tempo finder's aubio calls on FILE in a bare loop", runTempoBare};
 

@@ -1,5 +1,3 @@
-#include "beat/BeatViewController.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "app/MainStoryboard.h"
 #include "beat/BeatHistoryViewController.h"
+#include "beat/BeatViewController.h"
 #include "beat/Screens.h"
 #include "library/File.h"
 #include "library/Screens.h"
@@ -62,8 +61,8 @@ class BeatScreenTest : public ::testing::Test {
             std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
         ui::Window::main().setRootViewController(navigation);
         screen.runUntilIdle();
-        vc = app::MainStoryboard::storyboard().instantiate<BeatViewController>(
-            "BeatViewController");
+        vc =
+            app::MainStoryboard::storyboard().instantiate<BeatViewController>("BeatViewController");
         ASSERT_TRUE(vc);
         navigation->pushViewController(vc, false);
         screen.advance(0.5);
@@ -214,8 +213,8 @@ TEST_F(BeatScreenTest, SilenceAndAMissingFileShowNoTempoAndStoreNothing) {
         bool make;
         const char* shownKey;
     };
-    for (const Case& c : {Case{"Quiet.wav", true, "BPMNotFound"},
-                          Case{"Gone.wav", false, "BPMReadFailed"}}) {
+    for (const Case& c :
+         {Case{"Quiet.wav", true, "BPMNotFound"}, Case{"Gone.wav", false, "BPMReadFailed"}}) {
         SCOPED_TRACE(c.name);
         if (c.make) writeSilence(documents(c.name), 10);
         chooseSavedFile(documents(c.name));

@@ -1,5 +1,3 @@
-#include "beat/PRBpmFinder.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "beat/PRBpmFinder.h"
 #include "platform/core/TestEnvironment.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/MusicLibrary.h"
@@ -112,7 +111,9 @@ TEST_F(PRBpmFinderTest, NoTempoWithoutBeats) {
     const std::vector<Case> cases = {
         {"silence.wav", [](const fs::path& p) { writeSilence(p, 10); }, BpmFinderFailure::NoTempo},
         {"tiny.wav",
-         [](const fs::path& p) { sondrift::testing::writeWav(p, {1000, -1000, 500}, 44100, 1); },
+         [](const fs::path& p) {
+             sondrift::testing::writeWav(p, {1000, -1000, 500}, 44100, 1);
+         },
          BpmFinderFailure::NoTempo},
         {"missing.wav", [](const fs::path&) {}, BpmFinderFailure::Unreadable},
         {"garbage.wav",
