@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/MainStoryboard.h"
+#include "app/WalkthroughViewController.h"
 #include "beat/BeatHistoryViewController.h"
 #include "beat/BeatViewController.h"
 #include "beat/Screens.h"
@@ -139,6 +140,22 @@ TEST_F(BeatScreenTest, LoadsWithOnlyTheSourceControlsShown) {
     EXPECT_EQ(vc->recordView()->frame().width(), vc->view()->frame().width());
     EXPECT_EQ(vc->recordSongButton()->titleForState(ui::Button::State::Normal),
               localizedString("Live"));
+}
+
+TEST_F(BeatScreenTest, TheWalkthroughShowsOnTheFirstVisitOnly) {
+    EXPECT_EQ(vc->presentedViewController(), nullptr) << "the flag was set before";
+    navigation->popViewController(false);
+    screen.advance(0.5);
+    core::UserDefaults::standard().setBool(BeatViewController::kWalkthroughFlag, false);
+    auto first = app::MainStoryboard::storyboard().instantiate<BeatViewController>(
+        "BeatViewController");
+    navigation->pushViewController(first, false);
+    screen.advance(0.5);
+    EXPECT_NE(dynamic_cast<app::WalkthroughViewController*>(first->presentedViewController()),
+              nullptr);
+    EXPECT_TRUE(core::UserDefaults::standard().boolForKey(BeatViewController::kWalkthroughFlag));
+    first->dismiss(false);
+    screen.advance(0.5);
 }
 
 TEST_F(BeatScreenTest, ASavedFileIsMeasuredStoredAndKept) {

@@ -109,6 +109,26 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
+// The navigation bar drawn now: its title and whether it offers a way back.
+async function navigationBar() {
+  const bar = allViews(await phone.screenJson()).find((v) => v.kind === 'navigationBar');
+  return { title: bar?.title, back: bar?.backButton };
+}
+
+test('the ".Second" quick action opens the beat calculator, once', async () => {
+  await waitFor('the menu', async () => (await phone.hasText('Beat Calculator')) && !(await navigationBar()).back);
+  await phone.quickAction('.Second');
+  await waitFor('the calculator', () => findShown((v) => v.kind === 'button' && v.title === 'Choose a Song'));
+  // Already on top: a second quick action pushes nothing.
+  await phone.quickAction('.Second');
+  const bar = await navigationBar();
+  assert.equal(bar.title, 'Beat Calculator');
+  assert.ok(bar.back, 'a way back to the menu');
+  await phone.tapView(bar.back);
+  await waitFor('the menu again', async () => !(await navigationBar()).back &&
+    !(await findShown((v) => v.kind === 'button' && v.title === 'Choose a Song')));
+});
+
 test('a live take, two saved-file tempos, the rating prompt and the history', async () => {
   const documents = path.join(home, 'Documents');
   await phone.tapText('Beat Calculator');
