@@ -323,7 +323,10 @@ TEST_F(BeatScreenTest, ARunningAnalysisIsCancelledByATakeAStopOrLeaving) {
     ASSERT_EQ(screen.tap(vc->recordSongButton()), std::nullopt);
     screen.runUntilIdle();
     EXPECT_EQ(vc->lblBPM()->text(), localizedString("BPM2"));
-    EXPECT_TRUE(fs::exists(documents("record.wav")));
+    // The new take is whole: the cancelled analysis neither deleted nor disturbed it.
+    const auto take = sondrift::testing::readWav(documents("record.wav"));
+    EXPECT_TRUE(take.valid);
+    EXPECT_GT(take.frames(), 44100);
 
     chooseSavedFile(song);
     ASSERT_EQ(screen.tap(vc->getBPMButton()), std::nullopt);
