@@ -123,6 +123,7 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
     auto run = newRun();
     std::weak_ptr<PRBpmFinder> weak = weak_from_this();
     startRun(run, [url, cleaned, weak](const std::shared_ptr<Run>& run) {
+        if (run->cancelled) return;
         const std::string extension = extensionOfURL(url);
         const auto source = media::MediaURL::pathFromURL(url);
         if (!source || std::find(kCopyableExtensions.begin(), kCopyableExtensions.end(),
