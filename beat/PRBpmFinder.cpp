@@ -53,20 +53,20 @@ std::optional<fs::path> makeUniqueFile(const fs::path& folder, std::string stem,
 
 }  // namespace
 
-// One analysis: what it was started with, its cancel flag and its outcome. The background job
-// writes the outcome; the main thread reads it once the job has handed it back.
+// One analysis: what it was started with and its job (whose token cancels it). Main thread.
 struct PRBpmFinder::Run {
-    std::atomic<bool> cancelled{false};
+    std::shared_ptr<core::BackgroundJob> job;
     // Taken when the analysis starts.
     bool noDelete = false;
     std::weak_ptr<PRBpmFinderDelegate> delegate;
     // The documents folder's file to remove after the analysis unless noDelete is set.
     std::string documentsName;
-    // Written by the background job.
+};
+
+// What the job hands back.
+struct PRBpmFinder::Outcome {
     Analysis analysis;
     std::optional<BpmFinderFailure> failure;
-    // The last progress shown in whole percent (background job only).
-    int lastPercent = -1;
 };
 
 PRBpmFinder::PRBpmFinder() = default;
@@ -83,7 +83,6 @@ void PRBpmFinder::setExecuteScan(bool executeScan) {
 std::shared_ptr<PRBpmFinder::Run> PRBpmFinder::newRun() {
     cancelRun();
     auto run = std::make_shared<Run>();
-    run->cancelled = !executeScan_;
     run->noDelete = noDelete_;
     run->delegate = delegate_;
     current_ = run;
@@ -92,20 +91,33 @@ std::shared_ptr<PRBpmFinder::Run> PRBpmFinder::newRun() {
 }
 
 void PRBpmFinder::cancelRun() {
-    if (current_) current_->cancelled = true;
+    if (current_ && current_->job) current_->job->cancel();
     current_.reset();
 }
 
-void PRBpmFinder::startRun(const std::shared_ptr<Run>& run,
-                           std::function<void(const std::shared_ptr<Run>&)> work) {
-    std::weak_ptr<PRBpmFinder> weak = weak_from_this();
-    core::DispatchQueue::global(core::DispatchQueue::Priority::Background)
-        ->async([run, weak, work = std::move(work)] {
-            work(run);
-            core::MainQueue::async([run, weak] {
-                if (auto self = weak.lock()) self->finishRun(*run);
-            });
+void PRBpmFinder::startRun(
+    const std::shared_ptr<Run>& run,
+    std::function<Outcome(const std::shared_ptr<Run>&, core::JobContext&)> work) {
+    run->job = core::BackgroundJob::start<PRBpmFinder, Outcome>(
+        core::DispatchQueue::global(core::DispatchQueue::Priority::Background), shared_from_this(),
+        [run, work = std::move(work)](core::JobContext& job) -> core::Result<Outcome> {
+            Outcome outcome = work(run, job);
+            if (job.isCancelled()) return core::Result<Outcome>::cancelled();
+            return core::Result<Outcome>::success(std::move(outcome));
+        },
+        [run](PRBpmFinder& self, int percent) {
+            if (self.current_ == run) self.reportProgress(static_cast<float>(percent) / 100.0f);
+        },
+        [run](PRBpmFinder& self, core::Result<Outcome> result) {
+            if (self.current_ == run) self.current_.reset();
+            // Cancellation happens on this thread, so a cancelled run is known here for
+            // certain, and its file (perhaps being replaced by a new take right now) is left
+            // alone.
+            if (result.isCancelled() || run->job->isCancelled() || !result.ok()) return;
+            self.finishRun(*run, std::move(result.value()));
         });
+    // A scan that was stopped before it began ends at once.
+    if (!executeScan_) run->job->cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,16 +133,16 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
     core::logLine("------ Title %s", cleaned.c_str());
     if (url.empty()) return;
     auto run = newRun();
-    std::weak_ptr<PRBpmFinder> weak = weak_from_this();
-    startRun(run, [url, cleaned, weak](const std::shared_ptr<Run>& run) {
-        if (run->cancelled) return;
+    startRun(run, [url, cleaned](const std::shared_ptr<Run>&, core::JobContext& job) {
+        Outcome outcome;
+        if (job.isCancelled()) return outcome;
         const std::string extension = extensionOfURL(url);
         const auto source = media::MediaURL::pathFromURL(url);
         if (!source || std::find(kCopyableExtensions.begin(), kCopyableExtensions.end(),
                                  extension) == kCopyableExtensions.end()) {
             core::logLine("The music-library item %s cannot be copied", url.c_str());
-            run->failure = BpmFinderFailure::NoSong;
-            return;
+            outcome.failure = BpmFinderFailure::NoSong;
+            return outcome;
         }
         // The copy goes to a name of its own in the temporary folder, so it never meets a
         // saved file or an earlier copy, and it is removed however the analysis ends.
@@ -141,13 +153,14 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
             core::logLine("The music-library item %s cannot be copied: %s", url.c_str(),
                           copy ? ec.message().c_str() : "no temporary file");
             if (copy) fs::remove(*copy, ec);
-            run->failure = BpmFinderFailure::NoSong;
-            return;
+            outcome.failure = BpmFinderFailure::NoSong;
+            return outcome;
         }
-        runAnalysis(run, *copy, weak);
+        outcome = runAnalysis(*copy, job);
         fs::remove(*copy, ec);
         if (ec)
             core::logLine("The copy %s cannot be removed: %s", copy->c_str(), ec.message().c_str());
+        return outcome;
     });
 }
 
@@ -157,18 +170,19 @@ void PRBpmFinder::getBpmFromSong(const std::string& url) {
     core::logLine("songTitle %s - fname %s", url.c_str(), file.c_str());
     auto run = newRun();
     run->documentsName = name.string();
-    std::weak_ptr<PRBpmFinder> weak = weak_from_this();
-    startRun(run, [file, weak](const std::shared_ptr<Run>& run) { runAnalysis(run, file, weak); });
+    startRun(run, [file](const std::shared_ptr<Run>&, core::JobContext& job) {
+        return runAnalysis(file, job);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The analysis (background)
 
-void PRBpmFinder::runAnalysis(const std::shared_ptr<Run>& run, const fs::path& file,
-                              const std::weak_ptr<PRBpmFinder>& owner) {
-    if (run->cancelled) {
-        run->analysis.status = Analysis::Status::Cancelled;
-        return;
+PRBpmFinder::Outcome PRBpmFinder::runAnalysis(const fs::path& file, core::JobContext& job) {
+    Outcome outcome;
+    if (job.isCancelled()) {
+        outcome.analysis.status = Analysis::Status::Cancelled;
+        return outcome;
     }
     // The duration and rate come from an audio player on the file, which decodes nothing yet;
     // a file it cannot open leaves both 0 (aubio may still read it, without progress).
@@ -181,26 +195,19 @@ void PRBpmFinder::runAnalysis(const std::shared_ptr<Run>& run, const fs::path& f
     } else {
         core::logLine("error AVAudioPlayer %s", error.c_str());
     }
-    run->analysis = analyse(file, rate, run->cancelled, [&](float beatSeconds) {
-        if (duration <= 0) return;
-        const float progress = static_cast<float>(beatSeconds / duration);
-        // One report per change of the shown whole percent, not one per beat.
-        const int percent = static_cast<int>(progress * 100);
-        if (percent == run->lastPercent) return;
-        run->lastPercent = percent;
-        core::MainQueue::async([run, owner, progress] {
-            auto self = owner.lock();
-            if (self && self->current_ == run && !run->cancelled) self->reportProgress(progress);
-        });
+    outcome.analysis = analyse(file, rate, *job.token(), [&](float beatSeconds) {
+        // The progress at a beat, posted only when the shown whole percent changes.
+        if (duration > 0) job.progress(static_cast<int>(beatSeconds / duration * 100));
     });
-    if (run->analysis.status == Analysis::Status::Unreadable)
-        run->failure = BpmFinderFailure::Unreadable;
-    else if (run->analysis.status == Analysis::Status::NoTempo)
-        run->failure = BpmFinderFailure::NoTempo;
+    if (outcome.analysis.status == Analysis::Status::Unreadable)
+        outcome.failure = BpmFinderFailure::Unreadable;
+    else if (outcome.analysis.status == Analysis::Status::NoTempo)
+        outcome.failure = BpmFinderFailure::NoTempo;
+    return outcome;
 }
 
 PRBpmFinder::Analysis PRBpmFinder::analyse(const fs::path& path, unsigned sampleRate,
-                                           const std::atomic<bool>& cancelled,
+                                           const core::CancelToken& cancelled,
                                            const std::function<void(float)>& onBeat) {
     Analysis result;
     aubio_source_t* source = new_aubio_source(path.c_str(), sampleRate, kHopSize);
@@ -225,12 +232,12 @@ PRBpmFinder::Analysis PRBpmFinder::analyse(const fs::path& path, unsigned sample
                 if (onBeat) onBeat(aubio_tempo_get_last_s(tempo));
             }
             result.frames += read;
-        } while (read == kHopSize && !cancelled.load(std::memory_order_relaxed));
+        } while (read == kHopSize && !cancelled.isCancelled());
         core::logLine("read %.2fs, %d frames at %dHz (%d blocks) from %s\n",
                       static_cast<double>(result.frames) / sampleRate,
                       static_cast<int>(result.frames), static_cast<int>(sampleRate),
                       static_cast<int>(result.frames / kHopSize), path.c_str());
-        if (cancelled) {
+        if (cancelled.isCancelled()) {
             result.status = Analysis::Status::Cancelled;
         } else {
             result.bpm = aubio_tempo_get_bpm(tempo);
@@ -255,23 +262,20 @@ void PRBpmFinder::reportProgress(float progress) {
     if (auto delegate = delegate_.lock()) delegate->progressSongAnalysis(progress);
 }
 
-void PRBpmFinder::finishRun(Run& run) {
-    if (current_.get() == &run) current_.reset();
-    // Cancellation happens on this thread, so a cancelled run is known here for certain, and
-    // its file (perhaps being replaced by a new take right now) is left alone.
-    if (run.cancelled || run.analysis.status == Analysis::Status::Cancelled) return;
+void PRBpmFinder::finishRun(Run& run, Outcome outcome) {
     auto delegate = run.delegate.lock();
-    const bool readToEnd = run.analysis.status == Analysis::Status::Found ||
-                           run.analysis.status == Analysis::Status::NoTempo;
+    const Analysis& analysis = outcome.analysis;
+    const bool readToEnd =
+        analysis.status == Analysis::Status::Found || analysis.status == Analysis::Status::NoTempo;
     if (readToEnd && !run.noDelete && !run.documentsName.empty())
         deleteFileInDocumentsDirectory(run.documentsName);
-    if (run.analysis.status == Analysis::Status::Found) {
-        bpm_ = run.analysis.bpm;
+    if (analysis.status == Analysis::Status::Found) {
+        bpm_ = analysis.bpm;
         if (delegate) delegate->beatsPerMinutes(bpm_);
         core::logLine("**** self.bpm %f", static_cast<double>(bpm_));
         return;
     }
-    const BpmFinderFailure failure = run.failure.value_or(BpmFinderFailure::Unreadable);
+    const BpmFinderFailure failure = outcome.failure.value_or(BpmFinderFailure::Unreadable);
     core::logLine("No tempo was found (%d)", static_cast<int>(failure));
     if (delegate) delegate->bpmFinderDidFail(failure);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "beat/PRBpmFinderDelegate.h"
+#include "platform/core/BackgroundJob.h"
 
 namespace sondrift::beat {
 
@@ -24,9 +24,10 @@ namespace sondrift::beat {
 // music-library copy is still removed). What an analysis keeps (noDelete, the delegate) is
 // taken when it starts.
 //
-// Thread safety: every public operation is for the main thread. The analysis runs on a global
-// queue of background priority and owns its own aubio objects; its reports are posted to the
-// main queue and dropped when the finder is gone or the analysis was cancelled.
+// Thread safety: every public operation is for the main thread. The analysis is a background
+// job on a global queue of background priority, with one cancel token per analysis, and owns
+// its own aubio objects; its reports are posted to the main queue and dropped when the finder
+// is gone or the analysis was cancelled.
 class PRBpmFinder : public std::enable_shared_from_this<PRBpmFinder> {
   public:
     static constexpr unsigned kHopSize = 256;
@@ -75,8 +76,9 @@ class PRBpmFinder : public std::enable_shared_from_this<PRBpmFinder> {
     // Every occurrence of the text replaced by "-".
     static std::string stringToRepleace(const std::string& toReplace, const std::string& inString);
 
-    // One analysis, start to end, on the calling thread: what the background job runs, and
-    // what the benchmark driver times. onBeat gets the time of each beat in seconds.
+    // One analysis, start to end, on the calling thread: what the background job runs. It stops
+    // after the block during which the token was cancelled. onBeat gets the time of each beat
+    // in seconds.
     struct Analysis {
         enum class Status { Found, NoTempo, Unreadable, Cancelled };
         Status status = Status::Unreadable;
@@ -86,23 +88,23 @@ class PRBpmFinder : public std::enable_shared_from_this<PRBpmFinder> {
         std::int64_t beats = 0;
     };
     static Analysis analyse(const std::filesystem::path& path, unsigned sampleRate,
-                            const std::atomic<bool>& cancelled,
+                            const core::CancelToken& cancelled,
                             const std::function<void(float beatSeconds)>& onBeat = {});
 
   private:
     struct Run;
+    struct Outcome;
 
-    // The one place where an analysis leaves the main thread; `work` runs in the background,
-    // `done` back on the main queue unless the run was cancelled or the finder is gone.
+    // The one place where an analysis leaves the main thread: `work` runs as a background job
+    // with the run's cancel token; progress and the outcome come back on the main queue.
     void startRun(const std::shared_ptr<Run>& run,
-                  std::function<void(const std::shared_ptr<Run>&)> work);
-    // The analysis of one file on the background job, with progress posted to the owner.
-    static void runAnalysis(const std::shared_ptr<Run>& run, const std::filesystem::path& file,
-                            const std::weak_ptr<PRBpmFinder>& owner);
+                  std::function<Outcome(const std::shared_ptr<Run>&, core::JobContext&)> work);
     std::shared_ptr<Run> newRun();
     void cancelRun();
-    void finishRun(Run& run);
+    void finishRun(Run& run, Outcome outcome);
     void reportProgress(float progress);
+    // The analysis of one file on the background job; progress goes to the job's context.
+    static Outcome runAnalysis(const std::filesystem::path& file, core::JobContext& job);
 
     std::weak_ptr<PRBpmFinderDelegate> delegate_;
     bool executeScan_ = true;
