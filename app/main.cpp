@@ -15,6 +15,7 @@
 #include "platform/core/EventLoop.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
+#include "beat/Screens.h"
 #include "library/Screens.h"
 #include "speech/Screens.h"
 #include "voice/Screens.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     library::registerScreens();
     voice::registerScreens();
     speech::registerScreens();
+    beat::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 

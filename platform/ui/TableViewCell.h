@@ -90,6 +90,8 @@ class TableViewCell : public View {
     std::optional<IndexPath> indexPath_;
     std::vector<Button*> rightButtons_;
     bool swipeOpen_ = false;
+    // The right button is the table's own "Delete" (swipe to delete), not the owner's.
+    bool tableDeleteButton_ = false;
 };
 
 }  // namespace sondrift::ui
