@@ -15,6 +15,7 @@
 #include "platform/core/EventLoop.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
+#include "extraction/Screens.h"
 #include "library/Screens.h"
 #include "voice/Screens.h"
 
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     auto& loop = core::EventLoop::main();
     loop.bindToCurrentThread();
 
+    extraction::registerScreens();
     library::registerScreens();
     voice::registerScreens();
     auto& delegate = app::AppDelegate::shared();
