@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/Analytics.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
@@ -165,6 +166,8 @@ bool VideoSelectController::shouldPerformSegue(const std::string& identifier, co
 
 void VideoSelectController::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (!isSelectionSegue(segue.identifier)) return;
+    // The extraction screen's back button shows no title, so its own title has room.
+    navigationItem().setBackBarButtonItem(ui::BarButtonItem::withTitle(""));
     const auto selected = viewAssets_->indexPathsForSelectedItems();
     if (selected.empty()) return;
     auto asset = assetForItem(selected.front().row);

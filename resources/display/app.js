@@ -179,7 +179,7 @@
   let seen = new Set();
   let seenAlerts = new Set();
 
-  const CONTROL_KINDS = new Set(['button', 'tabBarItem', 'slider', 'switch', 'textField', 'textView', 'pageControl']);
+  const CONTROL_KINDS = new Set(['button', 'tabBarItem', 'slider', 'switch', 'textField', 'textView', 'pageControl', 'rangeSlider']);
 
   function imageURL(name) { return `/api/image?name=${encodeURIComponent(name)}`; }
   function px(n) { return `${Number(n) || 0}px`; }
@@ -362,6 +362,8 @@
         parts.spinner.className = 'spinner';
         return parts.spinner;
       }
+      case 'rangeSlider':
+        return createRangeSlider(rec);
       default:
         return null;
     }
@@ -455,6 +457,7 @@
       case 'pageControl': updatePageControl(rec, view); break;
       case 'progress': updateProgress(rec, view); break;
       case 'activity': updateActivity(rec, view); break;
+      case 'rangeSlider': updateRangeSlider(rec, view); break;
       default: break;
     }
   }
@@ -648,6 +651,132 @@
     const { cache, parts } = rec;
     setHidden(parts.spinner, !view.animating);
     setStyle(parts.spinner, cache, 'color', view.color || '#8E8E93');
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The range slider: a strip (its custom drawing) with a left and a right handle. While a
+  // handle is dragged the page sends {"left", "right"} as the view's value, and once more with
+  // "ended": true when the drag ends; meanwhile the page's own handle places stand.
+
+  const RANGE_HANDLE_WIDTH = 12;
+
+  function createRangeSlider(rec) {
+    const parts = rec.parts;
+    const box = document.createElement('div');
+    box.className = 'range';
+    parts.shadeLeft = document.createElement('div');
+    parts.shadeLeft.className = 'range-shade';
+    parts.shadeRight = document.createElement('div');
+    parts.shadeRight.className = 'range-shade';
+    parts.frame = document.createElement('div');
+    parts.frame.className = 'range-frame';
+    parts.leftHandle = document.createElement('div');
+    parts.leftHandle.className = 'range-handle';
+    parts.leftHandle.dataset.handle = 'left';
+    parts.leftHandle.setAttribute('role', 'slider');
+    parts.leftHandle.setAttribute('aria-label', 'Start');
+    parts.rightHandle = document.createElement('div');
+    parts.rightHandle.className = 'range-handle';
+    parts.rightHandle.dataset.handle = 'right';
+    parts.rightHandle.setAttribute('role', 'slider');
+    parts.rightHandle.setAttribute('aria-label', 'End');
+    box.append(parts.shadeLeft, parts.shadeRight, parts.frame, parts.leftHandle, parts.rightHandle);
+    box.addEventListener('pointerdown', (event) => startRangeDrag(rec, event));
+    return box;
+  }
+
+  function rangeFraction(view, value) {
+    const min = Number(view.min) || 0;
+    const max = Number(view.max) || 0;
+    return max > min ? Math.max(0, Math.min(1, (value - min) / (max - min))) : 0;
+  }
+
+  function drawRangeSlider(rec, left, right) {
+    const { parts, view } = rec;
+    // Several parts share style names (left, width): each keeps its own cache.
+    const own = (el) => {
+      if (!el.styleCache) el.styleCache = {};
+      return el.styleCache;
+    };
+    const width = (view.frame && view.frame.width) || 0;
+    const x0 = rangeFraction(view, left) * width;
+    const x1 = rangeFraction(view, right) * width;
+    setStyle(parts.shadeLeft, own(parts.shadeLeft), 'width', px(x0));
+    setStyle(parts.shadeRight, own(parts.shadeRight), 'left', px(x1));
+    setStyle(parts.shadeRight, own(parts.shadeRight), 'width', px(Math.max(0, width - x1)));
+    setStyle(parts.frame, own(parts.frame), 'left', px(x0));
+    setStyle(parts.frame, own(parts.frame), 'width', px(Math.max(0, x1 - x0)));
+    // The handles lie inside the marked range: the left one's left edge at the start, the
+    // right one's right edge at the end.
+    setStyle(parts.leftHandle, own(parts.leftHandle), 'left', px(x0));
+    setStyle(parts.rightHandle, own(parts.rightHandle), 'left', px(x1 - RANGE_HANDLE_WIDTH));
+    setAttr(parts.leftHandle, own(parts.leftHandle), 'aria-valuenow', String(left));
+    setAttr(parts.rightHandle, own(parts.rightHandle), 'aria-valuenow', String(right));
+  }
+
+  function updateRangeSlider(rec, view) {
+    const { cache, parts } = rec;
+    const color = view.handleColor || '#30bdfb';
+    setStyle(parts.leftHandle, cache, 'background', color);
+    setStyle(parts.rightHandle, cache, 'backgroundColor', color);
+    setStyle(parts.frame, cache, 'borderColor', color);
+    const busy = rec.rangeDrag || (pendingByKey.get(`range:${rec.id}`) || 0) > 0;
+    if (busy && rec.rangeValues) drawRangeSlider(rec, rec.rangeValues.left, rec.rangeValues.right);
+    else drawRangeSlider(rec, Number(view.left) || 0, Number(view.right) || 0);
+  }
+
+  // A drag starts on a handle, or on the strip, where it takes the nearer handle along.
+  function startRangeDrag(rec, event) {
+    const view = rec.view;
+    if (!view || view.enabled === false || event.button !== 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const box = rec.el.getBoundingClientRect();
+    const min = Number(view.min) || 0;
+    const max = Number(view.max) || 0;
+    const valueAt = (clientX) => {
+      const f = box.width > 0 ? Math.max(0, Math.min(1, (clientX - box.left) / box.width)) : 0;
+      return min + f * (max - min);
+    };
+    const values = { left: Number(view.left) || 0, right: Number(view.right) || 0 };
+    let handle = event.target.dataset ? event.target.dataset.handle : undefined;
+    // A handle is held where it was gripped: its edge keeps its distance from the pointer.
+    let grip = 0;
+    if (handle === 'left' || handle === 'right') {
+      const edge = box.left + rangeFraction(view, values[handle]) * box.width;
+      grip = edge - event.clientX;
+    } else {
+      const at = valueAt(event.clientX);
+      handle = Math.abs(at - values.left) <= Math.abs(at - values.right) ? 'left' : 'right';
+    }
+    rec.rangeDrag = true;
+    rec.rangeValues = values;
+    const key = `range:${rec.id}`;
+    const moveTo = (clientX) => {
+      const at = valueAt(clientX + grip);
+      if (handle === 'left') values.left = Math.min(at, values.right);
+      else values.right = Math.max(at, values.left);
+      drawRangeSlider(rec, values.left, values.right);
+    };
+    const move = (e) => {
+      moveTo(e.clientX);
+      sendInput(rec.id, 'value', { left: values.left, right: values.right }, key);
+    };
+    const up = (e) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
+      moveTo(e.clientX);
+      rec.rangeDrag = false;
+      dragged = true;
+      setTimeout(() => { dragged = false; }, 0);
+      sendInput(rec.id, 'value', { left: values.left, right: values.right, ended: true }, key);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
+    moveTo(event.clientX);
+    sendInput(rec.id, 'value', { left: values.left, right: values.right }, key);
   }
 
   function placeAlert(alert, parent, index) {
@@ -935,7 +1064,7 @@
     const view = viewOf(event.target);
     if (!view) return;
     // Sliders and switches report their values; the tap itself is theirs.
-    if (view.kind === 'slider' || view.kind === 'switch') return;
+    if (view.kind === 'slider' || view.kind === 'switch' || view.kind === 'rangeSlider') return;
     if (view.el.tagName === 'BUTTON' && view.el.disabled) return;
     if (view.kind === 'pageControl') {
       // As on the phone: a tap beside the current dot moves one page that way.
