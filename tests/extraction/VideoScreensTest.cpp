@@ -162,6 +162,30 @@ TEST_F(VideoScreensTest, ListsTheCameraRollNewestFirstWithDurationsAndThumbnails
     EXPECT_EQ(select->viewAssets()->frameForItem(ui::IndexPath::forItem(0)).width(), 110);
 }
 
+TEST_F(VideoScreensTest, ALateThumbnailDoesNotLandInACellReusedForAnotherVideo) {
+    const auto first = std::make_shared<const VideoAsset>(
+        VideoAsset{video::makeClickMovie(roll(), "first.mov", 2, 1), 2});
+    const auto second = std::make_shared<const VideoAsset>(
+        VideoAsset{video::makeClickMovie(roll(), "second.mov", 2, 1), 2});
+    openSelection();
+    VideoAssetCell cell;
+    cell.setSize(ui::Size{110, 110});
+    // The second video's thumbnail is made already; the first one's is still to come when
+    // the cell is given the second video.
+    cell.setAsset(second);
+    screen.runUntilIdle();
+    const auto secondImage = cell.imgAsset()->image();
+    ASSERT_NE(secondImage, nullptr);
+    VideoAssetCell reused;
+    reused.setSize(ui::Size{110, 110});
+    reused.setAsset(first);
+    reused.setAsset(second);
+    EXPECT_EQ(reused.imgAsset()->image(), secondImage);
+    screen.runUntilIdle();  // the first video's thumbnail arrives late
+    EXPECT_EQ(reused.imgAsset()->image(), secondImage);
+    EXPECT_EQ(reused.asset(), second);
+}
+
 TEST_F(VideoScreensTest, ItemSizeFollowsTheGridWidth) {
     openSelection();
     for (double width : {320.0, 414.0, 375.0}) {

@@ -285,6 +285,12 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         {"scroll without y", R"({"view":12,"action":"scroll","value":{"x":1}})"},
         {"scroll with text", R"({"view":12,"action":"scroll","value":{"x":1,"y":"2"}})"},
         {"swipe up", R"({"view":12,"action":"swipe","value":"up"})"},
+        {"range without right", R"({"view":12,"action":"value","value":{"left":1}})"},
+        {"range with text", R"({"view":12,"action":"value","value":{"left":1,"right":"2"}})"},
+        {"range with more keys",
+         R"({"view":12,"action":"value","value":{"left":1,"right":2,"path":"/etc"}})"},
+        {"range ended as text",
+         R"({"view":12,"action":"value","value":{"left":1,"right":2,"ended":"yes"}})"},
         {"unknown view", R"({"view":999,"action":"tap"})"},
         {"action the view does not take", R"({"view":14,"action":"tap"})"},
     };
