@@ -107,6 +107,10 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
     std::int64_t lastEnd = startTs;
     auto write = [&](AVPacket* packet) {
         const std::int64_t pts = packet->pts;
+        // The packet that runs past the end is shortened: the file's edit list then ends the
+        // sound at the end exactly, as it begins it at the start.
+        if (packet->duration > 0 && pts + packet->duration > endTs)
+            packet->duration = std::max<std::int64_t>(1, endTs - pts);
         const std::int64_t duration = packet->duration;
         packet->pts -= startTs;
         packet->dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts - startTs;
