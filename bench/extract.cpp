@@ -6,9 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "bench/BenchCommands.h"
+#include "platform/core/BackgroundJob.h"
+#include "platform/core/DispatchQueue.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioRangeExport.h"
 
@@ -35,20 +38,27 @@ int runExtract(const std::vector<std::string>& args) {
 
     auto& loop = sondrift::core::EventLoop::main();
     loop.bindToCurrentThread();
-    // The same path as the screen: a background export answering on the main loop.
-    AudioRangeExport::Result result;
+    // The same path as the screen: a background job answering on the main loop.
+    using Written = AudioRangeExport::Written;
+    auto owner = std::make_shared<int>(0);
+    std::optional<sondrift::core::Result<Written>> answer;
     const auto start = std::chrono::steady_clock::now();
-    AudioRangeExport::exportAsync(args[0], in, out, args[3],
-                                  [&](AudioRangeExport::Result answer) { result = answer; });
+    const std::string video = args[0], output = args[3];
+    auto job = sondrift::core::BackgroundJob::start<int, Written>(
+        sondrift::core::DispatchQueue::global(), owner,
+        [&](sondrift::core::JobContext& context) {
+            return AudioRangeExport::exportRange(video, in, out, output, context.token().get());
+        },
+        {}, [&](int&, sondrift::core::Result<Written> result) { answer = std::move(result); });
     loop.runUntilIdle();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.status != AudioRangeExport::Status::Completed) {
-        std::fprintf(stderr, "extract: FAILED: %s\n", result.error.c_str());
+    if (!answer || !*answer) {
+        std::fprintf(stderr, "extract: FAILED: %s\n", answer ? answer->error().c_str() : "no answer");
         return 1;
     }
-    std::fprintf(stderr, "extract: %.3f s of sound (%s) into %s\n", result.seconds,
-                 result.copiedStream ? "copied" : "encoded", args[3].c_str());
+    std::fprintf(stderr, "extract: %.3f s of sound (%s) into %s\n", answer->value().seconds,
+                 answer->value().copiedStream ? "copied" : "encoded", output.c_str());
     std::printf("%.3f\n", seconds);
     return 0;
 }

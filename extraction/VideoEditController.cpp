@@ -6,6 +6,7 @@
 #include "app/MainStoryboard.h"
 #include "extraction/TimeRepresentation.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/media/AssetDuration.h"
@@ -62,6 +63,10 @@ VideoEditController::VideoEditController() = default;
 
 VideoEditController::~VideoEditController() {
     timer_.reset();
+    if (exportJob_) {
+        exportJob_->cancel();
+        ui::ProgressHUD::dismiss();
+    }
     if (rangeSlider_) rangeSlider_->setDelegate(nullptr);
     if (moviePlayer_) {
         moviePlayer_->onFrame = nullptr;
@@ -304,7 +309,7 @@ void VideoEditController::onBtnClip() { exportRange(Range::WholeSeconds); }
 
 void VideoEditController::exportRange(Range range) {
     // One export at a time: a second tap while one runs is ignored.
-    if (exporting_) return;
+    if (exportJob_) return;
     if (duration_ <= 0 || url_.empty()) return;
     double start = markView_->markInValue();
     double end = markView_->markOutValue();
@@ -326,25 +331,30 @@ void VideoEditController::exportRange(Range range) {
         }
         return;
     }
-    exporting_ = true;
     ui::ProgressHUD::showWithStatus(
         core::localizedString(range == Range::WholeSeconds ? "Clipping" : "Exporting"));
     const fs::path output = outputPath();
     std::error_code ec;
     fs::remove(output, ec);  // the result does not matter
-    std::weak_ptr<VideoEditController> weak = weakSelf();
-    media::AudioRangeExport::exportAsync(
-        url_, start, end, output, [weak, range](media::AudioRangeExport::Result result) {
-            // The overlay goes whether or not the screen is still there.
-            ui::ProgressHUD::dismiss();
-            if (auto self = weak.lock()) self->exportFinished(range, result);
+    const fs::path source = url_;
+    using Written = media::AudioRangeExport::Written;
+    exportJob_ = core::BackgroundJob::start<VideoEditController, Written>(
+        core::DispatchQueue::global(), std::static_pointer_cast<VideoEditController>(
+                                            shared_from_this()),
+        [source, start, end, output](core::JobContext& job) {
+            return media::AudioRangeExport::exportRange(source, start, end, output,
+                                                        job.token().get());
+        },
+        {}, [range](VideoEditController& self, core::Result<Written> result) {
+            self.exportFinished(range, result);
         });
 }
 
 void VideoEditController::exportFinished(Range range,
-                                         const media::AudioRangeExport::Result& result) {
-    exporting_ = false;
-    if (result.status == media::AudioRangeExport::Status::Completed) {
+                                         const core::Result<media::AudioRangeExport::Written>& result) {
+    exportJob_.reset();
+    ui::ProgressHUD::dismiss();
+    if (result) {
         openAudioEditor();
         return;
     }
@@ -352,9 +362,8 @@ void VideoEditController::exportFinished(Range range,
         core::logLine("Failed");
         return;
     }
-    core::logLine("Export failed: %s", result.error.c_str());
-    auto alert = ui::AlertController::make("Error!",
-                                           core::localizedString("ExportFailed"));
+    core::logLine("Export failed: %s", result.error().c_str());
+    auto alert = ui::AlertController::make("Error!", core::localizedString("ExportFailed"));
     alert->addAction(core::localizedString("Ok"), ui::AlertController::Action::Style::Cancel);
     alert->show(true);
 }

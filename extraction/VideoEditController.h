@@ -8,6 +8,7 @@
 #include "extraction/SliderMarkView.h"
 #include "extraction/VideoAsset.h"
 #include "extraction/VideoRangeSlider.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Timer.h"
 #include "platform/media/AudioRangeExport.h"
 #include "platform/media/MoviePlayer.h"
@@ -23,8 +24,8 @@ namespace sondrift::extraction {
 // marked range out into "trim.m4a" in the temporary folder; on success it opens the audio
 // editor on that file. "Done" takes the range as marked, "Clip" in whole seconds.
 //
-// Main thread only. The export runs in the background and answers on the main queue, holding
-// the screen weakly; the file it writes is finished (or removed) without the screen.
+// Main thread only. The export is a background job that answers on the main queue, holding the
+// screen weakly; a screen that goes away cancels it (and takes its status overlay along).
 class VideoEditController : public ui::ViewController, public VideoRangeSliderDelegate {
   public:
     static constexpr const char* kScreenName = "Sondrift";
@@ -76,14 +77,14 @@ class VideoEditController : public ui::ViewController, public VideoRangeSliderDe
     ui::Label* lblTime() const { return lblTime_; }
     ui::Label* lblDuration() const { return lblDuration_; }
     bool isTimerRunning() const { return timer_ != nullptr; }
-    bool isExporting() const { return exporting_; }
+    bool isExporting() const { return exportJob_ != nullptr; }
     double duration() const { return duration_; }
     static std::filesystem::path outputPath();
 
   private:
     enum class Range { AsMarked, WholeSeconds };
     void exportRange(Range range);
-    void exportFinished(Range range, const media::AudioRangeExport::Result& result);
+    void exportFinished(Range range, const core::Result<media::AudioRangeExport::Written>& result);
     void openAudioEditor();
     void showLength(double seconds);
     void showPosition(double seconds);
@@ -94,7 +95,8 @@ class VideoEditController : public ui::ViewController, public VideoRangeSliderDe
     std::weak_ptr<const VideoAsset> asset_;
     std::filesystem::path url_;
     double duration_ = 0;
-    bool exporting_ = false;
+    // The export under way, if any: one at a time.
+    std::shared_ptr<core::BackgroundJob> exportJob_;
 
     ui::View* viewVideo_ = nullptr;
     ui::ImageView* previewView_ = nullptr;

@@ -2,24 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-#include "platform/core/DispatchQueue.h"
-#include "platform/core/MainQueue.h"
+#include "platform/core/StagedFile.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
+#include "platform/media/AudioSource.h"
 #include "platform/media/FfmpegError.h"
+#include "platform/media/Transcode.h"
 
 namespace sondrift::media {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::int64_t kBlockFrames = 4096;
 
 bool aacTakesRate(int rate) {
     static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -27,7 +27,42 @@ bool aacTakesRate(int rate) {
     return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
 }
 
-bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+bool cancelled(const core::CancelToken* cancel) { return cancel && cancel->isCancelled(); }
+
+using Progress = std::function<void(double done, double total)>;
+
+// The frames of a source from a first frame on, no more than a count of them.
+class RangeSource final : public AudioSource {
+  public:
+    RangeSource(std::unique_ptr<AudioSource> source, std::int64_t first, std::int64_t count)
+        : source_(std::move(source)), first_(first), count_(count) {}
+    int sampleRate() const override { return source_->sampleRate(); }
+    int channels() const override { return source_->channels(); }
+    std::int64_t lengthFrames() const override { return count_; }
+    std::int64_t position() const override { return position_; }
+    std::int64_t read(std::int16_t* interleaved, std::int64_t frames) override {
+        const std::int64_t got = source_->read(interleaved, std::min(frames, count_ - position_));
+        if (got > 0) position_ += got;
+        return got;
+    }
+    std::int64_t readFloat(float* interleaved, std::int64_t frames) override {
+        const std::int64_t got =
+            source_->readFloat(interleaved, std::min(frames, count_ - position_));
+        if (got > 0) position_ += got;
+        return got;
+    }
+    bool seek(std::int64_t frame) override {
+        if (frame < 0 || frame > count_ || !source_->seek(first_ + frame)) return false;
+        position_ = frame;
+        return true;
+    }
+
+  private:
+    std::unique_ptr<AudioSource> source_;
+    std::int64_t first_;
+    std::int64_t count_;
+    std::int64_t position_ = 0;
+};
 
 struct CopyContexts {
     AVFormatContext* input = nullptr;
@@ -47,7 +82,8 @@ struct CopyContexts {
 
 // Copies the AAC packets of [start, end) into `output`.
 bool copyRange(const fs::path& source, double start, double end, const fs::path& output,
-               const std::atomic<bool>* cancel, double* written, std::string* reason) {
+               const core::CancelToken* cancel, const Progress& progress, double* written,
+               std::string* reason) {
     quietFfmpegLog();
     CopyContexts c;
     int status = avformat_open_input(&c.input, source.c_str(), nullptr, nullptr);
@@ -144,6 +180,8 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
         status = write(c.packet);
         av_packet_unref(c.packet);
         if (status < 0) break;
+        if (progress)
+            progress(static_cast<double>(lastEnd - startTs) * av_q2d(tb), end - start);
     }
     if (status < 0 && status != AVERROR_EOF) {
         *reason = "cannot copy the sound of " + source.string() + ": " + ffmpegErrorText(status);
@@ -162,129 +200,76 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
     return true;
 }
 
-// Decodes [start, end) and encodes it as AAC.
-bool encodeRange(const fs::path& source, double start, double end, const fs::path& output,
-                 const std::atomic<bool>* cancel, double* written, std::string* reason) {
+// Decodes [start, end) and encodes it as AAC through the transcode step.
+core::Result<std::int64_t> encodeRange(const fs::path& source, double start, double end,
+                                       const fs::path& output, const core::CancelToken* cancel,
+                                       const Progress& progress, int* rate) {
     std::string error;
-    auto probe = AudioDecoder::open(source, 0, 0, &error);
-    if (!probe) {
-        *reason = error;
-        return false;
-    }
-    const int rate = aacTakesRate(probe->sourceSampleRate()) ? probe->sourceSampleRate() : 44100;
+    auto probe = DecodedAudioSource::open(source, 0, 0, &error);
+    if (!probe) return core::Result<std::int64_t>::failure(error);
+    *rate = aacTakesRate(probe->sourceSampleRate()) ? probe->sourceSampleRate() : 44100;
     const int channels = std::clamp(probe->sourceChannels(), 1, 2);
     probe.reset();
-    auto decoder = AudioDecoder::open(source, rate, channels, &error);
-    if (!decoder) {
-        *reason = error;
-        return false;
-    }
-    const std::int64_t first = std::llround(start * rate);
-    std::int64_t left = std::llround(end * rate) - first;
-    if (first > 0 && !decoder->seek(first)) {
-        *reason = "cannot seek in " + source.string();
-        return false;
-    }
-    auto encoder =
-        AudioEncoder::create(output, AudioEncoder::Format::m4aAac(rate, channels), &error);
-    if (!encoder) {
-        *reason = error;
-        return false;
-    }
-    std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames * channels));
-    std::int64_t total = 0;
-    while (left > 0) {
-        if (cancelled(cancel)) return false;
-        const std::int64_t got = decoder->read(block.data(), std::min(kBlockFrames, left));
-        if (got < 0) {
-            *reason =
-                "cannot decode " + source.string() + ": " + ffmpegErrorText(static_cast<int>(got));
-            return false;
-        }
-        if (got == 0) break;
-        if (!encoder->write(block.data(), got)) {
-            *reason = "cannot encode " + output.string();
-            return false;
-        }
-        left -= got;
-        total += got;
-    }
-    if (total == 0) {
-        *reason = "the range holds no sound";
-        return false;
-    }
-    if (!encoder->finish()) {
-        *reason = "cannot complete " + output.string();
-        return false;
-    }
-    *written = static_cast<double>(total) / rate;
-    return true;
+    auto decoded = AudioSource::open(source, *rate, channels, &error);
+    if (!decoded) return core::Result<std::int64_t>::failure(error);
+    const std::int64_t first = std::llround(start * *rate);
+    const std::int64_t count = std::llround(end * *rate) - first;
+    if (first > 0 && !decoded->seek(first))
+        return core::Result<std::int64_t>::failure("cannot seek in " + source.string());
+    RangeSource range(std::move(decoded), first, count);
+    Transcode::Options options;
+    options.cancel = cancel;
+    options.stopAtLength = true;
+    options.requireFrames = true;
+    options.sourceName = "the range";
+    options.resultName = output.filename().string();
+    const int outRate = *rate;
+    if (progress)
+        options.progress = [&progress, outRate](std::int64_t done, std::int64_t total) {
+            progress(static_cast<double>(done) / outRate, static_cast<double>(total) / outRate);
+        };
+    return Transcode::run(
+        range, output,
+        [outRate, channels](const fs::path& staging, std::string* why) {
+            return std::unique_ptr<AudioSink>(
+                AudioEncoder::create(staging, AudioEncoder::Format::m4aAac(outRate, channels), why));
+        },
+        options);
 }
 
 }  // namespace
 
-AudioRangeExport::Result AudioRangeExport::exportRange(const fs::path& source, double start,
-                                                       double end, const fs::path& output,
-                                                       const std::atomic<bool>* cancel) {
-    Result result;
-    if (cancelled(cancel)) {
-        result.status = Status::Cancelled;
-        return result;
-    }
-    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) {
-        result.error = "the range is empty";
-        return result;
-    }
+core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
+    const fs::path& source, double start, double end, const fs::path& output,
+    const core::CancelToken* cancel, const std::function<void(double, double)>& progress) {
+    using Answer = core::Result<Written>;
+    if (cancelled(cancel)) return Answer::cancelled();
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start))
+        return Answer::failure("the range is empty");
     start = std::max(0.0, start);
     MediaInfo info;
-    if (!probeMedia(source, info)) {
-        result.error = "cannot open " + source.string();
-        return result;
-    }
-    if (!info.hasAudio) {
-        result.error = source.string() + " holds no sound";
-        return result;
-    }
-    // Written beside the output and moved over it once complete, so a failure leaves an
-    // earlier result alone and never a half-written file under the output's name.
-    fs::path partial = output;
-    partial += ".partial";
-    std::error_code ec;
-    fs::remove(partial, ec);
-    const bool copy = info.audioCodec == "aac";
-    std::string reason;
-    double written = 0;
-    const bool ok = copy ? copyRange(source, start, end, partial, cancel, &written, &reason)
-                         : encodeRange(source, start, end, partial, cancel, &written, &reason);
-    if (!ok || cancelled(cancel)) {
-        fs::remove(partial, ec);
-        result.status = cancelled(cancel) ? Status::Cancelled : Status::Failed;
-        result.error = reason;
-        return result;
-    }
-    fs::rename(partial, output, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        result.error = "cannot move the result to " + output.string();
-        return result;
-    }
-    result.status = Status::Completed;
-    result.copiedStream = copy;
-    result.seconds = written;
-    return result;
-}
+    if (!probeMedia(source, info)) return Answer::failure("cannot open " + source.string());
+    if (!info.hasAudio) return Answer::failure(source.string() + " holds no sound");
 
-std::shared_ptr<std::atomic<bool>> AudioRangeExport::exportAsync(
-    const fs::path& source, double start, double end, const fs::path& output,
-    std::function<void(Result)> completion) {
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    core::DispatchQueue::global()->async([=] {
-        Result result = exportRange(source, start, end, output, cancel.get());
-        core::MainQueue::async([completion, result] {
-            if (completion) completion(result);
-        });
-    });
-    return cancel;
+    Written written;
+    if (info.audioCodec != "aac") {
+        int rate = 44100;
+        auto frames = encodeRange(source, start, end, output, cancel, progress, &rate);
+        if (!frames) return frames.isCancelled() ? Answer::cancelled() : Answer::failure(frames.error());
+        written.seconds = static_cast<double>(frames.value()) / rate;
+        return Answer::success(written);
+    }
+    core::StagedFile staged(output);
+    if (!staged.isValid())
+        return Answer::failure("no working file can be made in " + output.parent_path().string());
+    std::string reason;
+    const bool ok =
+        copyRange(source, start, end, staged.path(), cancel, progress, &written.seconds, &reason);
+    if (cancelled(cancel)) return Answer::cancelled();
+    if (!ok) return Answer::failure(reason);
+    if (!staged.commit()) return Answer::failure(output.filename().string() + " cannot be replaced");
+    written.copiedStream = true;
+    return Answer::success(written);
 }
 
 }  // namespace sondrift::media

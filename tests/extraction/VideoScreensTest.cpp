@@ -163,10 +163,14 @@ TEST_F(VideoScreensTest, ListsTheCameraRollNewestFirstWithDurationsAndThumbnails
 }
 
 TEST_F(VideoScreensTest, ALateThumbnailDoesNotLandInACellReusedForAnotherVideo) {
-    const auto first = std::make_shared<const VideoAsset>(
-        VideoAsset{video::makeClickMovie(roll(), "first.mov", 2, 1), 2});
-    const auto second = std::make_shared<const VideoAsset>(
-        VideoAsset{video::makeClickMovie(roll(), "second.mov", 2, 1), 2});
+    auto asset = [&](const std::string& name) {
+        VideoAsset made;
+        made.path = video::makeClickMovie(roll(), name, 2, 1);
+        made.durationSeconds = 2;
+        return std::make_shared<const VideoAsset>(made);
+    };
+    const auto first = asset("first.mov");
+    const auto second = asset("second.mov");
     openSelection();
     VideoAssetCell cell;
     cell.setSize(ui::Size{110, 110});
@@ -386,6 +390,22 @@ TEST_F(VideoScreensTest, AnUnreadableVideoDisablesTheMarksAndTheExport) {
     screen.runUntilIdle();
     EXPECT_FALSE(fs::exists(VideoEditController::outputPath()));
     EXPECT_FALSE(editor->isExporting());
+}
+
+TEST_F(VideoScreensTest, LeavingDuringAnExportCancelsItAndTakesTheOverlayAlong) {
+    video::makeClickMovie(roll(), "clip.mov", 12, 5.0);
+    auto editor = openEditorOn({});
+    ASSERT_NE(editor, nullptr);
+    setMarks(*editor, 1, 11);
+    ASSERT_FALSE(screen.tap(editor->doneButton()));
+    EXPECT_TRUE(ui::ProgressHUD::isVisible());
+    navigation->popViewController(false);
+    editor.reset();
+    screen.runUntilIdle();
+    screen.advance(1);
+    screen.runUntilIdle();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(navigation->topViewController(), select.get());
 }
 
 TEST_F(VideoScreensTest, AFailedExportShowsTheAlertAndTheScreenStays) {

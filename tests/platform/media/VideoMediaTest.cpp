@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "platform/core/Log.h"
 #include "platform/core/TestEnvironment.h"
@@ -110,10 +111,17 @@ class AudioRangeExportTest : public ::testing::Test {
     fs::path output = env.tmp() / "trim.m4a";
 };
 
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
 TEST_F(AudioRangeExportTest, CopiesTheAacOfTheRangeExactly) {
     auto result = AudioRangeExport::exportRange(movie, 2.7, 9.9, output);
-    ASSERT_EQ(result.status, AudioRangeExport::Status::Completed) << result.error;
-    EXPECT_TRUE(result.copiedStream);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result.value().copiedStream);
+    EXPECT_NEAR(result.value().seconds, 7.2, 1e-6);
     const auto heard = video::listen(output);
     EXPECT_NEAR(heard.seconds, 7.2, 0.03);
     EXPECT_NEAR(heard.clickAt, 2.3, 0.03);
@@ -121,6 +129,8 @@ TEST_F(AudioRangeExportTest, CopiesTheAacOfTheRangeExactly) {
     ASSERT_TRUE(probeMedia(output, info));
     EXPECT_FALSE(info.hasVideo);
     EXPECT_EQ(info.audioCodec, "aac");
+    // The file's own length (its edit list) is the range's exactly.
+    EXPECT_NEAR(info.durationSeconds, 7.2, 0.002);
 }
 
 TEST_F(AudioRangeExportTest, EncodesSoundThatIsNotAac) {
@@ -129,8 +139,8 @@ TEST_F(AudioRangeExportTest, EncodesSoundThatIsNotAac) {
     ASSERT_TRUE(sondrift::testing::run("ffmpeg -nostdin -y -i '" + movie.string() +
                                        "' -c:v copy -c:a pcm_s16le '" + pcm.string() + "'"));
     auto result = AudioRangeExport::exportRange(pcm, 2.7, 9.9, output);
-    ASSERT_EQ(result.status, AudioRangeExport::Status::Completed) << result.error;
-    EXPECT_FALSE(result.copiedStream);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result.value().copiedStream);
     const auto heard = video::listen(output);
     EXPECT_NEAR(heard.seconds, 7.2, 0.03);
     EXPECT_NEAR(heard.clickAt, 2.3, 0.03);
@@ -148,28 +158,31 @@ TEST_F(AudioRangeExportTest, EmptyReversedAndImpossibleRangesFailWithoutAFile) {
         {movie, 5, 5}, {movie, 9.9, 2.7}, {movie, NAN, 3}, {movie, 20, 25},
         {broken, 0, 1}, {silent, 0, 1},   {env.tmp() / "missing.mov", 0, 1},
     };
+    const auto before = namesIn(env.tmp());
     for (const auto& c : cases) {
         auto result = AudioRangeExport::exportRange(c.source, c.start, c.end, output);
-        EXPECT_EQ(result.status, AudioRangeExport::Status::Failed)
-            << c.source << " " << c.start << " " << c.end;
-        EXPECT_FALSE(result.error.empty());
-        EXPECT_FALSE(fs::exists(output));
-        EXPECT_FALSE(fs::exists(output.string() + ".partial"));
+        EXPECT_FALSE(result) << c.source << " " << c.start << " " << c.end;
+        EXPECT_FALSE(result.error().empty());
+        EXPECT_EQ(namesIn(env.tmp()), before);  // no result, no working file left behind
     }
 }
 
-TEST_F(AudioRangeExportTest, ACancelledExportLeavesNoFileAndAnswersOnce) {
-    int answers = 0;
-    AudioRangeExport::Status status = AudioRangeExport::Status::Completed;
-    auto cancel = AudioRangeExport::exportAsync(movie, 0, 12, output, [&](auto result) {
-        ++answers;
-        status = result.status;
-    });
-    cancel->store(true);
-    env.runUntilIdle();
-    EXPECT_EQ(answers, 1);
-    EXPECT_EQ(status, AudioRangeExport::Status::Cancelled);
-    EXPECT_FALSE(fs::exists(output));
+TEST_F(AudioRangeExportTest, ACancelledExportLeavesTheEarlierFileWhole) {
+    std::ofstream(output) << "an earlier result";
+    core::CancelToken token;
+    int reports = 0;
+    // Cancelled half-way, from the progress report.
+    auto result = AudioRangeExport::exportRange(movie, 0, 12, output, &token,
+                                                [&](double done, double total) {
+                                                    ++reports;
+                                                    EXPECT_NEAR(total, 12, 1e-9);
+                                                    if (done > 6) token.cancel();
+                                                });
+    EXPECT_TRUE(result.isCancelled());
+    EXPECT_GT(reports, 10);
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "an earlier result");
 }
 
 class MoviePlayerTest : public ::testing::Test {
