@@ -54,7 +54,8 @@ int runExtract(const std::vector<std::string>& args) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!answer || !*answer) {
-        std::fprintf(stderr, "extract: FAILED: %s\n", answer ? answer->error().c_str() : "no answer");
+        std::fprintf(stderr, "extract: FAILED: %s\n",
+                     answer ? answer->error().c_str() : "no answer");
         return 1;
     }
     std::fprintf(stderr, "extract: %.3f s of sound (%s) into %s\n", answer->value().seconds,

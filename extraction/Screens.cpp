@@ -10,8 +10,8 @@ void registerScreens() {
     app::MainStoryboard::registerScreen<VideoSelectController>("VideoSelectController");
     app::MainStoryboard::registerScreen<VideoEditController>("VideoEditController");
     auto& board = app::MainStoryboard::storyboard();
-    for (const char* segue : {VideoSelectController::kSelectImproved, VideoSelectController::kSelect,
-                              VideoSelectController::kSelectSmall})
+    for (const char* segue : {VideoSelectController::kSelectImproved,
+                              VideoSelectController::kSelect, VideoSelectController::kSelectSmall})
         board.registerSegue(segue, "VideoEditController", ui::SegueKind::Push,
                             "VideoSelectController");
 }

@@ -38,8 +38,7 @@ void VideoAssetCell::layoutSubviews() {
     imgAsset_->setFrame(bounds);
     durationLabel_->setFrame(
         ui::Rect(0, bounds.height() - kLabelHeight, bounds.width() - 4, kLabelHeight));
-    imgCheckmark_->setFrame(
-        ui::Rect(bounds.width() - kCheckSize - 4, 4, kCheckSize, kCheckSize));
+    imgCheckmark_->setFrame(ui::Rect(bounds.width() - kCheckSize - 4, 4, kCheckSize, kCheckSize));
 }
 
 std::string VideoAssetCell::timeFormatted(double seconds) {
@@ -76,12 +75,13 @@ void VideoAssetCell::setAsset(const VideoAssetPtr& asset) {
     const std::uint64_t cellId = id();
     VideoAssetCell* self = this;
     auto alive = std::weak_ptr<int>(alive_);
-    VideoThumbnails::thumbnail(asset->path, pixels, [self, alive, shown, cellId](ui::ImagePtr image) {
-        if (alive.expired() || self->id() != cellId) return;
-        auto now = self->asset_.lock();
-        if (!now || now != shown.lock()) return;
-        self->imgAsset_->setImage(image);
-    });
+    VideoThumbnails::thumbnail(asset->path, pixels,
+                               [self, alive, shown, cellId](ui::ImagePtr image) {
+                                   if (alive.expired() || self->id() != cellId) return;
+                                   auto now = self->asset_.lock();
+                                   if (!now || now != shown.lock()) return;
+                                   self->imgAsset_->setImage(image);
+                               });
 }
 
 void VideoAssetCell::setSelected(bool selected) {

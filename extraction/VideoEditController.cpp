@@ -80,9 +80,13 @@ std::weak_ptr<VideoEditController> VideoEditController::weakSelf() {
     return std::static_pointer_cast<VideoEditController>(shared_from_this());
 }
 
-void VideoEditController::setAsset(const VideoAssetPtr& asset) { asset_ = asset; }
+void VideoEditController::setAsset(const VideoAssetPtr& asset) {
+    asset_ = asset;
+}
 
-fs::path VideoEditController::outputPath() { return core::AppHome::tmp() / kOutputName; }
+fs::path VideoEditController::outputPath() {
+    return core::AppHome::tmp() / kOutputName;
+}
 
 // ------------------------------------------------------------------------------------------
 // Layout and lifecycle
@@ -101,21 +105,23 @@ void VideoEditController::loadView() {
     double y = kTop + kVideoHeight + 8;
     viewRange_ = root->add<ui::View>(ui::Rect(0, y, width, 50));
     y += 58;
-    markView_ = root->addSubview(std::make_unique<SliderMarkView>(
-        ui::Rect(10, y, width - 20, SliderMarkView::kHeight)));
+    markView_ = root->addSubview(
+        std::make_unique<SliderMarkView>(ui::Rect(10, y, width - 20, SliderMarkView::kHeight)));
     y += SliderMarkView::kHeight + 6;
     lblTime_ = root->addSubview(textLabel(ui::Rect(10, y, width / 2 - 10, 20)));
     lblDuration_ = root->addSubview(textLabel(ui::Rect(width / 2, y, width / 2 - 10, 20)));
     lblDuration_->setTextAlignment(ui::TextAlignment::Right);
     y += 34;
     const double third = (width - 40) / 3;
-    btnIn_ = root->addSubview(actionButton(ui::Rect(10, y, third, 40), core::localizedString("MarkIn")));
+    btnIn_ =
+        root->addSubview(actionButton(ui::Rect(10, y, third, 40), core::localizedString("MarkIn")));
     btnOut_ = root->addSubview(
         actionButton(ui::Rect(20 + third, y, third, 40), core::localizedString("MarkOut")));
     btnClip_ = root->addSubview(
         actionButton(ui::Rect(30 + 2 * third, y, third, 40), core::localizedString("Clip")));
-    doneButton_ = root->addSubview(actionButton(
-        ui::Rect(60, root->bounds().height() - 60, width - 120, 44), core::localizedString("Done")));
+    doneButton_ =
+        root->addSubview(actionButton(ui::Rect(60, root->bounds().height() - 60, width - 120, 44),
+                                      core::localizedString("Done")));
     setView(std::move(root));
 }
 
@@ -262,7 +268,9 @@ void VideoEditController::onBtnPlay() {
                                     });
 }
 
-void VideoEditController::stopTimer() { timer_.reset(); }
+void VideoEditController::stopTimer() {
+    timer_.reset();
+}
 
 void VideoEditController::updateSlider() {
     const double now = moviePlayer_->currentPlaybackTime();
@@ -303,9 +311,13 @@ void VideoEditController::rangeSliderDidEndDrag(VideoRangeSlider&, double left, 
 // ------------------------------------------------------------------------------------------
 // Export
 
-void VideoEditController::onBtnDone() { exportRange(Range::AsMarked); }
+void VideoEditController::onBtnDone() {
+    exportRange(Range::AsMarked);
+}
 
-void VideoEditController::onBtnClip() { exportRange(Range::WholeSeconds); }
+void VideoEditController::onBtnClip() {
+    exportRange(Range::WholeSeconds);
+}
 
 void VideoEditController::exportRange(Range range) {
     // One export at a time: a second tap while one runs is ignored.
@@ -323,8 +335,8 @@ void VideoEditController::exportRange(Range range) {
         if (range == Range::WholeSeconds) {
             core::logLine("Failed: the marks hold no whole second (%g to %g)", start, end);
         } else {
-            auto alert = ui::AlertController::make("Error!",
-                                                   core::localizedString("ExportEmptyRange"));
+            auto alert =
+                ui::AlertController::make("Error!", core::localizedString("ExportEmptyRange"));
             alert->addAction(core::localizedString("Ok"),
                              ui::AlertController::Action::Style::Cancel);
             alert->show(true);
@@ -339,19 +351,20 @@ void VideoEditController::exportRange(Range range) {
     const fs::path source = url_;
     using Written = media::AudioRangeExport::Written;
     exportJob_ = core::BackgroundJob::start<VideoEditController, Written>(
-        core::DispatchQueue::global(), std::static_pointer_cast<VideoEditController>(
-                                            shared_from_this()),
+        core::DispatchQueue::global(),
+        std::static_pointer_cast<VideoEditController>(shared_from_this()),
         [source, start, end, output](core::JobContext& job) {
             return media::AudioRangeExport::exportRange(source, start, end, output,
                                                         job.token().get());
         },
-        {}, [range](VideoEditController& self, core::Result<Written> result) {
+        {},
+        [range](VideoEditController& self, core::Result<Written> result) {
             self.exportFinished(range, result);
         });
 }
 
-void VideoEditController::exportFinished(Range range,
-                                         const core::Result<media::AudioRangeExport::Written>& result) {
+void VideoEditController::exportFinished(
+    Range range, const core::Result<media::AudioRangeExport::Written>& result) {
     exportJob_.reset();
     ui::ProgressHUD::dismiss();
     if (result) {

@@ -49,9 +49,8 @@ void VideoSelectController::loadView() {
     grid->setSectionInset(ui::EdgeInsets{5, 5, 5, 5});
     grid->registerCell<VideoAssetCell>(VideoAssetCell::kReuseIdentifier);
     viewAssets_ = grid;
-    auto* button = root->add<ui::Button>(ui::Rect(kButtonMargin * 4, buttonTop,
-                                                  bounds.width() - kButtonMargin * 8,
-                                                  kButtonHeight));
+    auto* button = root->add<ui::Button>(
+        ui::Rect(kButtonMargin * 4, buttonTop, bounds.width() - kButtonMargin * 8, kButtonHeight));
     button->setTitle(core::localizedString("SelectVideo"));
     button->setTitleColor(ui::Color::whiteColor());
     button->setBackgroundColor(kButtonColor);
@@ -105,19 +104,19 @@ void VideoSelectController::loadAssets() {
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
     ui::ProgressHUD::showWithStatus(core::localizedString("Loading"));
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    media::CameraRoll::enumerate([weak](std::vector<media::CameraRollVideo> videos,
-                                        std::string error) {
-        auto self = std::dynamic_pointer_cast<VideoSelectController>(weak.lock());
-        if (!self) return;
-        ui::ProgressHUD::dismiss();
-        if (!error.empty()) {
-            core::logLine("The camera roll cannot be read: %s", error.c_str());
-            return;  // the grid stays empty
-        }
-        for (auto& video : videos)
-            self->assets_.push_back(std::make_shared<const VideoAsset>(std::move(video)));
-        if (self->viewAssets_) self->viewAssets_->reloadData();
-    });
+    media::CameraRoll::enumerate(
+        [weak](std::vector<media::CameraRollVideo> videos, std::string error) {
+            auto self = std::dynamic_pointer_cast<VideoSelectController>(weak.lock());
+            if (!self) return;
+            ui::ProgressHUD::dismiss();
+            if (!error.empty()) {
+                core::logLine("The camera roll cannot be read: %s", error.c_str());
+                return;  // the grid stays empty
+            }
+            for (auto& video : videos)
+                self->assets_.push_back(std::make_shared<const VideoAsset>(std::move(video)));
+            if (self->viewAssets_) self->viewAssets_->reloadData();
+        });
 }
 
 VideoAssetPtr VideoSelectController::assetForItem(int item) const {

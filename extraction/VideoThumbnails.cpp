@@ -58,8 +58,8 @@ void VideoThumbnails::thumbnail(const fs::path& video, int pixels,
                 media::VideoFrame frame =
                     reader->frameAt(0, pixels, pixels, media::FrameFit::CentreCrop);
                 if (!frame.empty()) {
-                    image = ui::Image::fromRGBA(frame.width, frame.height, std::move(frame.rgba),
-                                                2);
+                    image =
+                        ui::Image::fromRGBA(frame.width, frame.height, std::move(frame.rgba), 2);
                     std::lock_guard lock(cacheMutex());
                     cache()[keyOf(video, pixels)] = image;
                 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,14 +19,15 @@ namespace sondrift::media {
 namespace fs = std::filesystem;
 namespace {
 
-
 bool aacTakesRate(int rate) {
     static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                  22050, 16000, 12000, 11025, 8000,  7350};
     return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
 }
 
-bool cancelled(const core::CancelToken* cancel) { return cancel && cancel->isCancelled(); }
+bool cancelled(const core::CancelToken* cancel) {
+    return cancel && cancel->isCancelled();
+}
 
 using Progress = std::function<void(double done, double total)>;
 
@@ -180,8 +180,7 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
         status = write(c.packet);
         av_packet_unref(c.packet);
         if (status < 0) break;
-        if (progress)
-            progress(static_cast<double>(lastEnd - startTs) * av_q2d(tb), end - start);
+        if (progress) progress(static_cast<double>(lastEnd - startTs) * av_q2d(tb), end - start);
     }
     if (status < 0 && status != AVERROR_EOF) {
         *reason = "cannot copy the sound of " + source.string() + ": " + ffmpegErrorText(status);
@@ -231,8 +230,8 @@ core::Result<std::int64_t> encodeRange(const fs::path& source, double start, dou
     return Transcode::run(
         range, output,
         [outRate, channels](const fs::path& staging, std::string* why) {
-            return std::unique_ptr<AudioSink>(
-                AudioEncoder::create(staging, AudioEncoder::Format::m4aAac(outRate, channels), why));
+            return std::unique_ptr<AudioSink>(AudioEncoder::create(
+                staging, AudioEncoder::Format::m4aAac(outRate, channels), why));
         },
         options);
 }
@@ -255,7 +254,8 @@ core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
     if (info.audioCodec != "aac") {
         int rate = 44100;
         auto frames = encodeRange(source, start, end, output, cancel, progress, &rate);
-        if (!frames) return frames.isCancelled() ? Answer::cancelled() : Answer::failure(frames.error());
+        if (!frames)
+            return frames.isCancelled() ? Answer::cancelled() : Answer::failure(frames.error());
         written.seconds = static_cast<double>(frames.value()) / rate;
         return Answer::success(written);
     }
@@ -267,7 +267,8 @@ core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
         copyRange(source, start, end, staged.path(), cancel, progress, &written.seconds, &reason);
     if (cancelled(cancel)) return Answer::cancelled();
     if (!ok) return Answer::failure(reason);
-    if (!staged.commit()) return Answer::failure(output.filename().string() + " cannot be replaced");
+    if (!staged.commit())
+        return Answer::failure(output.filename().string() + " cannot be replaced");
     written.copiedStream = true;
     return Answer::success(written);
 }

@@ -26,8 +26,14 @@ class AudioPlayer;
 // inline; none arrives after the player was destroyed.
 class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
   public:
-    enum class PlaybackState { Stopped, Playing, Paused, Interrupted, SeekingForward,
-                               SeekingBackward };
+    enum class PlaybackState {
+        Stopped,
+        Playing,
+        Paused,
+        Interrupted,
+        SeekingForward,
+        SeekingBackward
+    };
     enum class RepeatMode { None, One };
     static constexpr double kFrameInterval = 0.1;
 

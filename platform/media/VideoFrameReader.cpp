@@ -133,8 +133,7 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
         if (static_cast<int>(i) != state->streamIndex)
             state->format->streams[i]->discard = AVDISCARD_ALL;
     state->codec = avcodec_alloc_context3(decoder);
-    if (!state->codec ||
-        avcodec_parameters_to_context(state->codec, state->stream->codecpar) < 0)
+    if (!state->codec || avcodec_parameters_to_context(state->codec, state->stream->codecpar) < 0)
         return fail("cannot set up the picture decoder");
     state->codec->thread_count = 2;
     status = avcodec_open2(state->codec, decoder, nullptr);
@@ -148,11 +147,17 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
     return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(state)));
 }
 
-int VideoFrameReader::pictureWidth() const { return state_->codec->width; }
+int VideoFrameReader::pictureWidth() const {
+    return state_->codec->width;
+}
 
-int VideoFrameReader::pictureHeight() const { return state_->codec->height; }
+int VideoFrameReader::pictureHeight() const {
+    return state_->codec->height;
+}
 
-double VideoFrameReader::durationSeconds() const { return state_->duration; }
+double VideoFrameReader::durationSeconds() const {
+    return state_->duration;
+}
 
 VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, FrameFit fit) {
     VideoFrame out;
@@ -203,7 +208,8 @@ VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, Fram
         int bytesPerPixel = 1;
         if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) && i == 0)
             bytesPerPixel = av_get_padded_bits_per_pixel(desc) / 8;
-        planes[i] = f->data[i] + static_cast<std::ptrdiff_t>(y) * f->linesize[i] + x * bytesPerPixel;
+        planes[i] =
+            f->data[i] + static_cast<std::ptrdiff_t>(y) * f->linesize[i] + x * bytesPerPixel;
     }
     out.width = outW;
     out.height = outH;

@@ -44,9 +44,9 @@ TEST(VideoAssetCellTest, DurationTexts) {
         double seconds;
         const char* text;
     };
-    const Case cases[] = {{0.4, "00:00"},         {59.5, "01:00"},   {90, "01:30"},
-                          {3600 - 0.6, "59:59"},  {3600, "01:00:00"}, {7322, "02:02:02"},
-                          {-3, "00:00"},          {NAN, "00:00"}};
+    const Case cases[] = {{0.4, "00:00"},        {59.5, "01:00"},    {90, "01:30"},
+                          {3600 - 0.6, "59:59"}, {3600, "01:00:00"}, {7322, "02:02:02"},
+                          {-3, "00:00"},         {NAN, "00:00"}};
     for (const auto& c : cases) EXPECT_EQ(VideoAssetCell::timeFormatted(c.seconds), c.text);
 }
 
@@ -378,8 +378,8 @@ TEST_F(VideoScreensTest, AnUnreadableVideoDisablesTheMarksAndTheExport) {
     ASSERT_FALSE(screen.tap(select->selectButton()));
     screen.advance(1);
     screen.runUntilIdle();
-    auto editor = std::dynamic_pointer_cast<VideoEditController>(
-        navigation->topViewControllerShared());
+    auto editor =
+        std::dynamic_pointer_cast<VideoEditController>(navigation->topViewControllerShared());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->duration(), 0);
     EXPECT_FALSE(editor->doneButton()->isEnabled());

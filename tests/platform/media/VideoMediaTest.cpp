@@ -155,8 +155,13 @@ TEST_F(AudioRangeExportTest, EmptyReversedAndImpossibleRangesFailWithoutAFile) {
     std::ofstream(broken) << "not a movie";
     const auto silent = video::makeSilentMovie(env.tmp(), "silent.mov", 3);
     const Case cases[] = {
-        {movie, 5, 5}, {movie, 9.9, 2.7}, {movie, NAN, 3}, {movie, 20, 25},
-        {broken, 0, 1}, {silent, 0, 1},   {env.tmp() / "missing.mov", 0, 1},
+        {movie, 5, 5},
+        {movie, 9.9, 2.7},
+        {movie, NAN, 3},
+        {movie, 20, 25},
+        {broken, 0, 1},
+        {silent, 0, 1},
+        {env.tmp() / "missing.mov", 0, 1},
     };
     const auto before = namesIn(env.tmp());
     for (const auto& c : cases) {
@@ -172,12 +177,12 @@ TEST_F(AudioRangeExportTest, ACancelledExportLeavesTheEarlierFileWhole) {
     core::CancelToken token;
     int reports = 0;
     // Cancelled half-way, from the progress report.
-    auto result = AudioRangeExport::exportRange(movie, 0, 12, output, &token,
-                                                [&](double done, double total) {
-                                                    ++reports;
-                                                    EXPECT_NEAR(total, 12, 1e-9);
-                                                    if (done > 6) token.cancel();
-                                                });
+    auto result =
+        AudioRangeExport::exportRange(movie, 0, 12, output, &token, [&](double done, double total) {
+            ++reports;
+            EXPECT_NEAR(total, 12, 1e-9);
+            if (done > 6) token.cancel();
+        });
     EXPECT_TRUE(result.isCancelled());
     EXPECT_GT(reports, 10);
     std::ifstream in(output);
