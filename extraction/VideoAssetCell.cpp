@@ -44,7 +44,8 @@ void VideoAssetCell::layoutSubviews() {
 std::string VideoAssetCell::timeFormatted(double seconds) {
     // Single precision, as the duration has always been counted here.
     const float total = std::round(static_cast<float>(seconds));
-    const int t = std::isfinite(total) && total > 0 ? static_cast<int>(total) : 0;
+    // Nothing that is not a length, and nothing beyond what an int counts.
+    const int t = std::isfinite(total) && total > 0 ? static_cast<int>(std::min(total, 2.0e9f)) : 0;
     const int minutes = static_cast<int>(static_cast<float>(t) / 60.0f);
     const int secs = t % 60;
     char text[32];

@@ -48,6 +48,8 @@ TEST(VideoAssetCellTest, DurationTexts) {
                           {3600 - 0.6, "59:59"}, {3600, "01:00:00"}, {7322, "02:02:02"},
                           {-3, "00:00"},         {NAN, "00:00"}};
     for (const auto& c : cases) EXPECT_EQ(VideoAssetCell::timeFormatted(c.seconds), c.text);
+    // A length beyond any real video still gives hours, minutes and seconds.
+    EXPECT_EQ(VideoAssetCell::timeFormatted(1e30).size(), std::string("555555:34:20").size());
 }
 
 class VideoScreensTest : public ::testing::Test {
