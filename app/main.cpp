@@ -15,8 +15,10 @@
 #include "platform/core/EventLoop.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
+#include "beat/Screens.h"
 #include "extraction/Screens.h"
 #include "library/Screens.h"
+#include "speech/Screens.h"
 #include "voice/Screens.h"
 
 namespace {
@@ -137,6 +139,8 @@ int main(int argc, char** argv) {
     extraction::registerScreens();
     library::registerScreens();
     voice::registerScreens();
+    speech::registerScreens();
+    beat::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 

@@ -11,3 +11,4 @@ import './page-control.js';
 import './progress.js';
 import './scroll.js';
 import './range-slider.js';
+import './web-view.js';
