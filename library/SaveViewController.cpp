@@ -9,6 +9,7 @@
 #include "library/ImportFileName.h"
 #include "library/SavedFileListing.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -417,20 +418,24 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) 
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus(core::localizedString("ExportingCameraRoll"));
     auto picture = ui::Image::named(CameraRollMovie::kPictureName);
-    auto queue = core::DispatchQueue::serial(CameraRollMovie::kQueueLabel);
-    queue->async([audio = file->filepath(), picture] {
-        auto result = CameraRollMovie::make(audio, picture);
-        core::MainQueue::async([result] {
+    // The overlay answers whether or not the screen is still there.
+    using Movie = CameraRollMovie::Result;
+    core::BackgroundJob::run<Movie>(
+        core::DispatchQueue::serial(CameraRollMovie::kQueueLabel),
+        [audio = file->filepath(), picture](core::JobContext&) {
+            return core::Result<Movie>::success(CameraRollMovie::make(audio, picture));
+        },
+        {},
+        [](core::Result<Movie> made) {
             ui::ProgressHUD::dismiss();
             ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
-            if (result.ok())
+            if (made && made.value().ok())
                 ui::ProgressHUD::showSuccessWithStatus(core::localizedString("ExportFinished"));
-            else if (result.status == CameraRollMovie::Status::TooShort)
+            else if (made && made.value().status == CameraRollMovie::Status::TooShort)
                 ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportTooShort"));
             else
                 ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportFailed"));
         });
-    });
 }
 
 // ------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "extraction/AudioImport.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/Timer.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -59,7 +60,7 @@ class RecordViewController : public ui::ViewController,
   public:
     static constexpr const char* kScreenName = "Voice Changer";
     static constexpr const char* kWalkthroughFlag = "ShowHelpVoiceChanger";
-    static constexpr const char* kRecordFile = "record.wav";
+    static constexpr const char* kRecordFile = core::WorkingFiles::kRecord;
     static constexpr const char* kCellIdentifier = "identifier";
     static constexpr const char* kMinionCounterKey = "minionPlayed";
     static constexpr int kImportBlockFrames = extraction::AudioImport::kBlockFrames;
