@@ -2,14 +2,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/services/Analytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::app {
@@ -171,8 +171,8 @@ void MenuViewController::viewDidAppear(bool animated) {
         centerButton_->onPressMainButton = [this] { didPressMainButton(); };
     }
 
-    WalkthroughViewController::showOnce(*this, WalkthroughPages::kMainMenuFlag,
-                                        WalkthroughPages::mainMenu());
+    ui::WalkthroughViewController::showOnce(*this, ui::WalkthroughPages::kMainMenuFlag,
+                                            ui::WalkthroughPages::mainMenu());
 }
 
 int MenuViewController::numberOfRows(ui::TableView&, int) {

@@ -3,8 +3,6 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
 #include "library/CameraRollMovie.h"
 #include "library/ImportFileName.h"
 #include "library/SavedFileListing.h"
@@ -24,6 +22,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::library {
@@ -105,8 +105,8 @@ void SaveViewController::viewWillAppear(bool animated) {
 void SaveViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     services::Analytics::shared().screen(kScreenName);
-    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             app::WalkthroughPages::savedFiles());
+    ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                            ui::WalkthroughPages::savedFiles());
 }
 
 void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) {

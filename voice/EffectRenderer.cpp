@@ -103,11 +103,11 @@ bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
 
     // Stereo at the input's own rate, a mono take on both channels at its own level.
     std::string error;
-    auto source = media::AudioSource::open(input, 0, 0, &error,
-                                           media::AudioSource::Layout::StereoAtOwnLevel);
+    auto source =
+        media::AudioSource::open(input, 0, 0, &error, media::AudioSource::Layout::StereoAtOwnLevel);
     if (!source || source->sampleRate() <= 0) {
-        core::logLine("%s", error.empty() ? ("cannot open " + input.string()).c_str()
-                                          : error.c_str());
+        core::logLine("%s",
+                      error.empty() ? ("cannot open " + input.string()).c_str() : error.c_str());
         removeStale(output);
         return false;
     }

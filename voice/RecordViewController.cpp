@@ -7,8 +7,6 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
 #include "extraction/AudioImport.h"
 #include "extraction/SaveToDocuments.h"
 #include "platform/core/AppHome.h"
@@ -24,6 +22,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::voice {
@@ -199,8 +199,8 @@ void RecordViewController::viewDidLoad() {
 void RecordViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     services::Analytics::shared().screen(kScreenName);
-    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             app::WalkthroughPages::voiceChanger());
+    ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                            ui::WalkthroughPages::voiceChanger());
 }
 
 void RecordViewController::viewWillDisappear(bool animated) {

@@ -7,7 +7,6 @@
 #include "app/MainStoryboard.h"
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
-#include "app/WalkthroughViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TestScreen.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;
@@ -102,9 +102,9 @@ class MenuTest : public ::testing::Test {
     MenuViewController* menu = nullptr;
 };
 
-app::WalkthroughViewController* shownWalkthrough() {
+ui::WalkthroughViewController* shownWalkthrough() {
     for (const auto& presented : ui::Window::main().presentedControllers())
-        if (auto* walkthrough = dynamic_cast<app::WalkthroughViewController*>(presented.get()))
+        if (auto* walkthrough = dynamic_cast<ui::WalkthroughViewController*>(presented.get()))
             return walkthrough;
     return nullptr;
 }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/MusicPickerController.h"
-#include "app/WalkthroughViewController.h"
 #include "extraction/EAFRead.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "tests/voice/VoiceScreenFixture.h"
 #include "voice/CircleProgressView.h"
 
@@ -552,7 +552,7 @@ TEST_F(VoiceScreenTest, TheWalkthroughShowsOnceAndTheScreenStaysPortrait) {
     open();
     screen.advance(1.0);
     EXPECT_TRUE(core::UserDefaults::standard().boolForKey(RecordViewController::kWalkthroughFlag));
-    auto* walkthrough = presented<app::WalkthroughViewController>();
+    auto* walkthrough = presented<ui::WalkthroughViewController>();
     ASSERT_NE(walkthrough, nullptr);
     ASSERT_EQ(walkthrough->config()->dataObjects().size(), 1u);
     const auto& page = walkthrough->config()->dataObjects()[0];
@@ -566,7 +566,7 @@ TEST_F(VoiceScreenTest, TheWalkthroughShowsOnceAndTheScreenStaysPortrait) {
     screen.advance(0.5);
     open();
     screen.advance(1.0);
-    EXPECT_EQ(presented<app::WalkthroughViewController>(), nullptr);
+    EXPECT_EQ(presented<ui::WalkthroughViewController>(), nullptr);
     EXPECT_EQ(vc->supportedInterfaceOrientations(),
               ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown);
     EXPECT_FALSE(vc->shouldAutorotate());
