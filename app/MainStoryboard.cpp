@@ -4,6 +4,8 @@
 
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
+#include "platform/media/MusicLibrary.h"
+#include "platform/ui/MusicPickerController.h"
 
 namespace sondrift::app {
 namespace {
@@ -26,6 +28,13 @@ std::function<std::shared_ptr<ui::ViewController>()>& playerProvider() {
 }  // namespace
 
 ui::Storyboard& MainStoryboard::storyboard() {
+    // The platform's music picker lists the application's music library.
+    static const bool pickerListsTheLibrary = [] {
+        ui::MusicPickerController::setItemSource(
+            [] { return media::MusicLibrary::shared().items(); });
+        return true;
+    }();
+    (void)pickerListsTheLibrary;
     return ui::Storyboard::named(kName);
 }
 

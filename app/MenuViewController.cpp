@@ -289,12 +289,12 @@ void MenuViewController::onBtnRingtones() {
 
 void MenuViewController::onBtnMusicShare() {
     mode_ = 2;
-    auto picker = std::make_shared<MusicPickerController>();
+    auto picker = std::make_shared<ui::MusicPickerController>();
     picker->setDelegate(this, weak_from_this());
     presentViewController(picker, true);
 }
 
-void MenuViewController::mediaPicker(MusicPickerController& picker,
+void MenuViewController::mediaPicker(ui::MusicPickerController& picker,
                                      const std::vector<media::MediaItem>& items) {
     // A pick without an item or without an address (a song that cannot be read) opens nothing.
     std::string url = items.empty() ? std::string() : items.front().assetURL();
@@ -313,7 +313,7 @@ void MenuViewController::mediaPicker(MusicPickerController& picker,
     });
 }
 
-void MenuViewController::mediaPickerDidCancel(MusicPickerController& picker) {
+void MenuViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 

@@ -442,16 +442,16 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) 
 // Import from the music library
 
 void SaveViewController::onBtnOpen() {
-    auto picker = std::make_shared<app::MusicPickerController>();
+    auto picker = std::make_shared<ui::MusicPickerController>();
     picker->setDelegate(this, weak_from_this());
     presentViewController(picker, true);
 }
 
-void SaveViewController::mediaPickerDidCancel(app::MusicPickerController& picker) {
+void SaveViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 
-void SaveViewController::mediaPicker(app::MusicPickerController& picker,
+void SaveViewController::mediaPicker(ui::MusicPickerController& picker,
                                      const std::vector<media::MediaItem>& didPickMediaItems) {
     if (didPickMediaItems.empty()) {
         picker.dismiss(true);

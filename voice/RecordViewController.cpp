@@ -440,7 +440,7 @@ void RecordViewController::import() {
 void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<app::MusicPickerController>();
+        auto picker = std::make_shared<ui::MusicPickerController>();
         picker->setDelegate(this, weak_from_this());
         picker->view()->setBackgroundColor(ui::Color::black());
         presentViewController(picker, true);
@@ -455,11 +455,11 @@ void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAt
     }
 }
 
-void RecordViewController::mediaPickerDidCancel(app::MusicPickerController& picker) {
+void RecordViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 
-void RecordViewController::mediaPicker(app::MusicPickerController& picker,
+void RecordViewController::mediaPicker(ui::MusicPickerController& picker,
                                        const std::vector<media::MediaItem>& didPickMediaItems) {
     if (didPickMediaItems.empty() || importing_) {
         picker.dismiss(true);

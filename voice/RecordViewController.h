@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "app/MusicPickerController.h"
 #include "extraction/AudioImport.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/Timer.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/LoadingIndicator.h"
+#include "platform/ui/MusicPickerController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WaveProgressView.h"
@@ -55,7 +55,7 @@ class RecordViewController : public ui::ViewController,
                              public ui::CollectionViewDelegate,
                              public FXRecordArcViewDelegate,
                              public media::AudioPlayerDelegate,
-                             public app::MediaPickerDelegate,
+                             public ui::MediaPickerDelegate,
                              public library::SelectFileDelegate {
   public:
     static constexpr const char* kScreenName = "Voice Changer";
@@ -95,9 +95,9 @@ class RecordViewController : public ui::ViewController,
     // The import.
     void import();
     void actionSheet(ui::AlertController& sheet, int clickedButtonAtIndex);
-    void mediaPicker(app::MusicPickerController& picker,
+    void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
-    void mediaPickerDidCancel(app::MusicPickerController& picker) override;
+    void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
     void didSelectFile(const library::File& file) override;
     void hideButtons();
 

@@ -375,7 +375,7 @@ TEST_F(MenuTest, MusicPickForTheAudioEditor) {
     menu->onBtnMusicShare();
     screen.advance(1);
     EXPECT_EQ(menu->mode(), 2);
-    auto* picker = dynamic_cast<app::MusicPickerController*>(navigation->presentedViewController());
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_FALSE(picker->allowsPickingMultipleItems());
     EXPECT_FALSE(picker->showsCloudItems());
@@ -389,7 +389,7 @@ TEST_F(MenuTest, MusicPickForTheAudioEditor) {
     // A pick without an item pushes nothing.
     menu->onBtnMusicShare();
     screen.advance(1);
-    picker = dynamic_cast<app::MusicPickerController*>(navigation->presentedViewController());
+    picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
     ASSERT_NE(picker, nullptr);
     menu->mediaPicker(*picker, {});
     screen.advance(1);
@@ -399,7 +399,7 @@ TEST_F(MenuTest, MusicPickForTheAudioEditor) {
     // A pick with an item opens the audio editor on its address once the picker has gone.
     menu->onBtnMusicShare();
     screen.advance(1);
-    picker = dynamic_cast<app::MusicPickerController*>(navigation->presentedViewController());
+    picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
     ASSERT_NE(picker, nullptr);
     media::MediaItem item;
     item.persistentID = 42;

@@ -316,7 +316,7 @@ TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTi
     controller->importButton()->onTap();
     screen.runUntilIdle();
     screen.advance(1);
-    auto* picker = dynamic_cast<app::MusicPickerController*>(controller->presentedViewController());
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(controller->presentedViewController());
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->items().size(), 1u);
     auto* song = picker->tableView()->cellForRow(ui::IndexPath::forRow(0));

@@ -8,13 +8,14 @@
 #include <iterator>
 #include <vector>
 
-#include "app/MusicPickerController.h"
 #include "extraction/EAFRead.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/MusicLibrary.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/MusicPickerController.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "tests/voice/VoiceScreenFixture.h"
 #include "voice/CircleProgressView.h"
@@ -341,7 +342,7 @@ TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) 
     screen.runUntilIdle();
     ASSERT_EQ(screen.tapAlertAction(L("iTunesLibrary")), std::nullopt);
     screen.advance(0.5);
-    auto* music = presented<app::MusicPickerController>();
+    auto* music = presented<ui::MusicPickerController>();
     ASSERT_NE(music, nullptr);
     EXPECT_FALSE(music->allowsPickingMultipleItems());
     EXPECT_FALSE(music->showsCloudItems());
@@ -352,7 +353,7 @@ TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) 
     EXPECT_TRUE(vc->isImporting());
     screen.advance(0.5);
     screen.runUntilIdle();
-    EXPECT_EQ(presented<app::MusicPickerController>(), nullptr);
+    EXPECT_EQ(presented<ui::MusicPickerController>(), nullptr);
     EXPECT_FALSE(vc->isImporting());
     EXPECT_EQ(wavFrames(takePath()), 8820);
 }
