@@ -4,6 +4,7 @@
 
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
+#include "app/ShellScreens.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/MusicPickerController.h"
 
@@ -98,6 +99,8 @@ void MainStoryboard::registerAll() {
                         "MenuViewController");
     board.registerSegue("Settings and Info", "SettingViewController", ui::SegueKind::Push,
                         "MenuViewController");
+
+    registerShellScreens();
 }
 
 }  // namespace sondrift::app
