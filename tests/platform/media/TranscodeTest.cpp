@@ -68,7 +68,8 @@ TEST(TranscodeTest, CopiesEveryFrameThroughTheWorkIntoTheTargetWithProgress) {
     std::vector<std::int64_t> blocks;
     options.work = [&](std::int16_t* samples, std::int64_t frames, int channels) {
         blocks.push_back(frames);
-        for (std::int64_t i = 0; i < frames * channels; ++i) samples[i] = std::int16_t(samples[i] / 2);
+        for (std::int64_t i = 0; i < frames * channels; ++i)
+            samples[i] = std::int16_t(samples[i] / 2);
         return true;
     };
     std::vector<std::int64_t> done;
