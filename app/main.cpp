@@ -15,7 +15,9 @@
 #include "platform/core/EventLoop.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
+#include "beat/Screens.h"
 #include "library/Screens.h"
+#include "speech/Screens.h"
 #include "voice/Screens.h"
 
 namespace {
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
 
     library::registerScreens();
     voice::registerScreens();
+    speech::registerScreens();
+    beat::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 

@@ -98,6 +98,12 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     } else if (action == "swipe") {
         if (!value.is_string() || (value != "left" && value != "right"))
             return "\"swipe\" needs \"left\" or \"right\"";
+    } else if (action == "load") {
+        // A web view's load result: which load, and how it went.
+        if (!value.is_object() || value.size() != 2 || !value.contains("load") ||
+            !value["load"].is_number_unsigned() || !value.contains("result") ||
+            (value["result"] != "finished" && value["result"] != "failed"))
+            return "\"load\" needs {\"load\": number, \"result\": \"finished\" or \"failed\"}";
     } else {
         return "unknown action";
     }
@@ -498,7 +504,8 @@ void DisplayServer::servePage(const std::string& file, const char* contentType,
         response.set_header(
             "Content-Security-Policy",
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+            "frame-src http: https:; frame-ancestors 'none'; base-uri 'none'; "
+            "form-action 'none'");
     }
     response.set_content(*text, contentType);
 }

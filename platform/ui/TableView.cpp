@@ -77,6 +77,37 @@ bool TableView::isNearVisiblePart(const IndexPath& ip, const Rect& visible) cons
     return y + sections_[ip.section].rowHeight[ip.row] > top && y < bottom;
 }
 
+void TableView::updateDeleteButton(TableViewCell& cell, const IndexPath& indexPath) {
+    const bool editable = dataSource_ && dataSource_->canEditRow(*this, indexPath);
+    if (!editable) {
+        if (cell.tableDeleteButton_) {
+            cell.setRightButtons({});
+            cell.onRightButtonTapped = nullptr;
+            cell.tableDeleteButton_ = false;
+        }
+        return;
+    }
+    // A cell with swipe buttons of its own keeps them.
+    if (cell.tableDeleteButton_ || !cell.rightButtons().empty()) return;
+    auto button = std::make_unique<Button>();
+    button->setTitle("Delete");
+    button->setTitleColor(Color::whiteColor());
+    button->setBackgroundColor(Color::rgb255(255, 59, 48));
+    std::vector<std::unique_ptr<Button>> buttons;
+    buttons.push_back(std::move(button));
+    cell.setRightButtons(std::move(buttons));
+    cell.tableDeleteButton_ = true;
+    TableViewCell* target = &cell;
+    cell.onRightButtonTapped = [this, target](size_t) {
+        // The row is looked up at the tap: the cell may have moved to another row since.
+        if (auto indexPath = target->indexPath(); indexPath && dataSource_) {
+            target->hideSwipe();
+            dataSource_->commitDeleteRow(*this, *indexPath);
+        }
+        return false;
+    };
+}
+
 bool TableView::needsLayoutAfterResize(Size oldSize) const {
     return oldSize.width != frame().width();
 }
@@ -86,6 +117,7 @@ TableViewCell* TableView::cellFromDataSource(const IndexPath& indexPath) {
 }
 
 void TableView::willDisplay(TableViewCell& cell, const IndexPath& indexPath) {
+    updateDeleteButton(cell, indexPath);
     if (tableDelegate_) tableDelegate_->willDisplayCell(*this, cell, indexPath);
 }
 

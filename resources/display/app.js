@@ -35,6 +35,7 @@ import './js/kinds/cell.js';
 import './js/kinds/page-control.js';
 import './js/kinds/progress.js';
 import './js/kinds/scroll.js';
+import './js/kinds/web-view.js';
 
 // The address carries the token once; the server has answered with its cookie, so the
 // token need not stay in the address bar or the history.
