@@ -23,7 +23,7 @@
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
 

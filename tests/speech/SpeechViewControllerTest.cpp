@@ -18,7 +18,7 @@
 #include "platform/media/OutputMixer.h"
 #include "platform/media/SpeechEngine.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 #include "speech/FlagImages.h"
 #include "speech/Screens.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/core/BackgroundJob.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"

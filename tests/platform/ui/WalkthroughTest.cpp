@@ -8,7 +8,7 @@
 #include "platform/ui/CDWalkthroughView.h"
 #include "platform/ui/CoDesignHelper.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/WalkthroughDefinitions.h"
 #include "platform/ui/WalkthroughPages.h"
 #include "platform/ui/WalkthroughViewController.h"
