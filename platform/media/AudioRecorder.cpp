@@ -1,8 +1,8 @@
 #include "platform/media/AudioRecorder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
