@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target under ASan and UBSan: bench/fuzz.sh TARGET SECONDS [libFuzzer flags]
-# TARGET is one of: audio_reader wave_chunks display_input media_url file_name.
+# TARGET is one of: audio_reader wave_chunks display_input http_framing media_url file_name.
 # It builds the targets with clang in build-fuzz/ (only what they need), starts from the seeds
 # in tests/fuzz/corpus/TARGET (never written to) plus what earlier runs found in
 # build-fuzz/corpus/TARGET, and leaves any crashing input in build-fuzz/artifacts/TARGET/.
