@@ -19,6 +19,7 @@
 #include "platform/core/StagedFile.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
+#include "platform/media/InputFile.h"
 #include "platform/media/WaveWriter.h"
 
 namespace sondrift::extraction {
@@ -172,6 +173,10 @@ void AudioConverter::copyAudioFile(const fs::path& inputFile, const fs::path& ou
 }
 
 bool AudioConverter::copy(const fs::path& inputFile, const fs::path& outputFile) {
+    if (auto refused = media::InputFile::checkRegularFile(inputFile)) {
+        core::logLine("AudioConverter: copy failed: %s", refused->c_str());
+        return false;
+    }
     core::StagedFile staged(outputFile);
     if (!staged.isValid()) return false;
     std::error_code ec;
