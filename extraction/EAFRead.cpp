@@ -9,7 +9,7 @@
 
 #include "extraction/AudioFileStatus.h"
 #include "platform/core/Log.h"
-#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioSource.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/MusicLibrary.h"
 
@@ -90,13 +90,13 @@ std::int32_t EAFRead::openFileForRead(const std::string& url, double sr, int cha
 
     auto path = media::MediaURL::pathFromURL(url);
     std::int32_t openStatus = AVERROR(EINVAL);
-    std::unique_ptr<media::AudioDecoder> decoder;
+    std::unique_ptr<media::DecodedAudioSource> decoder;
     std::string error;
     bool clientFormatUsable = channels > 0 && (sr < 0 || sr >= 1.0) && std::isfinite(sr);
     if (path) {
         int rate = sr < 0 || !clientFormatUsable ? 0 : static_cast<int>(std::lround(sr));
         int status = 0;
-        decoder = media::AudioDecoder::open(*path, rate, clientFormatUsable ? channels : 0, &error,
+        decoder = media::DecodedAudioSource::open(*path, rate, clientFormatUsable ? channels : 0, &error,
                                             &status);
         if (!decoder) openStatus = status;
     }
@@ -147,7 +147,7 @@ std::int32_t EAFRead::createReaderWithStartPosition() {
     }
     int rate = mPlaybackSampleRate < 0 ? 0 : static_cast<int>(std::lround(mPlaybackSampleRate));
     std::string error;
-    auto reader = media::AudioDecoder::open(item->path, rate, mExtAFNumChannels, &error);
+    auto reader = media::DecodedAudioSource::open(item->path, rate, mExtAFNumChannels, &error);
     if (!reader) {
         core::logLine("error: %s", error.c_str());
         return status::kRefused;

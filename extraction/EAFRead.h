@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace sondrift::media {
-class AudioDecoder;
+class DecodedAudioSource;
 }
 
 namespace sondrift::extraction {
@@ -77,13 +77,13 @@ class EAFRead {
     void reset();
 
     std::string mFileUrl;
-    std::unique_ptr<media::AudioDecoder> mExtAFRef;
+    std::unique_ptr<media::DecodedAudioSource> mExtAFRef;
     int mExtAFNumChannels = 0;
     double mPlaybackSampleRate = 0;
     double mExtAFRateRatio = 1.0;
     std::uint64_t mTotalNumFramesInFile = 0;
     bool mReadFromAsset = false;
-    std::unique_ptr<media::AudioDecoder> mAssetReader;
+    std::unique_ptr<media::DecodedAudioSource> mAssetReader;
     std::vector<std::int16_t> mRawSampleData;
     std::int64_t mAssetNumSamplesInBuffer = 0;
     // Index in mRawSampleData of the next sample to hand out.

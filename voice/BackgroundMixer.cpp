@@ -7,7 +7,7 @@
 #include "platform/core/FileNameValidator.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
-#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioSource.h"
 #include "platform/media/AudioEncoder.h"
 
 namespace sondrift::voice {
@@ -22,28 +22,18 @@ void removeStale(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-// A decoder at the output rate whose frames always come as stereo. A mono file is copied onto
-// both channels at its own level (a resampler's mono-to-stereo matrix would lower it by 3 dB);
-// files of more channels are mixed down to two.
+// A source at the output rate whose frames always come as stereo, a mono file at its own level.
 struct StereoSource {
-    std::unique_ptr<media::AudioDecoder> decoder;
-    bool mono = false;
+    std::unique_ptr<media::AudioSource> decoder;
 
     bool open(const fs::path& path, std::string* error) {
-        decoder = media::AudioDecoder::open(path, BackgroundMixer::kSampleRate, 0, error);
-        if (decoder && decoder->channels() > 2)
-            decoder = media::AudioDecoder::open(path, BackgroundMixer::kSampleRate, 2, error);
-        if (decoder && decoder->channels() != 1 && decoder->channels() != 2) decoder.reset();
-        mono = decoder && decoder->channels() == 1;
+        decoder = media::AudioSource::open(path, BackgroundMixer::kSampleRate, 0, error,
+                                           media::AudioSource::Layout::StereoAtOwnLevel);
         return decoder != nullptr;
     }
 
     std::int64_t read(float* stereo, std::int64_t frames) {
-        const std::int64_t got = decoder->readFloat(stereo, frames);
-        if (mono)
-            for (std::int64_t n = got - 1; n >= 0; --n)
-                stereo[2 * n] = stereo[2 * n + 1] = stereo[n];
-        return got;
+        return decoder->readFloat(stereo, frames);
     }
 };
 

@@ -10,7 +10,7 @@
 #include "platform/dsp/BackwardsReader.h"
 #include "platform/dsp/ChunkDecoder.h"
 #include "platform/dsp/SampleConversion.h"
-#include "platform/dsp/WaveWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "voice/BackgroundMixer.h"
 #include "voice/TimePitchRenderer.h"
 
@@ -107,8 +107,8 @@ bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
         return false;
     }
     core::StagedFile staged(output);
-    std::unique_ptr<dsp::WaveWriter> writer;
-    if (staged.isValid()) writer = dsp::WaveWriter::create(staged.path(), decoder.sampleRate(), 2);
+    std::unique_ptr<media::WaveWriter> writer;
+    if (staged.isValid()) writer = media::WaveWriter::create(staged.path(), int(decoder.sampleRate()), 2);
     if (!writer) {
         core::logLine("File creation error.");
         removeStale(output);
@@ -205,11 +205,11 @@ bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& 
     // A staging file that is never committed serves as the scratch file and goes away with it.
     core::StagedFile forward(output);
     core::StagedFile staged(output);
-    std::unique_ptr<dsp::WaveWriter> forwardWriter;
-    std::unique_ptr<dsp::WaveWriter> writer;
+    std::unique_ptr<media::WaveWriter> forwardWriter;
+    std::unique_ptr<media::WaveWriter> writer;
     if (forward.isValid() && staged.isValid()) {
-        forwardWriter = dsp::WaveWriter::create(forward.path(), decoder.sampleRate(), 2);
-        writer = dsp::WaveWriter::create(staged.path(), decoder.sampleRate(), 2);
+        forwardWriter = media::WaveWriter::create(forward.path(), int(decoder.sampleRate()), 2);
+        writer = media::WaveWriter::create(staged.path(), int(decoder.sampleRate()), 2);
     }
     if (!forwardWriter || !writer) {
         core::logLine("File creation error.");
@@ -240,7 +240,7 @@ bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& 
     std::unique_ptr<dsp::BackwardsReader> reader;
     if (ok) {
         std::string error;
-        reader = dsp::BackwardsReader::open(forward.path(), dsp::WaveWriter::kHeaderBytes, frames,
+        reader = dsp::BackwardsReader::open(forward.path(), media::WaveWriter::kHeaderBytes, frames,
                                             2, &error);
         if (!reader) {
             core::logLine("%s", error.c_str());

@@ -18,6 +18,10 @@ PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
                int pitch) { return timePitch_.createWAVFileWithTime(time, pitch, input, output); });
 }
 
+PresetRenderer::PresetRenderer()
+    : PresetRenderer(std::make_shared<extraction::EAFRead>(),
+                     std::make_shared<extraction::EAFWrite>()) {}
+
 PresetRenderer::~PresetRenderer() = default;
 
 bool PresetRenderer::startSuperpoweredEngine() {

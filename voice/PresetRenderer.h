@@ -23,6 +23,8 @@ namespace sondrift::voice {
 // lets two renders, or a render and an import, overlap).
 class PresetRenderer {
   public:
+    // A renderer with a reader and a writer of its own.
+    PresetRenderer();
     PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
                    std::shared_ptr<extraction::EAFWrite> writer);
     ~PresetRenderer();

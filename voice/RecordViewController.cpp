@@ -9,19 +9,14 @@
 #include "app/MainStoryboard.h"
 #include "app/WalkthroughPages.h"
 #include "app/WalkthroughViewController.h"
-#include "extraction/AudioBuffers.h"
-#include "extraction/AudioConverter.h"
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "extraction/AudioImport.h"
+#include "extraction/SaveToDocuments.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
-#include "platform/core/FileNameValidator.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainQueue.h"
-#include "platform/core/StagedFile.h"
 #include "platform/core/UserDefaults.h"
-#include "platform/media/M4AExportSession.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/RatingPrompt.h"
 #include "platform/ui/Application.h"
@@ -69,8 +64,7 @@ RecordViewController::~RecordViewController() {
         audioPlayer_->setDelegate({});
     }
     timer_.reset();
-    // A save's overlay takes every input; it must not outlive the screen that waits for it.
-    if (saving_) ui::ProgressHUD::dismiss();
+    // The save flow goes with the screen, and a save's overlay with it.
 }
 
 fs::path RecordViewController::fullPathAtCache(const std::string& name) {
@@ -170,11 +164,19 @@ void RecordViewController::viewDidLoad() {
     setCollectionBottomConstant(hiddenCollectionConstant());
     effectsCollectionView_->setHidden(true);
 
-    // 9 and 10. The reader and writer, and the effect engine that renders through them.
-    reader_ = std::make_shared<extraction::EAFRead>();
-    writer_ = std::make_shared<extraction::EAFWrite>();
-    renderer_ = std::make_shared<PresetRenderer>(reader_, writer_);
+    // 9 and 10. The effect engine with its reader and writer, and the save flow.
+    renderer_ = std::make_shared<PresetRenderer>();
     renderer_->startSuperpoweredEngine();
+    saveFlow_ = extraction::SaveToDocuments::make("VoiceSaveFailed");
+    saveFlow_->onSavingChanged = [weak](bool) {
+        if (auto screen = weak.lock()) screen->updateControls();
+    };
+    saveFlow_->onSaved = [weak] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (auto* navigation = screen->navigationController())
+            navigation->popToRootViewController(true);
+    };
 
     // 11. The import progress: 1.5 times the record area, on its centre.
     const ui::Rect area = recordContainer_->frame();
@@ -353,7 +355,7 @@ ui::CollectionViewCell* RecordViewController::cellForItem(ui::CollectionView& co
 // The take
 
 void RecordViewController::onTapRecord() {
-    if (takeStartPending_ || takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (takeStartPending_ || takeRunning_ || importing_ || rendering_ || isSaving()) return;
     // The new take replaces "record.wav": nothing rendered from the old one is saved now.
     takeStartPending_ = true;
     takeRunning_ = true;
@@ -417,7 +419,7 @@ void RecordViewController::recordArcViewDidFail(FXRecordArcView&, const std::str
 // The import
 
 void RecordViewController::import() {
-    if (takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     auto sheet = ui::AlertController::make(localizedString("ImportSelect"), "",
                                            ui::AlertController::Style::ActionSheet);
     std::weak_ptr<RecordViewController> weak = weakSelf();
@@ -436,7 +438,7 @@ void RecordViewController::import() {
 }
 
 void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
-    if (takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     if (clickedButtonAtIndex == 0) {
         auto picker = std::make_shared<app::MusicPickerController>();
         picker->setDelegate(this, weak_from_this());
@@ -472,7 +474,7 @@ void RecordViewController::mediaPicker(app::MusicPickerController& picker,
 }
 
 void RecordViewController::didSelectFile(const library::File& file) {
-    if (takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     prepareImport();
     startImport(file.filepath().string());
 }
@@ -504,85 +506,19 @@ void RecordViewController::prepareImport() {
 void RecordViewController::startImport(const std::string& sourceURL) {
     importing_ = true;
     updateControls();
-    auto reader = reader_;
-    auto writer = writer_;
+    // The song is copied into a staging file; "record.wav" is replaced only by a complete
+    // copy, so a failed import leaves the earlier take as it was.
     const fs::path target = fullPathAtCache(kRecordFile);
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    auto queue = core::DispatchQueue::serial("ImportQueue");
-    queue->async([reader, writer, sourceURL, target, weak] {
-        auto post = [weak](std::function<void(RecordViewController&)> work) {
-            core::MainQueue::async([weak, work = std::move(work)] {
-                if (auto self = weak.lock()) work(*self);
-            });
-        };
-        // The song is copied into a staging file; "record.wav" is replaced only by a complete
-        // copy, so a failed import leaves the earlier take as it was.
-        core::StagedFile staged(target);
-        std::string error;
-        bool ok = staged.isValid();
-        if (!ok) error = "no working file can be made in " + target.parent_path().string();
-        if (ok) {
-            const std::int32_t status = reader->openFileForRead(sourceURL, 44100.0, 2);
-            if (status != 0) {
-                ok = false;
-                error = "the song cannot be read (" + std::to_string(status) + ")";
-            }
-        }
-        if (ok) {
-            const std::int32_t status = writer->openFileForWrite(staged.path().string(), 44100.0, 2,
-                                                                 16, extraction::EAFWrite::kWAVE);
-            if (status != 0) {
-                ok = false;
-                error = "the copy cannot be written (" + std::to_string(status) + ")";
-            }
-        }
-        const std::int64_t total = ok ? reader->fileNumFrames() : 0;
-        float** buffer = ok ? extraction::AllocateAudioBuffer(2, kImportBlockFrames) : nullptr;
-        if (ok && !buffer) {
-            ok = false;
-            error = "no memory for the copy";
-        }
-        std::int64_t copied = 0;
-        while (ok) {
-            std::int64_t want = kImportBlockFrames;
-            if (total > copied) want = std::min<std::int64_t>(want, total - copied);
-            const std::int32_t got = reader->readFloatsConsecutive(want, buffer);
-            if (got < 0) {
-                ok = false;
-                error = "the song cannot be read (" + std::to_string(got) + ")";
-                break;
-            }
-            if (got == 0) break;
-            // Exactly the frames read go into the copy.
-            const std::int32_t status = writer->writeFloats(got, buffer);
-            if (status != 0) {
-                ok = false;
-                error = "the copy cannot be written (" + std::to_string(status) + ")";
-                break;
-            }
-            copied += got;
-            const int percent =
-                total > 0 ? static_cast<int>(std::min<std::int64_t>(100, copied * 100 / total)) : 0;
-            post([percent](RecordViewController& self) { self.importProgress(percent); });
-        }
-        extraction::DeallocateAudioBuffer(buffer, 2);
-        reader->closeFile();
-        const std::int32_t closed = writer->closeFile();
-        if (ok && closed != 0) {
-            ok = false;
-            error = "the copy cannot be completed (" + std::to_string(closed) + ")";
-        }
-        if (ok && copied == 0) {
-            ok = false;
-            error = "the song holds no sound";
-        }
-        if (ok && !staged.commit()) {
-            ok = false;
-            error = "record.wav cannot be replaced";
-        }
-        if (!ok) core::logLine("The import of %s failed: %s", sourceURL.c_str(), error.c_str());
-        post([ok, error](RecordViewController& self) { self.importFinished(ok, error); });
-    });
+    importJob_ = core::BackgroundJob::start<RecordViewController, std::int64_t>(
+        core::DispatchQueue::serial("ImportQueue"),
+        std::static_pointer_cast<RecordViewController>(shared_from_this()),
+        [sourceURL, target](core::JobContext& job) {
+            return extraction::AudioImport::importSound(sourceURL, target, &job);
+        },
+        [](RecordViewController& self, int percent) { self.importProgress(percent); },
+        [](RecordViewController& self, core::Result<std::int64_t> copied) {
+            self.importFinished(copied.ok(), copied.error());
+        });
 }
 
 void RecordViewController::importProgress(int percent) {
@@ -615,7 +551,7 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
     const EffectPreset* preset =
         indexPath.section == 0 ? EffectPresets::preset(indexPath.item()) : nullptr;
     if (!preset) return;
-    if (!takeReady_ || takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (!takeReady_ || takeRunning_ || importing_ || rendering_ || isSaving()) return;
     onStopPlay();
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, true);
     rendering_ = true;
@@ -771,146 +707,21 @@ fs::path RecordViewController::fileToSave() const {
 }
 
 void RecordViewController::saveButtonTapped() {
-    if (!takeReady_ || takeRunning_ || importing_ || rendering_ || saving_) return;
+    if (!takeReady_ || takeRunning_ || importing_ || rendering_ || isSaving()) return;
     moveFileToSavedFiles(fileToSave());
 }
 
 void RecordViewController::moveFileToSavedFiles(const fs::path& path) {
     effectsFilePath_ = path;
-    showNameAlert({});
-}
-
-void RecordViewController::showNameAlert(const std::string& titleKey) {
-    auto alert = ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey),
-                                           localizedString("NewFileNameMessage"));
-    alert->addTextField();
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    alert->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
-                     [weak](ui::AlertController& answered) {
-                         if (auto self = weak.lock()) self->alertView(answered, 0);
-                     });
-    alert->addAction(localizedString("Save"), ui::AlertController::Action::Style::Default,
-                     [weak](ui::AlertController& answered) {
-                         if (auto self = weak.lock()) self->alertView(answered, 1);
-                     });
-    alert->show(true);
+    saveFlow_->moveFileToSavedFiles(path);
 }
 
 void RecordViewController::alertView(ui::AlertController& alert, int clickedButtonAtIndex) {
-    if (clickedButtonAtIndex == 0 || saving_) return;
-    const std::string name = alert.textFields().empty() ? "" : alert.textFields().front()->text();
-    if (name.empty()) {
-        showNameAlert("NewFileNameTitle");
-        return;
-    }
-    const int format =
-        static_cast<int>(core::UserDefaults::standard().integerForKey("audio_format"));
-    // The typed name is checked as the converter will check it, and as the temporary m4a.
-    if (extraction::AudioConverter::checkOutputName(name, format) !=
-            core::FileNameValidator::Problem::None ||
-        !core::FileNameValidator::isValid(name, "m4a")) {
-        showNameAlert("NewFileNameInvalid");
-        return;
-    }
-    std::error_code ec;
-    if (!fs::is_regular_file(effectsFilePath_, ec)) {
-        showError("VoiceSaveFailed", effectsFilePath_.filename().string());
-        return;
-    }
-    beginSaving();
-    const bool isM4a = effectsFilePath_.extension() == ".m4a";
-    if (isM4a && format == extraction::AudioConverter::kTypeM4a) {
-        copyToSavedFiles(name);
-    } else if (isM4a) {
-        convertAudioWithFilename(name, effectsFilePath_);
-    } else {
-        auto temporary = core::FileNameValidator::outputPath(core::AppHome::tmp(), name, "m4a");
-        if (!temporary) {
-            endSaving(false);
-            return;
-        }
-        exportAndConvert(name, *temporary);
-    }
+    saveFlow_->alertView(alert, clickedButtonAtIndex);
 }
 
-void RecordViewController::copyToSavedFiles(const std::string& name) {
-    auto target = core::FileNameValidator::outputPath(core::AppHome::documents(), name, "m4a");
-    if (!target) {
-        endSaving(false);
-        return;
-    }
-    const fs::path source = effectsFilePath_;
-    const fs::path destination = *target;
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    core::DispatchQueue::global()->async([source, destination, weak] {
-        // Written beside the target and renamed over it, so a failed copy leaves an earlier
-        // file of that name whole.
-        core::StagedFile staged(destination);
-        bool ok = staged.isValid();
-        if (ok) {
-            std::error_code ec;
-            fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
-            if (ec)
-                core::logLine("The copy into %s failed: %s", destination.c_str(),
-                              ec.message().c_str());
-            ok = !ec && staged.commit();
-        }
-        core::MainQueue::async([weak, ok] {
-            if (auto self = weak.lock()) self->endSaving(ok);
-        });
-    });
-}
-
-void RecordViewController::exportAndConvert(const std::string& name, const fs::path& output) {
-    std::error_code ec;
-    if (fs::exists(output, ec)) {
-        fs::remove(output, ec);
-        if (ec) core::logLine("%s", ec.message().c_str());
-    }
-    auto session = media::M4AExportSession::exportSessionWithPath(effectsFilePath_);
-    session->setOutputPath(output);
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    session->exportAsynchronouslyWithCompletionHandler([weak, session, name, output] {
-        auto self = weak.lock();
-        if (session->status() == media::M4AExportSession::Status::Completed) {
-            if (self) self->convertAudioWithFilename(name, output);
-            return;
-        }
-        core::logLine("Failed");
-        if (self) self->endSaving(false);
-    });
-}
-
-void RecordViewController::convertAudioWithFilename(const std::string& name,
-                                                    const fs::path& input) {
-    const int format =
-        static_cast<int>(core::UserDefaults::standard().integerForKey("audio_format"));
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    extraction::AudioConverter::convertWithInputFile(input, name, format, [weak](bool ok) {
-        if (auto self = weak.lock()) self->endSaving(ok);
-    });
-}
-
-void RecordViewController::beginSaving() {
-    saving_ = true;
-    updateControls();
-    // The overlay takes every input, the navigation bar's included, until the answer comes.
-    maskBeforeSaving_ = ui::ProgressHUD::maskType();
-    ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
-    ui::ProgressHUD::showWithStatus(localizedString("Saving"));
-}
-
-void RecordViewController::endSaving(bool success) {
-    if (!saving_) return;
-    saving_ = false;
-    ui::ProgressHUD::dismiss();
-    ui::ProgressHUD::setMaskType(maskBeforeSaving_);
-    updateControls();
-    if (!success) {
-        showError("VoiceSaveFailed");
-        return;
-    }
-    if (auto* navigation = navigationController()) navigation->popToRootViewController(true);
+bool RecordViewController::isSaving() const {
+    return saveFlow_ && saveFlow_->isSaving();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -918,7 +729,7 @@ void RecordViewController::endSaving(bool success) {
 
 void RecordViewController::updateControls() {
     if (!isViewLoaded() || !btnVoice1_) return;
-    const bool busy = takeRunning_ || importing_ || rendering_ || saving_;
+    const bool busy = takeRunning_ || importing_ || rendering_ || isSaving();
     btnRecord_->setEnabled(!busy);
     if (importButton_) importButton_->setEnabled(!busy);
     const bool takeUsable = takeReady_ && !busy;

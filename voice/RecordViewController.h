@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/MusicPickerController.h"
+#include "extraction/AudioImport.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/Timer.h"
 #include "platform/media/AudioPlayer.h"
@@ -24,9 +25,12 @@
 #include "voice/FXRecordArcView.h"
 #include "voice/PresetRenderer.h"
 
+namespace sondrift::core {
+class BackgroundJob;
+}  // namespace sondrift::core
+
 namespace sondrift::extraction {
-class EAFRead;
-class EAFWrite;
+class SaveToDocuments;
 }  // namespace sondrift::extraction
 
 namespace sondrift::voice {
@@ -41,9 +45,10 @@ namespace sondrift::voice {
 // presets, Play and Save wait for a complete take (the take view's report, or the end of a
 // successful import). Failures are shown in an alert.
 //
-// Main thread only. The import runs on the serial queue "ImportQueue", a render on a global
-// queue under the loading indicator, a save on the media export and the format converter;
-// each reports back on the main queue and holds the screen weakly.
+// Main thread only. The import is a background job on the serial queue "ImportQueue"
+// (extraction::AudioImport), a render runs on a global queue under the loading indicator, a
+// save is the save-to-Documents flow (extraction::SaveToDocuments); each reports back on the
+// main queue and holds the screen weakly. The screen holds the layout and the state.
 class RecordViewController : public ui::ViewController,
                              public ui::CollectionViewDataSource,
                              public ui::CollectionViewDelegate,
@@ -57,7 +62,7 @@ class RecordViewController : public ui::ViewController,
     static constexpr const char* kRecordFile = "record.wav";
     static constexpr const char* kCellIdentifier = "identifier";
     static constexpr const char* kMinionCounterKey = "minionPlayed";
-    static constexpr int kImportBlockFrames = 8192;
+    static constexpr int kImportBlockFrames = extraction::AudioImport::kBlockFrames;
     static constexpr double kLayoutAnimationSeconds = 0.5;
     static constexpr double kPlaybackTimerSeconds = 0.05;
     static constexpr double kTakeViewHeight = 200;
@@ -122,8 +127,8 @@ class RecordViewController : public ui::ViewController,
     // Saving.
     void saveButtonTapped();
     void moveFileToSavedFiles(const std::filesystem::path& path);
+    // The name alert's answer (0 Cancel, 1 Save), handed to the save flow.
     void alertView(ui::AlertController& alert, int clickedButtonAtIndex);
-    void convertAudioWithFilename(const std::string& name, const std::filesystem::path& input);
     // The file Save would store now: the take, or the result of the last successful render.
     std::filesystem::path fileToSave() const;
 
@@ -156,14 +161,12 @@ class RecordViewController : public ui::ViewController,
     bool hasTake() const { return takeReady_; }
     bool isImporting() const { return importing_; }
     bool isRendering() const { return rendering_; }
-    bool isSaving() const { return saving_; }
+    bool isSaving() const;
 
-    // Told after each block of an import with the percentage shown (tests, progress logs).
+    // Told whenever the percentage an import shows changes (tests, progress logs).
     std::function<void(int percent)> onImportProgress;
 
   private:
-    struct ImportJob;
-
     void layoutCollapsed();
     void layoutFannedOut();
     void setCollectionBottomConstant(double constant);
@@ -174,11 +177,6 @@ class RecordViewController : public ui::ViewController,
     void importFinished(bool success, const std::string& error);
     void updateControls();
     void showError(const std::string& titleKey, const std::string& detail = {});
-    void showNameAlert(const std::string& titleKey);
-    void beginSaving();
-    void endSaving(bool success);
-    void copyToSavedFiles(const std::string& name);
-    void exportAndConvert(const std::string& name, const std::filesystem::path& output);
     void renderFinished(int item, bool success);
     void stopPlayback();
     std::weak_ptr<RecordViewController> weakSelf();
@@ -200,9 +198,9 @@ class RecordViewController : public ui::ViewController,
     ui::WaveProgressView* waveView_ = nullptr;
     ui::LoadingIndicator* spinner_ = nullptr;
 
-    std::shared_ptr<extraction::EAFRead> reader_;
-    std::shared_ptr<extraction::EAFWrite> writer_;
     std::shared_ptr<PresetRenderer> renderer_;
+    std::shared_ptr<core::BackgroundJob> importJob_;
+    std::shared_ptr<extraction::SaveToDocuments> saveFlow_;
     std::map<ui::IndexPath, std::string> iconsDict_;
     std::shared_ptr<media::AudioPlayer> audioPlayer_;
     std::unique_ptr<core::Timer> timer_;
@@ -215,8 +213,6 @@ class RecordViewController : public ui::ViewController,
     bool takeReady_ = false;
     bool importing_ = false;
     bool rendering_ = false;
-    bool saving_ = false;
-    ui::ProgressHUD::MaskType maskBeforeSaving_ = ui::ProgressHUD::MaskType::None;
 };
 
 }  // namespace sondrift::voice

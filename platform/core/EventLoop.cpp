@@ -47,8 +47,14 @@ void EventLoop::post(Task task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        ++posted_;
     }
     wake_.notify_all();
+}
+
+std::uint64_t EventLoop::postedTasks() const {
+    std::lock_guard lock(mutex_);
+    return posted_;
 }
 
 TimerId EventLoop::postAfter(double seconds, Task task) {

@@ -36,6 +36,9 @@ public:
     bool isLoopThread() const;
 
     void post(Task task);
+    // How many tasks post() has taken since the process started (tests count the tasks a job
+    // sends to the main loop).
+    std::uint64_t postedTasks() const;
     // Runs the task once the clock has moved the given number of seconds on.
     TimerId postAfter(double seconds, Task task);
     void cancel(TimerId id);
@@ -78,6 +81,7 @@ private:
     std::map<TimerKey, Task> timers_;
     std::unordered_map<TimerId, TimerKey> timerKeys_;
     std::uint64_t nextSequence_ = 1;
+    std::uint64_t posted_ = 0;
     int background_ = 0;
     bool quit_ = false;
     std::thread::id thread_;

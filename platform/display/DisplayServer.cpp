@@ -333,6 +333,13 @@ bool DisplayServer::start(const Options& options, std::string* error) {
     server.Get("/app.css", [this](const httplib::Request&, httplib::Response& response) {
         servePage("app.css", "text/css; charset=utf-8", response);
     });
+    // The page's modules: /js/NAME.js and /js/FOLDER/NAME.js, every name of lower-case
+    // letters, digits and dashes, so that a request can name no other file.
+    server.Get(R"(/js/((?:[a-z][a-z0-9-]*/)?[a-z][a-z0-9-]*)\.js)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   servePage("js/" + request.matches[1].str() + ".js",
+                             "text/javascript; charset=utf-8", response);
+               });
     server.Get("/api/screen", [this](const httplib::Request&, httplib::Response& response) {
         serveScreen(response);
     });

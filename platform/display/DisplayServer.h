@@ -34,6 +34,7 @@ class HttpFront;
 // another web site nor another name for this machine can drive the application.
 //
 //   GET  /                      the page (resources/display/index.html, app.js, app.css)
+//   GET  /js/[FOLDER/]NAME.js   the page's modules (resources/display/js)
 //   GET  /api/screen            the whole visible state as JSON
 //   GET  /api/events            server-sent events: the new revision whenever it changes
 //   POST /api/input             {"view": id, "action": ..., "value": ...}

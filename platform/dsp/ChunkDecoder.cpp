@@ -1,6 +1,6 @@
 #include "platform/dsp/ChunkDecoder.h"
 
-#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioSource.h"
 
 namespace sondrift::dsp {
 
@@ -9,17 +9,11 @@ ChunkDecoder::~ChunkDecoder() = default;
 
 std::string ChunkDecoder::open(const std::filesystem::path& path) {
     std::string error;
-    // A mono file is copied onto both channels at its own level, which a resampler's
-    // mono-to-stereo matrix would lower by 3 dB; files of more channels are mixed down to two.
-    decoder_ = media::AudioDecoder::open(path, 0, 0, &error);
-    if (decoder_ && decoder_->channels() > 2)
-        decoder_ = media::AudioDecoder::open(path, 0, 2, &error);
+    // A mono file is copied onto both channels at its own level; files of more channels are
+    // mixed down to two.
+    decoder_ = media::AudioSource::open(path, 0, 0, &error,
+                                        media::AudioSource::Layout::StereoAtOwnLevel);
     if (!decoder_) return error.empty() ? "cannot open " + path.string() : error;
-    if (decoder_->channels() != 1 && decoder_->channels() != 2) {
-        decoder_.reset();
-        return "unsupported channel layout in " + path.string();
-    }
-    mono_ = decoder_->channels() == 1;
     if (decoder_->sampleRate() <= 0) {
         decoder_.reset();
         return "no sample rate in " + path.string();
@@ -30,7 +24,7 @@ std::string ChunkDecoder::open(const std::filesystem::path& path) {
 }
 
 std::int64_t ChunkDecoder::durationFrames() const {
-    return decoder_ ? decoder_->sourceLengthFrames() : 0;
+    return decoder_ ? decoder_->lengthFrames() : 0;
 }
 
 ChunkDecoder::Status ChunkDecoder::decode(std::int16_t* output, unsigned& frames) {
@@ -49,11 +43,6 @@ ChunkDecoder::Status ChunkDecoder::decode(std::int16_t* output, unsigned& frames
         return Status::Error;
     }
     frames = unsigned(got);
-    if (mono_) {
-        // Spread the mono samples over both channels, from the back so nothing is overwritten
-        // before it was read.
-        for (std::int64_t n = got - 1; n >= 0; --n) output[2 * n] = output[2 * n + 1] = output[n];
-    }
     if (got < wanted) {
         ended_ = true;
         return Status::End;

@@ -6,13 +6,14 @@
 #include <string>
 
 namespace sondrift::media {
-class AudioDecoder;
+class AudioSource;
 }
 
 namespace sondrift::dsp {
 
 // Decodes an audio file chunk by chunk into interleaved stereo 16-bit frames at the file's own
-// sample rate; a mono file comes out on both channels.
+// sample rate; a mono file comes out on both channels. It is a chunked view of the media
+// layer's AudioSource.
 //
 // Thread safety: one decoder is used by one thread at a time.
 class ChunkDecoder {
@@ -37,9 +38,8 @@ class ChunkDecoder {
     Status decode(std::int16_t* output, unsigned& frames);
 
   private:
-    std::unique_ptr<media::AudioDecoder> decoder_;
+    std::unique_ptr<media::AudioSource> decoder_;
     unsigned sampleRate_ = 0;
-    bool mono_ = false;
     bool ended_ = false;
 };
 

@@ -5,14 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/media/AudioSink.h"
+
 namespace sondrift::media {
 
 // Encodes interleaved 16-bit frames into a file through FFmpeg: AAC in m4a, AIFC with IMA4,
 // CAF, NeXT/Sun, AIFF and so on. finish() drains the encoder and writes the trailer; a file
 // that was not finished successfully is incomplete and its caller removes it.
 //
+// It is the encoder interface of every compressed output: an AudioSink (write, finish), so the
+// transcode step writes into it as into a WAVE file.
+//
 // Thread safety: one encoder is used by one thread at a time.
-class AudioEncoder {
+class AudioEncoder : public AudioSink {
   public:
     struct Format {
         std::string container;  // FFmpeg muxer: "ipod" (m4a/m4r), "mp4", "aiff", "caf", "au", "wav"
@@ -32,10 +37,10 @@ class AudioEncoder {
                                                 int* status = nullptr);
     virtual ~AudioEncoder() = default;
 
-    virtual bool write(const std::int16_t* interleaved, std::int64_t frames) = 0;
+    bool write(const std::int16_t* interleaved, std::int64_t frames) override = 0;
     virtual bool writeFloat(const float* interleaved, std::int64_t frames) = 0;
     // Flushes and closes; false when anything failed. Idempotent.
-    virtual bool finish() = 0;
+    bool finish() override = 0;
 };
 
 }  // namespace sondrift::media

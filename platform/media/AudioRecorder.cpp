@@ -10,7 +10,7 @@
 #include "platform/core/Timer.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/Microphone.h"
-#include "platform/media/PcmWaveWriter.h"
+#include "platform/media/WaveWriter.h"
 
 namespace sondrift::media {
 namespace {
@@ -71,7 +71,7 @@ bool AudioRecorder::prepareToRecord() {
         lastError_ = error;
         return false;
     }
-    auto writer = PcmWaveWriter::create(path_, kSampleRate, 1, &error);
+    auto writer = WaveWriter::create(path_, kSampleRate, 1, &error);
     if (!writer) {
         lastError_ = "The recording cannot be written (" + error + ")";
         return false;

@@ -15,7 +15,7 @@ namespace sondrift::media {
 
 class AudioRecorder;
 class CaptureStream;
-class PcmWaveWriter;
+class WaveWriter;
 
 // What a recorder tells its delegate, on the main queue. Both operations are optional.
 class AudioRecorderDelegate {
@@ -119,7 +119,7 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
     std::filesystem::path path_;
     State state_ = State::Idle;
     std::unique_ptr<CaptureStream> stream_;
-    std::unique_ptr<PcmWaveWriter> writer_;
+    std::unique_ptr<WaveWriter> writer_;
     std::unique_ptr<core::Timer> timer_;
     std::vector<std::int16_t> buffer_;
     std::int64_t framesWritten_ = 0;

@@ -12,7 +12,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/Timer.h"
-#include "platform/media/PcmWaveWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/media/SdlAudio.h"
 
 namespace sondrift::media {
@@ -113,7 +113,7 @@ class SdlBackend final : public OutputMixer::Backend {
 // writes it to a WAVE file.
 class PumpBackend final : public OutputMixer::Backend {
   public:
-    PumpBackend(OutputMixer& mixer, std::unique_ptr<PcmWaveWriter> wav)
+    PumpBackend(OutputMixer& mixer, std::unique_ptr<WaveWriter> wav)
         : mixer_(mixer),
           wav_(std::move(wav)),
           clock_(core::EventLoop::main().clock()),
@@ -168,7 +168,7 @@ class PumpBackend final : public OutputMixer::Backend {
     }
 
     OutputMixer& mixer_;
-    std::unique_ptr<PcmWaveWriter> wav_;
+    std::unique_ptr<WaveWriter> wav_;
     std::shared_ptr<core::Clock> clock_;
     double start_;
     std::int64_t rendered_ = 0;
@@ -209,7 +209,7 @@ bool OutputMixer::configure(const std::string& speaker, std::string* error) {
         return true;
     }
     if (speaker.rfind("wav:", 0) == 0 && speaker.size() > 4) {
-        auto wav = PcmWaveWriter::create(speaker.substr(4), kSampleRate, kChannels, &reason);
+        auto wav = WaveWriter::create(speaker.substr(4), kSampleRate, kChannels, &reason);
         backend_ = std::make_unique<PumpBackend>(*this, std::move(wav));
         if (backend_->name() == "wav") return true;
         if (error) *error = reason;

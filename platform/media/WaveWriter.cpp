@@ -1,5 +1,8 @@
 #include "platform/media/WaveWriter.h"
 
+#include <bit>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace sondrift::media {
@@ -8,6 +11,7 @@ namespace {
 constexpr std::int64_t kChunkHeaderBytes = 8;
 // RIFF header (12) + "fmt " chunk (8 + 16): where the next chunk starts.
 constexpr std::int64_t kAfterFormatChunk = 36;
+constexpr std::size_t kStreamBuffer = 1 << 16;
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
@@ -24,6 +28,16 @@ void putTag(std::vector<std::uint8_t>& out, const char* tag) {
 }
 
 }  // namespace
+
+std::unique_ptr<WaveWriter> WaveWriter::create(const std::filesystem::path& path, int sampleRate,
+                                               int channels, std::string* error,
+                                               Options options) {
+    auto writer = std::make_unique<WaveWriter>();
+    if (!writer->open(path, sampleRate, channels, options.bitsPerSample, options.dataOffset,
+                      error))
+        return nullptr;
+    return writer;
+}
 
 WaveWriter::~WaveWriter() {
     close();
@@ -46,7 +60,9 @@ bool WaveWriter::open(const std::filesystem::path& path, int sampleRate, int cha
         return refuse("bad data offset");
 
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return refuse("cannot create " + path.string());
+    if (!file_) return refuse("cannot create " + path.string() + ": " + std::strerror(errno));
+    std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+    path_ = path;
     sampleRate_ = sampleRate;
     channels_ = channels;
     bits_ = bitsPerSample;
@@ -59,6 +75,10 @@ bool WaveWriter::open(const std::filesystem::path& path, int sampleRate, int cha
         return refuse("cannot write " + path.string());
     }
     return true;
+}
+
+std::uint64_t WaveWriter::dataBytes() const {
+    return static_cast<std::uint64_t>(frames_) * channels_ * (bits_ / 8);
 }
 
 bool WaveWriter::writeHeader(std::uint32_t dataBytes) {
@@ -94,8 +114,10 @@ bool WaveWriter::writeHeader(std::uint32_t dataBytes) {
 
 bool WaveWriter::write(const std::int16_t* interleaved, std::int64_t frames) {
     if (!file_ || failed_ || frames < 0 || (frames > 0 && !interleaved)) return false;
-    return appendSamples(interleaved, static_cast<std::size_t>(frames) * channels_) &&
-           (frames_ += frames, true);
+    if (frames == 0) return true;
+    if (!appendSamples(interleaved, static_cast<std::size_t>(frames) * channels_)) return false;
+    frames_ += frames;
+    return true;
 }
 
 bool WaveWriter::writePlanar(const std::int16_t* const* channels, std::int64_t frames) {
@@ -117,11 +139,18 @@ bool WaveWriter::writePlanar(const std::int16_t* const* channels, std::int64_t f
 
 bool WaveWriter::appendSamples(const std::int16_t* samples, std::size_t count) {
     // The RIFF sizes are 32-bit: refuse to grow a file past what its header can describe.
-    std::uint64_t dataBytes = static_cast<std::uint64_t>(frames_) * channels_ * (bits_ / 8);
     std::uint64_t adding = static_cast<std::uint64_t>(count) * (bits_ / 8);
-    if (dataOffset_ + dataBytes + adding + 1 > std::numeric_limits<std::uint32_t>::max()) {
+    if (dataOffset_ + dataBytes() + adding + 1 > std::numeric_limits<std::uint32_t>::max()) {
         failed_ = true;
         return false;
+    }
+    if (bits_ == 16 && std::endian::native == std::endian::little) {
+        // 16-bit little-endian samples stand in the file as they stand in memory.
+        if (std::fwrite(samples, sizeof(std::int16_t), count, file_) != count) {
+            failed_ = true;
+            return false;
+        }
+        return true;
     }
     bytes_.clear();
     bytes_.reserve(adding);
@@ -151,13 +180,23 @@ bool WaveWriter::appendSamples(const std::int16_t* samples, std::size_t count) {
     return true;
 }
 
+bool WaveWriter::updateHeader() {
+    if (!file_) return !failed_;
+    if (failed_) return false;
+    const auto end = static_cast<long>(dataOffset_ + static_cast<std::int64_t>(dataBytes()));
+    if (!writeHeader(static_cast<std::uint32_t>(dataBytes())) ||
+        std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0)
+        failed_ = true;
+    return !failed_;
+}
+
 bool WaveWriter::close() {
     if (!file_) return closeResult_;
-    auto dataBytes = static_cast<std::uint32_t>(frames_ * channels_ * (bits_ / 8));
+    auto bytes = static_cast<std::uint32_t>(dataBytes());
     bool ok = !failed_;
     // Chunks are word-aligned: an odd data size gets a pad byte after the samples.
-    if (ok && (dataBytes & 1)) ok = std::fputc(0, file_) != EOF;
-    if (ok) ok = writeHeader(dataBytes);
+    if (ok && (bytes & 1)) ok = std::fputc(0, file_) != EOF;
+    if (ok) ok = writeHeader(bytes);
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
     closeResult_ = ok;

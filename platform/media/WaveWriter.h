@@ -1,59 +1,95 @@
 #pragma once
 
+// WaveWriter: the one linear PCM RIFF WAVE writer (no FFmpeg). 16-bit client samples in,
+// stored as 8, 16, 24 or 32-bit little-endian PCM.
+//
+//   // The canonical 44-byte header, sizes filled in by close():
+//   auto writer = media::WaveWriter::create(path, 44100, 2, &error);
+//   writer->write(interleaved, frames);
+//   writer->close();
+//
+//   // Samples at a fixed byte offset, the room filled by a "JUNK" chunk every reader skips:
+//   auto padded = media::WaveWriter::create(path, 44100, 2, &error, {.dataOffset = 4096});
+//
+//   // Written while the sound still arrives (recorder, wav: speaker): after updateHeader() the
+//   // file on disk is a complete WAVE file of what was written so far.
+//   writer->updateHeader();
+//
+// A file that was neither closed nor brought up to date has a header that claims no samples.
+// The writer refuses to grow a file past what the 32-bit sizes of the header can state.
+//
+// Thread safety: one writer is used by one thread at a time.
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/media/AudioSink.h"
+
 namespace sondrift::media {
 
-// Writes a linear PCM RIFF WAVE file directly, without FFmpeg: 16-bit client samples in,
-// stored as 8, 16, 24 or 32-bit little-endian PCM. The RIFF and data sizes are patched in
-// when the file is closed, so a file that was not closed has a header that claims no samples.
-//
-// The samples may be placed at a chosen byte offset (dataOffset): the room between the format
-// chunk and the data chunk is filled by a "JUNK" chunk, which every reader skips. Tools that
-// expect the sample data at a fixed position (for instance byte 4096) read such a file
-// correctly.
-//
-// Thread safety: one writer is used by one thread at a time.
-class WaveWriter {
+// How a WaveWriter stores its samples (see create()).
+struct WaveWriterOptions {
+    int bitsPerSample = 16;
+    // 0: the minimal 44-byte header; otherwise 44, or at least 52 and even (room for the
+    // JUNK chunk's own header).
+    std::int64_t dataOffset = 0;
+};
+
+class WaveWriter : public AudioSink {
   public:
     // The smallest header: RIFF, "fmt " and "data" chunk headers, 44 bytes.
     static constexpr std::int64_t kMinimalHeaderBytes = 44;
+    static constexpr std::int64_t kHeaderBytes = kMinimalHeaderBytes;
+
+    using Options = WaveWriterOptions;
+
+    // Answers null when the file cannot be made, with the reason in *error.
+    static std::unique_ptr<WaveWriter> create(const std::filesystem::path& path, int sampleRate,
+                                              int channels, std::string* error = nullptr,
+                                              Options options = {});
 
     WaveWriter() = default;
-    ~WaveWriter();
+    ~WaveWriter() override;
     WaveWriter(const WaveWriter&) = delete;
     WaveWriter& operator=(const WaveWriter&) = delete;
 
-    // Creates (or replaces) the file. dataOffset 0 means the minimal 44-byte header; any other
-    // offset must be 44, or at least 52 and even (room for the JUNK chunk's own header).
-    // An open writer is closed first.
+    // Creates (or replaces) the file. An open writer is closed first.
     bool open(const std::filesystem::path& path, int sampleRate, int channels,
               int bitsPerSample = 16, std::int64_t dataOffset = 0, std::string* error = nullptr);
     bool isOpen() const { return file_ != nullptr; }
 
     // Appends interleaved 16-bit frames (channels samples each).
-    bool write(const std::int16_t* interleaved, std::int64_t frames);
+    bool write(const std::int16_t* interleaved, std::int64_t frames) override;
     // Appends frames given as one array per channel; a null channel array writes silence.
     bool writePlanar(const std::int16_t* const* channels, std::int64_t frames);
 
+    // Rewrites the header's sizes for what was written so far and flushes, leaving the writer
+    // open for more.
+    bool updateHeader();
+
     // Completes the header and closes the file; false when any write failed. Idempotent.
     bool close();
+    bool finish() override { return close(); }
 
     std::int64_t framesWritten() const { return frames_; }
     int channels() const { return channels_; }
     int sampleRate() const { return sampleRate_; }
     int bitsPerSample() const { return bits_; }
     std::int64_t dataOffset() const { return dataOffset_; }
+    const std::filesystem::path& path() const { return path_; }
+    bool failed() const { return failed_; }
 
   private:
     bool appendSamples(const std::int16_t* interleaved, std::size_t samples);
     bool writeHeader(std::uint32_t dataBytes);
+    std::uint64_t dataBytes() const;
 
     std::FILE* file_ = nullptr;
+    std::filesystem::path path_;
     int sampleRate_ = 0;
     int channels_ = 0;
     int bits_ = 16;

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/dsp/WaveWriter.h"
+#include "platform/media/WaveWriter.h"
 #include "platform/media/AudioDecoder.h"
 
 namespace sondrift::voice::testing {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 inline void writeTake(const fs::path& path, unsigned rate, unsigned channels,
                       const std::vector<std::int16_t>& samples) {
-    auto writer = dsp::WaveWriter::create(path, rate, channels);
+    auto writer = media::WaveWriter::create(path, rate, channels);
     ASSERT_TRUE(writer) << path;
     ASSERT_TRUE(writer->write(samples.data(), samples.size() / channels));
     ASSERT_TRUE(writer->close());

@@ -2,6 +2,7 @@
 // playback with the ring and loop, saving by route, the walkthrough and leaving the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "extraction/EAFRead.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/ui/Image.h"
 #include "tests/voice/VoiceScreenFixture.h"
@@ -234,6 +236,28 @@ TEST_F(VoiceScreenTest, ImportCopiesASavedFileInBlocksWithProgress) {
     // Nothing but the take is left in the caches folder.
     for (const auto& entry : fs::directory_iterator(screen.env().caches()))
         EXPECT_EQ(entry.path().filename(), "record.wav");
+}
+
+TEST_F(VoiceScreenTest, ALongImportPostsOneProgressTaskPerShownPercentage) {
+    // Ten minutes read in 8192-frame blocks are about 3,200 blocks; the main loop hears only
+    // the percentages that change, and the answer.
+    const fs::path song = screen.env().documents() / "ten minutes.wav";
+    signals::writeWav(song, signals::sineFrames(440, 8000, 600 * 8000), 8000, 1);
+    std::vector<int> progress;
+    vc->onImportProgress = [&progress](int percent) { progress.push_back(percent); };
+    const std::uint64_t before = core::EventLoop::main().postedTasks();
+    vc->didSelectFile(library::File(song, std::nullopt));
+    while (vc->isImporting()) screen.runUntilIdle();
+    const std::uint64_t posted = core::EventLoop::main().postedTasks() - before;
+
+    EXPECT_LE(progress.size(), 101u);
+    EXPECT_GE(progress.size(), 99u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+    // The progress tasks, the answer and the few the finished import starts itself.
+    EXPECT_LE(posted, 101u + 10u);
+    EXPECT_TRUE(vc->hasTake());
+    EXPECT_EQ(fs::file_size(takePath()), 44u + 600u * 44100u * 4u);
 }
 
 TEST_F(VoiceScreenTest, ImportConvertsAnyRateAndChannelCountToStereo44100) {

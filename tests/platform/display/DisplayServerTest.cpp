@@ -453,6 +453,52 @@ TEST_F(DisplayServerTest, ThePageAndItsFilesAreServedAndNothingElse) {
     }
 }
 
+TEST_F(DisplayServerTest, ThePagesModulesAreServedBehindTheSameChecks) {
+    writeFile(resources_ / "display" / "js" / "gestures.js", "export const a = 1;");
+    writeFile(resources_ / "display" / "js" / "kinds" / "page-control.js", "export {};");
+    writeFile(resources_ / "display" / "js" / "notes.txt", "not a module");
+    start();
+    struct Case {
+        const char* path;
+        httplib::Headers headers;
+        int status;
+    };
+    std::string self = "http://127.0.0.1:" + port();
+    std::vector<Case> cases = {
+        {"/js/gestures.js", authorized(), 200},
+        {"/js/kinds/page-control.js", authorized({{"Origin", self}}), 200},
+        {"/js/gestures.js", {}, 403},
+        {"/js/gestures.js", authorized({{"Origin", "http://attacker.example"}}), 403},
+        {"/js/gestures.js", authorized({{"Host", "attacker.example:" + port()}}), 403},
+        {"/js/missing.js", authorized(), 404},
+        {"/js/notes.txt", authorized(), 404},
+        {"/js/Gestures.js", authorized(), 404},
+        {"/js/../app.js", authorized(), 404},
+        {"/js/kinds/../../index.html", authorized(), 404},
+        {"/js/%2e%2e/app.js", authorized(), 404},
+        {"/js/a/b/c.js", authorized(), 404},
+        {"/js/kinds.js", authorized(), 404},
+    };
+    auto results = whileServing([&] {
+        std::vector<httplib::Result> results;
+        for (const auto& c : cases) results.push_back(client().Get(c.path, c.headers));
+        return results;
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        ASSERT_TRUE(results[i]);
+        EXPECT_EQ(results[i]->status, cases[i].status);
+        if (cases[i].status != 200) {
+            EXPECT_TRUE(json::parse(results[i]->body, nullptr, false).contains("error"));
+        }
+    }
+    EXPECT_EQ(results[0]->body, "export const a = 1;");
+    // Module scripts are refused unless they come as JavaScript.
+    EXPECT_EQ(results[0]->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(results[0]->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(results[1]->body, "export {};");
+}
+
 TEST_F(DisplayServerTest, EventsCarryEachNewRevision) {
     start();
     auto events = whileServing([&] {

@@ -10,7 +10,7 @@
 #include "tests/support/SpecialFiles.h"
 #include "platform/dsp/BackwardsReader.h"
 #include "platform/dsp/ChunkDecoder.h"
-#include "platform/dsp/WaveWriter.h"
+#include "platform/media/WaveWriter.h"
 
 namespace sondrift::dsp {
 namespace {
@@ -40,61 +40,10 @@ std::vector<std::int16_t> randomSamples(std::size_t count, unsigned seed) {
 
 void writeWave(const fs::path& path, unsigned rate, unsigned channels,
                const std::vector<std::int16_t>& samples) {
-    auto writer = WaveWriter::create(path, rate, channels);
+    auto writer = media::WaveWriter::create(path, int(rate), int(channels));
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->write(samples.data(), samples.size() / channels));
     ASSERT_TRUE(writer->close());
-}
-
-TEST(WaveWriterTest, EmptyFileIsExactlyTheCanonicalHeader) {
-    core::TestEnvironment env;
-    const fs::path path = env.tmp() / "empty.wav";
-    auto writer = WaveWriter::create(path, 44100, 2);
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->close());
-    const auto bytes = fileBytes(path);
-    ASSERT_EQ(bytes.size(), 44u);
-    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
-    EXPECT_EQ(little32(bytes, 4), 36u);
-    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(little32(bytes, 16), 16u);
-    EXPECT_EQ(little16(bytes, 20), 1u);
-    EXPECT_EQ(little16(bytes, 22), 2u);
-    EXPECT_EQ(little32(bytes, 24), 44100u);
-    EXPECT_EQ(little32(bytes, 28), 44100u * 4);
-    EXPECT_EQ(little16(bytes, 32), 4u);
-    EXPECT_EQ(little16(bytes, 34), 16u);
-    EXPECT_EQ(std::memcmp(bytes.data() + 36, "data", 4), 0);
-    EXPECT_EQ(little32(bytes, 40), 0u);
-}
-
-TEST(WaveWriterTest, DataAndSizesFollowTheHeader) {
-    core::TestEnvironment env;
-    const fs::path path = env.tmp() / "mono.wav";
-    const auto samples = randomSamples(1001, 1);
-    auto writer = WaveWriter::create(path, 22050, 1);
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->write(samples.data(), 1000));
-    ASSERT_TRUE(writer->write(samples.data() + 1000, 1));
-    EXPECT_EQ(writer->framesWritten(), 1001u);
-    ASSERT_TRUE(writer->close());
-    EXPECT_TRUE(writer->close());
-    EXPECT_FALSE(writer->write(samples.data(), 1));
-    const auto bytes = fileBytes(path);
-    ASSERT_EQ(bytes.size(), 44u + 2002u);
-    EXPECT_EQ(little32(bytes, 4), 2002u + 36u);
-    EXPECT_EQ(little32(bytes, 40), 2002u);
-    EXPECT_EQ(little16(bytes, 22), 1u);
-    EXPECT_EQ(little32(bytes, 28), 44100u);
-    EXPECT_EQ(std::memcmp(bytes.data() + 44, samples.data(), 2002), 0);
-}
-
-TEST(WaveWriterTest, UncreatableFileAnswersNullWithAReason) {
-    core::TestEnvironment env;
-    std::string error;
-    EXPECT_FALSE(WaveWriter::create(env.tmp() / "missing" / "x.wav", 44100, 2, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WaveWriter::create(env.tmp() / "x.wav", 44100, 0, &error));
 }
 
 TEST(BackwardsReaderTest, HandsOutEveryFrameFromTheLastToTheFirst) {

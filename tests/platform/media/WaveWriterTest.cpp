@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "platform/core/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/WaveWriter.h"
@@ -10,6 +15,29 @@ namespace {
 
 using testing::countingFrames;
 using testing::readWav;
+
+std::vector<unsigned char> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t little32(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+}
+
+std::uint16_t little16(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::vector<std::int16_t> randomSamples(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::vector<std::int16_t> samples(count);
+    for (auto& s : samples) s = std::int16_t(value(random));
+    return samples;
+}
+
 
 TEST(WaveWriterTest, WritesMinimalHeaderAndSamples) {
     core::TestEnvironment env;
@@ -103,6 +131,57 @@ TEST(WaveWriterTest, RefusesBadParameters) {
     EXPECT_FALSE(writer.open(env.tmp() / "missing-folder" / "a.wav", 44100, 1));
     EXPECT_FALSE(writer.isOpen());
     EXPECT_FALSE(writer.write(nullptr, 1));
+}
+
+TEST(WaveWriterTest, EmptyFileIsExactlyTheCanonicalHeader) {
+    core::TestEnvironment env;
+    const std::filesystem::path path = env.tmp() / "empty.wav";
+    auto writer = WaveWriter::create(path, 44100, 2);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->close());
+    const auto bytes = fileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(little32(bytes, 4), 36u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(little32(bytes, 16), 16u);
+    EXPECT_EQ(little16(bytes, 20), 1u);
+    EXPECT_EQ(little16(bytes, 22), 2u);
+    EXPECT_EQ(little32(bytes, 24), 44100u);
+    EXPECT_EQ(little32(bytes, 28), 44100u * 4);
+    EXPECT_EQ(little16(bytes, 32), 4u);
+    EXPECT_EQ(little16(bytes, 34), 16u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 36, "data", 4), 0);
+    EXPECT_EQ(little32(bytes, 40), 0u);
+}
+
+TEST(WaveWriterTest, DataAndSizesFollowTheHeader) {
+    core::TestEnvironment env;
+    const std::filesystem::path path = env.tmp() / "mono.wav";
+    const auto samples = randomSamples(1001, 1);
+    auto writer = WaveWriter::create(path, 22050, 1);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write(samples.data(), 1000));
+    ASSERT_TRUE(writer->write(samples.data() + 1000, 1));
+    EXPECT_EQ(writer->framesWritten(), 1001);
+    ASSERT_TRUE(writer->close());
+    EXPECT_TRUE(writer->close());
+    EXPECT_FALSE(writer->write(samples.data(), 1));
+    const auto bytes = fileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 2002u);
+    EXPECT_EQ(little32(bytes, 4), 2002u + 36u);
+    EXPECT_EQ(little32(bytes, 40), 2002u);
+    EXPECT_EQ(little16(bytes, 22), 1u);
+    EXPECT_EQ(little32(bytes, 28), 44100u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, samples.data(), 2002), 0);
+}
+
+TEST(WaveWriterTest, UncreatableFileAnswersNullWithAReason) {
+    core::TestEnvironment env;
+    std::string error;
+    EXPECT_FALSE(WaveWriter::create(env.tmp() / "missing" / "x.wav", 44100, 2, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WaveWriter::create(env.tmp() / "x.wav", 44100, 0, &error));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+// SaveToDocuments: the save-to-Documents flow a screen starts with its result file. It asks for
+// a name ("NewFileNameMessage"; an empty name asks again under "NewFileNameTitle", a name the
+// validator refuses under "NewFileNameInvalid"), then stores the file in the documents folder in
+// the output format of the settings ("audio_format"): an m4a result is copied (m4a) or
+// converted; any other result is first exported to an m4a in the temporary folder and then
+// converted. A blocking overlay ("Saving", black mask) takes every input until the answer; a
+// failure is shown in an alert under the screen's failure title.
+//
+//   // The screen holds the flow; the flow holds nothing of the screen.
+//   saveFlow_ = extraction::SaveToDocuments::make("VoiceSaveFailed");
+//   saveFlow_->onSavingChanged = [this](bool) { updateControls(); };
+//   saveFlow_->onSaved = [this] { navigationController()->popToRootViewController(true); };
+//   saveFlow_->moveFileToSavedFiles(resultPath);
+//
+// Destroying the flow while it saves takes the overlay away; the save's answer then goes
+// nowhere.
+//
+// Thread safety: main thread only; the copy, the export and the conversion run on background
+// queues and answer on the main loop.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/ProgressHUD.h"
+
+namespace sondrift::extraction {
+
+class SaveToDocuments : public std::enable_shared_from_this<SaveToDocuments> {
+  public:
+    // failureTitleKey: the localized key of the alert that reports a failed save.
+    static std::shared_ptr<SaveToDocuments> make(std::string failureTitleKey);
+    explicit SaveToDocuments(std::string failureTitleKey);
+    ~SaveToDocuments();
+    SaveToDocuments(const SaveToDocuments&) = delete;
+    SaveToDocuments& operator=(const SaveToDocuments&) = delete;
+
+    // Asks for a name for `path`, then saves it.
+    void moveFileToSavedFiles(const std::filesystem::path& path);
+    // The answer of the name alert: 0 Cancel, 1 Save.
+    void alertView(ui::AlertController& alert, int clickedButtonAtIndex);
+    // Converts an m4a input into the documents folder under `name` in the chosen format.
+    void convertAudioWithFilename(const std::string& name, const std::filesystem::path& input);
+
+    bool isSaving() const { return saving_; }
+    // The file the last save was asked for.
+    const std::filesystem::path& file() const { return file_; }
+
+    // Told when saving begins (after a name was accepted) and when it ends, before a
+    // failure's alert.
+    std::function<void(bool saving)> onSavingChanged;
+    // Told after a successful save, once the overlay is gone.
+    std::function<void()> onSaved;
+
+  private:
+    void showNameAlert(const std::string& titleKey);
+    void beginSaving();
+    void endSaving(bool success);
+    void copyToSavedFiles(const std::string& name);
+    void exportAndConvert(const std::string& name, const std::filesystem::path& output);
+    void showError(const std::string& detail = {});
+
+    std::string failureTitleKey_;
+    std::filesystem::path file_;
+    bool saving_ = false;
+    ui::ProgressHUD::MaskType maskBeforeSaving_ = ui::ProgressHUD::MaskType::None;
+};
+
+}  // namespace sondrift::extraction

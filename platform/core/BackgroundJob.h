@@ -1,0 +1,138 @@
+#pragma once
+
+// BackgroundJob: runs work on a background queue with a cancel token and a progress callback,
+// and brings its result (a value or an error, never both) back to the main loop exactly once,
+// to an owner it holds weakly.
+//
+//   job_ = core::BackgroundJob::start<MyScreen, std::int64_t>(
+//       core::DispatchQueue::serial("ImportQueue"), shared_from_this(),  // held weakly
+//       [path](core::JobContext& job) -> core::Result<std::int64_t> {    // on the queue
+//           for (...) {
+//               if (job.isCancelled()) return core::Result<std::int64_t>::cancelled();
+//               job.progress(done, total);  // posted only when the percentage changes
+//           }
+//           return core::Result<std::int64_t>::success(frames);
+//       },
+//       [](MyScreen& screen, int percent) { screen.showPercent(percent); },  // may be empty
+//       [](MyScreen& screen, core::Result<std::int64_t> result) { ... });   // exactly once
+//   job_->cancel();  // the work sees isCancelled(); pending progress is dropped
+//
+// Progress reaches the main loop only when the reported value differs from the last one
+// posted, so a job reporting percentages posts at most 101 progress tasks, however many
+// blocks it works through. The result is posted once even when the work throws (as a failure
+// carrying the exception's text) or was cancelled. Once the owner is gone, neither progress
+// nor the result is delivered (the result's task still runs once, doing nothing).
+//
+// Thread safety: start, cancel and the accessors on any thread; the callbacks run on the
+// main loop; the work's JobContext is used by the work's own thread only.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/Result.h"
+
+namespace sondrift::core {
+
+// Shared between a job's handle, its work and whoever else should stop it.
+class CancelToken {
+  public:
+    void cancel() { cancelled_.store(true); }
+    bool isCancelled() const { return cancelled_.load(); }
+
+  private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// What the work of a job sees: the cancel token and the progress report.
+class JobContext {
+  public:
+    JobContext(std::shared_ptr<CancelToken> token, std::function<void(int)> post)
+        : token_(std::move(token)), post_(std::move(post)) {}
+
+    bool isCancelled() const { return token_->isCancelled(); }
+    const std::shared_ptr<CancelToken>& token() const { return token_; }
+
+    // Reports the value shown (a percentage, usually); posted only when it changed.
+    void progress(int value) {
+        if (isCancelled() || !post_) return;
+        if (lastPosted_.exchange(value) == value) return;
+        post_(value);
+    }
+    // Reports done of total as a whole percentage, 0 when the total is unknown.
+    void progress(std::int64_t done, std::int64_t total) { progress(percentOf(done, total)); }
+
+    static int percentOf(std::int64_t done, std::int64_t total) {
+        if (total <= 0 || done <= 0) return 0;
+        return done >= total ? 100 : static_cast<int>(done * 100 / total);
+    }
+
+  private:
+    std::shared_ptr<CancelToken> token_;
+    std::function<void(int)> post_;
+    std::atomic<int> lastPosted_{INT_MIN};
+};
+
+class BackgroundJob {
+  public:
+    template <typename Owner, typename T>
+    static std::shared_ptr<BackgroundJob> start(const std::shared_ptr<DispatchQueue>& queue,
+                                                const std::shared_ptr<Owner>& owner,
+                                                std::function<Result<T>(JobContext&)> work,
+                                                std::function<void(Owner&, int)> onProgress,
+                                                std::function<void(Owner&, Result<T>)> onDone) {
+        auto job = std::make_shared<BackgroundJob>();
+        std::weak_ptr<Owner> weak = owner;
+        auto token = job->token_;
+        std::function<void(int)> post;
+        if (onProgress) {
+            post = [weak, token, onProgress](int value) {
+                MainQueue::async([weak, token, onProgress, value] {
+                    if (token->isCancelled()) return;
+                    if (auto alive = weak.lock()) onProgress(*alive, value);
+                });
+            };
+        }
+        auto context = std::make_shared<JobContext>(token, std::move(post));
+        queue->async([job, context, weak, work = std::move(work), onDone = std::move(onDone)] {
+            auto result = runWork<T>(work, *context);
+            MainQueue::async([job, weak, onDone, result = std::move(result)]() mutable {
+                job->finished_.store(true);
+                if (!onDone) return;
+                if (auto alive = weak.lock()) onDone(*alive, std::move(result));
+            });
+        });
+        return job;
+    }
+
+    void cancel() { token_->cancel(); }
+    bool isCancelled() const { return token_->isCancelled(); }
+    // True once the result has come back to the main loop.
+    bool isFinished() const { return finished_.load(); }
+    const std::shared_ptr<CancelToken>& token() const { return token_; }
+
+  private:
+    template <typename T>
+    static Result<T> runWork(const std::function<Result<T>(JobContext&)>& work,
+                             JobContext& context) {
+        if (!work) return Result<T>::failure("nothing to do");
+        try {
+            return work(context);
+        } catch (const std::exception& e) {
+            return Result<T>::failure(e.what());
+        } catch (...) {
+            return Result<T>::failure("the work failed");
+        }
+    }
+
+    std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();
+    std::atomic<bool> finished_{false};
+};
+
+}  // namespace sondrift::core

@@ -1,0 +1,153 @@
+// Talking to the process. Inputs go one at a time, in order; a drag or typing that comes
+// faster than the answers replaces its own unsent predecessor instead of queueing up. Each
+// server-sent event carries a new revision; the page then fetches the screen and hands it to
+// the drawing (setDrawing), which runs in the same frame.
+import { state, messageEl, connectionEl } from './state.js';
+
+let draw = () => {};
+
+// The function that draws a screen description; app.js sets it once at start.
+export function setDrawing(fn) { draw = fn; }
+
+const queue = [];
+const pendingByKey = new Map();
+let sending = false;
+
+// Whether an input with this key (`text:ID`, `value:ID`, `scroll:ID`) is still on its way:
+// while it is, the page's own value is newer than the process's.
+export function isPending(key) {
+  return (pendingByKey.get(key) || 0) > 0;
+}
+
+function send(path, body, key) {
+  state.inputsSent += 1;
+  const last = queue[queue.length - 1];
+  if (key && last && last.key === key) {
+    last.body = body;
+    last.seq = state.inputsSent;
+    return last.done;
+  }
+  const item = { path, body, key, seq: state.inputsSent };
+  item.done = new Promise((resolve) => { item.resolve = resolve; });
+  if (key) pendingByKey.set(key, (pendingByKey.get(key) || 0) + 1);
+  queue.push(item);
+  pump();
+  return item.done;
+}
+
+async function pump() {
+  if (sending) return;
+  sending = true;
+  while (queue.length) {
+    const item = queue.shift();
+    let answer;
+    try {
+      // "screen=1": the answer carries the screen as the input left it, which saves the
+      // page a second round trip for the commonest change of all.
+      const response = await fetch(`${item.path}?screen=1`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(item.body),
+        cache: 'no-store',
+      });
+      answer = await response.json().catch(() => ({}));
+      answer.status = response.status;
+      if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
+    } catch (error) {
+      answer = { status: 0, error: String(error) };
+      showMessage('The application cannot be reached.');
+    }
+    if (item.key) {
+      const left = (pendingByKey.get(item.key) || 1) - 1;
+      if (left > 0) pendingByKey.set(item.key, left); else pendingByKey.delete(item.key);
+    }
+    if (answer.screen) draw(answer.screen);
+    if (typeof answer.revision === 'number') {
+      state.answeredRevision = answer.revision;
+      announce(answer.revision);
+    }
+    state.inputsAnswered = item.seq;
+    state.lastAnswer = { status: answer.status, ok: !!answer.ok, error: answer.error || null, revision: answer.revision ?? null };
+    item.resolve(answer);
+  }
+  sending = false;
+  // Changes announced while inputs were on their way, and not drawn from their answers.
+  if (wanted > state.revision) refresh();
+}
+
+// One input to a view: POST /api/input {view, action, value}. Inputs with the same key that
+// wait to be sent collapse into the newest.
+export function sendInput(view, action, value, key) {
+  const body = { view, action };
+  if (value !== undefined) body.value = value;
+  return send('/api/input', body, key);
+}
+
+export function sendSystem(body) { return send('/api/system', body); }
+
+// The newest revision the process has announced; the page fetches the screen while it
+// shows an older one. Announcements that come while inputs are on their way wait for their
+// answers, which usually carry that very screen.
+let wanted = -1;
+let fetching = false;
+
+function announce(revision) {
+  if (revision > wanted) wanted = revision;
+  if (!sending && wanted > state.revision) refresh();
+}
+
+export async function refresh() {
+  if (fetching) return;
+  fetching = true;
+  try {
+    let last = -1;
+    do {
+      const response = await fetch('/api/screen', { cache: 'no-store' });
+      if (!response.ok) {
+        const answer = await response.json().catch(() => ({}));
+        showMessage(answer.error || `The screen could not be fetched (${response.status}).`);
+        break;
+      }
+      const screen = await response.json();
+      draw(screen);
+      if (screen.revision <= last) break;
+      last = screen.revision;
+    } while (wanted > state.revision);
+  } catch (error) {
+    showMessage('The application cannot be reached.');
+  } finally {
+    fetching = false;
+  }
+}
+
+let messageTimer = 0;
+export function showMessage(text) {
+  messageEl.textContent = text;
+  clearTimeout(messageTimer);
+  messageTimer = setTimeout(() => { messageEl.textContent = ''; }, 4000);
+}
+
+export function connect() {
+  const events = new EventSource('/api/events');
+  let first = true;
+  events.onopen = () => {
+    first = true;
+    connectionEl.dataset.state = 'connected';
+    connectionEl.textContent = 'Connected to the application.';
+  };
+  events.onmessage = (event) => {
+    const revision = Number(event.data);
+    if (!Number.isFinite(revision)) return;
+    if (first && revision < state.revision) {
+      // The process started again after the connection dropped: its revisions began anew.
+      state.revision = -1;
+      wanted = -1;
+    }
+    first = false;
+    announce(revision);
+  };
+  events.onerror = () => {
+    connectionEl.dataset.state = 'lost';
+    connectionEl.textContent = 'The connection to the application is lost; retrying…';
+  };
+}

@@ -1,0 +1,146 @@
+// Input on the phone's screen. Every event goes to the kind of the view under it (see
+// registry.js): a click is a tap unless the kind says otherwise, and the kind turns its
+// elements' own events into "value", "text" and "return" inputs. What is left here is what
+// no single kind owns: telling a drag from a tap, and scrolling: the wheel and a dragged
+// pointer move the content offset of the scroll view under them; a paging scroll view turns
+// a sideways gesture into one swipe.
+import { records, screenEl } from './state.js';
+import { kindOf } from './registry.js';
+import { sendInput, isPending } from './connection.js';
+
+// The view element under a DOM element: { el, id, kind }, or null outside the phone's screen.
+function viewOf(el) {
+  const target = el && el.closest ? el.closest('[data-view-id]') : null;
+  if (!target || !screenEl.contains(target)) return null;
+  return { el: target, id: Number(target.dataset.viewId), kind: target.dataset.kind };
+}
+
+// Set when a pointer gesture moved: the click that follows it is not a tap.
+let dragged = false;
+
+export function bindGestures() {
+  screenEl.addEventListener('click', (event) => {
+    if (dragged) {
+      dragged = false;
+      return;
+    }
+    const view = viewOf(event.target);
+    if (!view) return;
+    const kind = kindOf(view.kind);
+    if (kind.tap === false) return;
+    if (view.el.tagName === 'BUTTON' && view.el.disabled) return;
+    if (kind.tap) {
+      kind.tap(view, event);
+      return;
+    }
+    sendInput(view.id, 'tap');
+  });
+
+  for (const type of ['input', 'change', 'keydown']) {
+    screenEl.addEventListener(type, (event) => {
+      const view = viewOf(event.target);
+      if (!view) return;
+      const handler = kindOf(view.kind)[type];
+      if (handler) handler(view, event);
+    });
+  }
+
+  screenEl.addEventListener('pointerdown', (event) => {
+    dragged = false;
+    const view = viewOf(event.target);
+    const handler = view && kindOf(view.kind).pointerdown;
+    if (handler && handler(view, event)) return;
+    startScrollDrag(event);
+  });
+  // A dragged control (a slider) keeps the page's value until the drag ends.
+  window.addEventListener('pointerup', () => {
+    for (const [, rec] of records) rec.dragging = false;
+  });
+
+  screenEl.addEventListener('wheel', onWheel, { passive: false });
+}
+
+function scrollViewOf(el) {
+  let node = el && el.closest ? el.closest('[data-view-id]') : null;
+  while (node && screenEl.contains(node)) {
+    if (kindOf(node.dataset.kind).scrolls) {
+      const rec = records.get(Number(node.dataset.viewId));
+      const json = rec && rec.view;
+      if (json && json.scrollEnabled !== false) return { el: node, json };
+    }
+    node = node.parentElement ? node.parentElement.closest('[data-view-id]') : null;
+  }
+  return null;
+}
+
+const localOffsets = new Map();
+
+function clampOffset(json, x, y) {
+  const frame = json.frame || { width: 0, height: 0 };
+  const size = json.contentSize || { width: frame.width, height: frame.height };
+  const maxX = Math.max(0, (size.width || 0) - frame.width);
+  const maxY = Math.max(0, (size.height || 0) - frame.height);
+  return { x: Math.round(Math.min(maxX, Math.max(0, x))), y: Math.round(Math.min(maxY, Math.max(0, y))) };
+}
+
+function currentOffset(id, json) {
+  if (isPending(`scroll:${id}`) && localOffsets.has(id)) return localOffsets.get(id);
+  return json.contentOffset || { x: 0, y: 0 };
+}
+
+function scrollTo(id, json, x, y) {
+  const offset = clampOffset(json, x, y);
+  const now = currentOffset(id, json);
+  if (offset.x === now.x && offset.y === now.y) return;
+  localOffsets.set(id, offset);
+  sendInput(id, 'scroll', offset, `scroll:${id}`);
+}
+
+let lastSwipe = 0;
+function onWheel(event) {
+  const target = scrollViewOf(event.target);
+  if (!target) return;
+  event.preventDefault();
+  const id = Number(target.el.dataset.viewId);
+  const json = target.json;
+  if (json.paging) {
+    const now = performance.now();
+    const dx = Math.abs(event.deltaX) >= Math.abs(event.deltaY) ? event.deltaX : 0;
+    if (Math.abs(dx) < 10 || now - lastSwipe < 400) return;
+    lastSwipe = now;
+    sendInput(id, 'swipe', dx > 0 ? 'left' : 'right');
+    return;
+  }
+  const scale = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? json.frame.height : 1;
+  const now = currentOffset(id, json);
+  scrollTo(id, json, now.x + event.deltaX * scale, now.y + event.deltaY * scale);
+}
+
+function startScrollDrag(event) {
+  if (event.button !== 0 || event.target.closest('input, textarea, button')) return;
+  const target = scrollViewOf(event.target);
+  if (!target) return;
+  const id = Number(target.el.dataset.viewId);
+  const json = target.json;
+  const start = { x: event.clientX, y: event.clientY, offset: currentOffset(id, json) };
+  let moving = false;
+  const move = (e) => {
+    const dx = e.clientX - start.x;
+    const dy = e.clientY - start.y;
+    if (!moving && Math.hypot(dx, dy) < 6) return;
+    moving = true;
+    if (!json.paging) scrollTo(id, json, start.offset.x - dx, start.offset.y - dy);
+  };
+  const up = (e) => {
+    window.removeEventListener('pointermove', move);
+    window.removeEventListener('pointerup', up);
+    if (!moving) return;
+    dragged = true;
+    // The click that follows a drag is not a tap; forget the flag if none comes.
+    setTimeout(() => { dragged = false; }, 0);
+    const dx = e.clientX - start.x;
+    if (json.paging && Math.abs(dx) > 30) sendInput(id, 'swipe', dx < 0 ? 'left' : 'right');
+  };
+  window.addEventListener('pointermove', move);
+  window.addEventListener('pointerup', up);
+}

@@ -1,0 +1,80 @@
+// Buttons and tab-bar items: a title and an image, the image either as it is or tinted (drawn
+// as a mask in the tint colour). A click is a tap.
+import { registerKind } from '../registry.js';
+import { px, setStyle, setText, setHidden, setAttr, applyFont, imageURL, insetsMargin } from '../dom.js';
+import { redraw } from '../views.js';
+
+const JUSTIFY = { left: 'flex-start', center: 'center', right: 'flex-end', justify: 'flex-start' };
+const imageSizes = new Map(); // bundle image name -> { width, height } once known
+
+// The natural size of a bundle image, for tinted images drawn as masks; asks for a redraw
+// once it is known.
+function naturalSize(name) {
+  if (imageSizes.has(name)) return imageSizes.get(name);
+  imageSizes.set(name, null);
+  const probe = new Image();
+  probe.onload = () => {
+    imageSizes.set(name, { width: probe.naturalWidth, height: probe.naturalHeight });
+    redraw();
+  };
+  probe.src = imageURL(name);
+  return null;
+}
+
+registerKind(['button', 'tabBarItem'], {
+  control: true,
+  create(rec) {
+    const parts = rec.parts;
+    const body = document.createElement('div');
+    body.className = 'button-body';
+    if (rec.kind === 'tabBarItem') body.style.flexDirection = 'column';
+    parts.body = body;
+    parts.image = document.createElement('img');
+    parts.image.alt = '';
+    parts.image.draggable = false;
+    parts.tinted = document.createElement('span');
+    parts.tinted.className = 'tinted';
+    parts.title = document.createElement('span');
+    parts.title.className = 'title';
+    body.append(parts.image, parts.tinted, parts.title);
+    return body;
+  },
+  update(rec, view) {
+    const { cache, parts } = rec;
+    setText(parts.title, cache, 'title', view.title || '');
+    setHidden(parts.title, !view.title);
+    applyFont(parts.title, cache, view.font);
+    setStyle(parts.title, cache, 'color', view.color || '#007AFF');
+    setStyle(parts.title, cache, 'margin', insetsMargin(view.titleInsets));
+    setStyle(parts.body, cache, 'justifyContent', JUSTIFY[view.align] || 'center');
+    setStyle(parts.body, cache, 'padding', insetsMargin(view.contentInsets));
+    setAttr(rec.el, cache, 'role', 'button');
+    setAttr(rec.el, cache, 'aria-label', view.title || view.image || null);
+    const image = view.image || null;
+    const tint = image && view.imageTint ? view.imageTint : null;
+    if (image && !tint) {
+      const src = imageURL(image);
+      if (cache.image !== src) {
+        cache.image = src;
+        parts.image.src = src;
+      }
+      setHidden(parts.image, false);
+    } else {
+      setHidden(parts.image, true);
+    }
+    if (tint) {
+      const size = naturalSize(image);
+      setStyle(parts.tinted, cache, 'backgroundColor', tint);
+      setStyle(parts.tinted, cache, 'webkitMaskImage', `url("${imageURL(image)}")`);
+      setStyle(parts.tinted, cache, 'maskImage', `url("${imageURL(image)}")`);
+      setStyle(parts.tinted, cache, 'width', px(size ? size.width : 0));
+      setStyle(parts.tinted, cache, 'height', px(size ? size.height : 0));
+      setHidden(parts.tinted, false);
+    } else {
+      setHidden(parts.tinted, true);
+    }
+    setStyle(parts.image, cache, 'margin', insetsMargin(view.imageInsets));
+    setStyle(parts.tinted, cache, 'margin', insetsMargin(view.imageInsets));
+    if (view.backgroundImage) setStyle(parts.body, cache, 'backgroundImage', '');
+  },
+});

@@ -1,0 +1,114 @@
+// Beside the phone: what the phone's system offers (the home screen's quick actions, the lock
+// screen's now-playing information and remote controls, the keyboard's return key) and the
+// list of what the application asked the system to open.
+import { state, nowPlayingEl, requestListEl } from './state.js';
+import { sendSystem } from './connection.js';
+
+export function bindSystemControls() {
+  document.querySelectorAll('[data-kind="quickAction"]').forEach((button) => {
+    button.addEventListener('click', () => sendSystem({ action: 'quickAction', type: button.dataset.type }));
+  });
+  document.querySelectorAll('[data-kind="remoteControl"]').forEach((button) => {
+    button.addEventListener('click', () => sendSystem({ action: button.dataset.action }));
+  });
+  document.getElementById('return-key').addEventListener('click', () => sendSystem({ action: 'return' }));
+}
+
+const NOW_PLAYING_ORDER = ['title', 'artist', 'albumTitle', 'album', 'playbackDuration', 'duration', 'elapsedPlaybackTime', 'elapsed', 'playbackRate', 'rate'];
+
+export function showNowPlaying(info) {
+  const keys = Object.keys(info).filter((k) => info[k] !== null && typeof info[k] !== 'object');
+  keys.sort((a, b) => {
+    const ia = NOW_PLAYING_ORDER.indexOf(a);
+    const ib = NOW_PLAYING_ORDER.indexOf(b);
+    return (ia < 0 ? 99 : ia) - (ib < 0 ? 99 : ib) || a.localeCompare(b);
+  });
+  const signature = JSON.stringify(keys.map((k) => [k, info[k]]));
+  if (nowPlayingEl.dataset.signature === signature) return;
+  nowPlayingEl.dataset.signature = signature;
+  nowPlayingEl.classList.toggle('playing', keys.length > 0);
+  const list = nowPlayingEl.querySelector('.info');
+  list.textContent = '';
+  for (const key of keys) {
+    const term = document.createElement('dt');
+    term.textContent = key;
+    const value = document.createElement('dd');
+    const v = info[key];
+    value.textContent = typeof v === 'number' && /duration|elapsed|time/i.test(key) ? clock(v) : String(v);
+    list.append(term, value);
+  }
+}
+
+function clock(seconds) {
+  const s = Math.max(0, Math.round(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// Requests from the application: web addresses open in a new tab, offered files download.
+// Each is acted on once; those already listed when the page loads are only listed.
+export function handleRequests(requests) {
+  const storageKey = `sondrift.requests.${location.port}`;
+  if (state.requestsHandled === null) {
+    const stored = Number(sessionStorage.getItem(storageKey));
+    state.requestsHandled = Number.isFinite(stored) && sessionStorage.getItem(storageKey) !== null
+      ? stored
+      : requests.reduce((max, r) => Math.max(max, Number(r.id) || 0), 0);
+  }
+  const signature = JSON.stringify(requests);
+  if (requestListEl.dataset.signature !== signature) {
+    requestListEl.dataset.signature = signature;
+    requestListEl.textContent = '';
+    for (const request of requests) requestListEl.appendChild(requestItem(request));
+  }
+  for (const request of requests) {
+    const id = Number(request.id) || 0;
+    if (id <= state.requestsHandled) continue;
+    state.requestsHandled = id;
+    sessionStorage.setItem(storageKey, String(id));
+    if (request.type === 'openURL' && safeURL(request.url)) {
+      window.open(request.url, '_blank', 'noopener,noreferrer');
+    } else if (request.type === 'download') {
+      const link = document.createElement('a');
+      link.href = `/api/download?id=${encodeURIComponent(id)}`;
+      link.download = request.name || '';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+    }
+  }
+}
+
+function safeURL(text) {
+  try {
+    const url = new URL(String(text));
+    return ['http:', 'https:', 'mailto:'].includes(url.protocol);
+  } catch (error) {
+    return false;
+  }
+}
+
+function requestItem(request) {
+  const item = document.createElement('li');
+  item.dataset.kind = request.type || 'request';
+  if (request.type === 'openURL') {
+    if (safeURL(request.url)) {
+      const link = document.createElement('a');
+      link.href = request.url;
+      link.target = '_blank';
+      link.rel = 'noopener noreferrer';
+      link.textContent = request.url;
+      item.appendChild(link);
+    } else {
+      item.textContent = `Not opened: ${request.url}`;
+    }
+  } else if (request.type === 'download') {
+    const link = document.createElement('a');
+    link.href = `/api/download?id=${encodeURIComponent(request.id)}`;
+    link.download = request.name || '';
+    link.textContent = `Download ${request.name || 'file'}`;
+    item.appendChild(link);
+  } else {
+    item.textContent = JSON.stringify(request);
+  }
+  return item;
+}

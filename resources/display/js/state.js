@@ -1,0 +1,28 @@
+// What the page's modules share: the elements they draw into, the state a driver reads
+// through window.sondrift, and the record of every view drawn (by id).
+
+export const screenEl = document.getElementById('screen');
+export const statusBarEl = document.getElementById('status-bar');
+export const messageEl = document.getElementById('message');
+export const connectionEl = document.getElementById('connection');
+export const nowPlayingEl = document.getElementById('now-playing');
+export const requestListEl = document.getElementById('request-list');
+
+export const state = {
+  revision: -1,
+  screen: null,
+  renders: 0,
+  keyboardView: null,
+  requestsHandled: null,
+  // Inputs sent and answered, and the revision the last answer named: a driver that sent
+  // an input waits for its answer and for the page to draw that revision.
+  inputsSent: 0,
+  inputsAnswered: 0,
+  answeredRevision: -1,
+  lastAnswer: null,
+  lastRenderMs: undefined,
+};
+
+// view id -> { el, kind, id, parts, cache, base, view }. The fields of an alert are listed
+// here too, so that the keyboard and the inputs find them as they find any view.
+export const records = new Map();
