@@ -4,6 +4,7 @@
 
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
+#include "app/ShellScreens.h"
 
 namespace sondrift::app {
 namespace {
@@ -89,6 +90,8 @@ void MainStoryboard::registerAll() {
                         "MenuViewController");
     board.registerSegue("Settings and Info", "SettingViewController", ui::SegueKind::Push,
                         "MenuViewController");
+
+    registerShellScreens();
 }
 
 }  // namespace sondrift::app

@@ -11,6 +11,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
+#include "beat/Screens.h"
 #include "library/Screens.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
@@ -18,6 +19,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
 #include "platform/media/Microphone.h"
+#include "speech/Screens.h"
 #include "voice/Screens.h"
 
 namespace {
@@ -145,6 +147,8 @@ int main(int argc, char** argv) {
 
     library::registerScreens();
     voice::registerScreens();
+    speech::registerScreens();
+    beat::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 

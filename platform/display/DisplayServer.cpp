@@ -438,7 +438,8 @@ void DisplayServer::servePage(const std::string& file, const char* contentType,
         response.set_header(
             "Content-Security-Policy",
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+            "frame-src http: https:; frame-ancestors 'none'; base-uri 'none'; "
+            "form-action 'none'");
     }
     response.set_content(*text, contentType);
 }

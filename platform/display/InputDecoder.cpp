@@ -28,6 +28,12 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     } else if (action == "swipe") {
         if (!value.is_string() || (value != "left" && value != "right"))
             return "\"swipe\" needs \"left\" or \"right\"";
+    } else if (action == "load") {
+        // A web view's load result: which load, and how it went.
+        if (!value.is_object() || value.size() != 2 || !value.contains("load") ||
+            !value["load"].is_number_unsigned() || !value.contains("result") ||
+            (value["result"] != "finished" && value["result"] != "failed"))
+            return "\"load\" needs {\"load\": number, \"result\": \"finished\" or \"failed\"}";
     } else {
         return "unknown action";
     }

@@ -25,6 +25,9 @@ class ActivityViewController : public ViewController {
     explicit ActivityViewController(std::vector<Item> items);
 
     const std::vector<Item>& items() const { return items_; }
+    // The subject that a target with one (a mail) gives the shared items.
+    const std::string& subject() const { return subject_; }
+    void setSubject(std::string subject) { subject_ = std::move(subject); }
     std::function<void(const std::string& activityType, bool completed)> completionHandler;
 
     // The buttons of the sheet, for tests: "Save to Downloads", "Open in Browser", "Cancel".
@@ -36,6 +39,7 @@ class ActivityViewController : public ViewController {
     void finish(const std::string& activity, bool completed);
 
     std::vector<Item> items_;
+    std::string subject_;
     std::vector<Button*> buttons_;
     bool finished_ = false;
 };

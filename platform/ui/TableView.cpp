@@ -146,6 +146,7 @@ void TableView::updateVisibleCells() {
             taken->setSelected(selected_ && *selected_ == ip);
             TableViewCell* raw = addSubview(std::move(taken));
             shown_[ip] = raw;
+            updateDeleteButton(*raw, ip);
             if (tableDelegate_) tableDelegate_->willDisplayCell(*this, *raw, ip);
         }
     }
@@ -153,6 +154,37 @@ void TableView::updateVisibleCells() {
     for (auto& cell : handedOut_) pool_[cell->reuseIdentifier()].push_back(std::move(cell));
     handedOut_.clear();
     updating_ = false;
+}
+
+void TableView::updateDeleteButton(TableViewCell& cell, const IndexPath& indexPath) {
+    const bool editable = dataSource_ && dataSource_->canEditRow(*this, indexPath);
+    if (!editable) {
+        if (cell.tableDeleteButton_) {
+            cell.setRightButtons({});
+            cell.onRightButtonTapped = nullptr;
+            cell.tableDeleteButton_ = false;
+        }
+        return;
+    }
+    // A cell with swipe buttons of its own keeps them.
+    if (cell.tableDeleteButton_ || !cell.rightButtons().empty()) return;
+    auto button = std::make_unique<Button>();
+    button->setTitle("Delete");
+    button->setTitleColor(Color::whiteColor());
+    button->setBackgroundColor(Color::rgb255(255, 59, 48));
+    std::vector<std::unique_ptr<Button>> buttons;
+    buttons.push_back(std::move(button));
+    cell.setRightButtons(std::move(buttons));
+    cell.tableDeleteButton_ = true;
+    TableViewCell* target = &cell;
+    cell.onRightButtonTapped = [this, target](size_t) {
+        // The row is looked up at the tap: the cell may have moved to another row since.
+        if (auto indexPath = target->indexPath(); indexPath && dataSource_) {
+            target->hideSwipe();
+            dataSource_->commitDeleteRow(*this, *indexPath);
+        }
+        return false;
+    };
 }
 
 void TableView::reloadData() {

@@ -29,6 +29,18 @@ class TableViewDataSource {
         (void)section;
         return {};
     }
+    // Swipe to delete: a row that can be edited shows a "Delete" button on a left swipe, and
+    // its tap commits the deletion here. The data source removes the row from its data and
+    // tells the table (deleteRows).
+    virtual bool canEditRow(TableView& tableView, const IndexPath& indexPath) {
+        (void)tableView;
+        (void)indexPath;
+        return false;
+    }
+    virtual void commitDeleteRow(TableView& tableView, const IndexPath& indexPath) {
+        (void)tableView;
+        (void)indexPath;
+    }
 };
 
 // Optional operations: every default does nothing (a height below 0 means the table's own).
@@ -163,6 +175,7 @@ class TableView : public ScrollView {
     void updateVisibleCells();
     void enqueue(TableViewCell* cell);
     void enqueueAll();
+    void updateDeleteButton(TableViewCell& cell, const IndexPath& indexPath);
 
     Style style_;
     TableViewDataSource* dataSource_ = nullptr;

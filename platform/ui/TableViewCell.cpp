@@ -7,6 +7,11 @@ namespace {
 constexpr double kMargin = 15;
 constexpr double kAccessoryWidth = 30;
 constexpr double kSwipeButtonWidth = 75;
+
+void highlightImages(View& view, bool highlighted) {
+    if (auto* image = dynamic_cast<ImageView*>(&view)) image->setHighlighted(highlighted);
+    for (const auto& child : view.subviews()) highlightImages(*child, highlighted);
+}
 }  // namespace
 
 TableViewCell::TableViewCell(Style style, std::string reuseIdentifier)
@@ -52,6 +57,23 @@ void TableViewCell::setAccessoryType(Accessory accessory) {
     setNeedsLayout();
 }
 
+void TableViewCell::setAccessoryView(std::unique_ptr<View> view) {
+    if (accessoryView_) accessoryView_->removeFromSuperview();
+    accessoryView_ = view ? addSubview(std::move(view)) : nullptr;
+    if (accessoryView_) highlightImages(*accessoryView_, selected_);
+    setNeedsLayout();
+}
+
+void TableViewCell::setSelectedBackgroundView(std::unique_ptr<View> view) {
+    if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+    selectedBackgroundView_ = view ? insertSubview(std::move(view), 0) : nullptr;
+    if (selectedBackgroundView_) {
+        selectedBackgroundView_->setFrame(bounds());
+        selectedBackgroundView_->setHidden(!selected_);
+    }
+    setNeedsLayout();
+}
+
 void TableViewCell::setSelectionStyle(SelectionStyle style) {
     if (style == selectionStyle_) return;
     selectionStyle_ = style;
@@ -61,6 +83,9 @@ void TableViewCell::setSelectionStyle(SelectionStyle style) {
 void TableViewCell::setSelected(bool selected, bool) {
     if (selected == selected_) return;
     selected_ = selected;
+    if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!selected);
+    highlightImages(*content_, selected);
+    if (accessoryView_) highlightImages(*accessoryView_, selected);
     changed();
 }
 
@@ -149,8 +174,17 @@ void TableViewCell::layoutSubviews() {
         button->setFrame(Rect(x, 0, button->frame().width(), height));
         x += button->frame().width();
     }
+    if (selectedBackgroundView_) selectedBackgroundView_->setFrame(Rect(-shift, 0, width, height));
+    double accessoryWidth = accessory_ == Accessory::None ? 0 : kAccessoryWidth;
+    if (accessoryView_) {
+        Size size = accessoryView_->frame().size;
+        accessoryView_->setFrame(
+            Rect(width - shift - kMargin - size.width, (height - size.height) / 2, size.width,
+                 size.height));
+        accessoryWidth = size.width + kMargin / 2;
+    }
     double left = kMargin;
-    double right = width - kMargin - (accessory_ == Accessory::None ? 0 : kAccessoryWidth);
+    double right = width - kMargin - accessoryWidth;
     if (imageView_ && imageView_->image()) {
         Size size = imageView_->image()->size();
         double h = std::min(size.height, height);

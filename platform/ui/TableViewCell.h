@@ -35,9 +35,19 @@ class TableViewCell : public View {
 
     Accessory accessoryType() const { return accessory_; }
     void setAccessoryType(Accessory accessory);
+    // A view of its own at the right side of the row, in place of the accessory type's mark
+    // (owned by the cell; null removes it).
+    View* accessoryView() const { return accessoryView_; }
+    void setAccessoryView(std::unique_ptr<View> view);
+    // Shown behind the content, with the cell's size, while the cell is selected (owned by
+    // the cell; null removes it).
+    View* selectedBackgroundView() const { return selectedBackgroundView_; }
+    void setSelectedBackgroundView(std::unique_ptr<View> view);
     SelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(SelectionStyle style);
     bool isSelected() const { return selected_; }
+    // A selected cell highlights the image views of its content and accessory view, so an
+    // image view with a highlighted image shows that one while its row is selected.
     void setSelected(bool selected, bool animated = false);
 
     // Called before the table hands the cell out again; reset what the last row left.
@@ -72,12 +82,16 @@ class TableViewCell : public View {
     Label* textLabel_ = nullptr;
     Label* detailLabel_ = nullptr;
     ImageView* imageView_ = nullptr;
+    View* accessoryView_ = nullptr;
+    View* selectedBackgroundView_ = nullptr;
     Accessory accessory_ = Accessory::None;
     SelectionStyle selectionStyle_ = SelectionStyle::Default;
     bool selected_ = false;
     std::optional<IndexPath> indexPath_;
     std::vector<Button*> rightButtons_;
     bool swipeOpen_ = false;
+    // The right button is the table's own "Delete" (swipe to delete), not the owner's.
+    bool tableDeleteButton_ = false;
 };
 
 }  // namespace sondrift::ui

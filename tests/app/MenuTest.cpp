@@ -49,6 +49,8 @@ class MenuTest : public ::testing::Test {
     void launch(bool walkthroughSeen = true) {
         if (walkthroughSeen) core::UserDefaults::standard().setBool("ShowHelpMainMenu", true);
         app::ApplicationMain::launch(delegate);
+        // The launch registers the shell's own screens; the stand-ins take their place again.
+        if (standIns) registerStandIns();
         screen.advance(1);
         navigation = dynamic_cast<app::NavViewController*>(ui::Window::main().rootViewController());
         ASSERT_NE(navigation, nullptr);
@@ -58,6 +60,7 @@ class MenuTest : public ::testing::Test {
 
     // Registers stand-ins for the screens the menu opens.
     void registerStandIns() {
+        standIns = true;
         for (const char* identifier :
              {"VideoSelectController", "BeatViewController", "RecordViewController",
               "SongMusicViewController", "SpeechViewController_Improved", "WebPageViewController",
@@ -100,6 +103,7 @@ class MenuTest : public ::testing::Test {
     app::AppDelegate delegate;
     app::NavViewController* navigation = nullptr;
     MenuViewController* menu = nullptr;
+    bool standIns = false;
 };
 
 app::WalkthroughViewController* shownWalkthrough() {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (input) {
             const auto& a = input->action;
             if (a != "tap" && a != "return" && a != "value" && a != "text" && a != "scroll" &&
-                a != "swipe")
+                a != "swipe" && a != "load")
                 std::abort();
             // What was accepted dumps back to text (the main thread logs and compares it).
             (void)input->value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

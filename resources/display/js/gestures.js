@@ -123,6 +123,10 @@ function startScrollDrag(event) {
   const id = Number(target.el.dataset.viewId);
   const json = target.json;
   const start = { x: event.clientX, y: event.clientY, offset: currentOffset(id, json) };
+  // A row with swipe buttons takes a sideways drag as a swipe that shows or hides them.
+  const cellEl = event.target.closest('[data-kind="cell"]');
+  const cellRec = cellEl ? records.get(Number(cellEl.dataset.viewId)) : null;
+  const swipeable = cellRec && cellRec.view && typeof cellRec.view.swipeOpen === 'boolean';
   let moving = false;
   const move = (e) => {
     const dx = e.clientX - start.x;
@@ -139,7 +143,10 @@ function startScrollDrag(event) {
     // The click that follows a drag is not a tap; forget the flag if none comes.
     setTimeout(() => { dragged = false; }, 0);
     const dx = e.clientX - start.x;
+    const dy = e.clientY - start.y;
     if (json.paging && Math.abs(dx) > 30) sendInput(id, 'swipe', dx < 0 ? 'left' : 'right');
+    else if (swipeable && Math.abs(dx) > 30 && Math.abs(dx) > Math.abs(dy))
+      sendInput(Number(cellEl.dataset.viewId), 'swipe', dx < 0 ? 'left' : 'right');
   };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);

@@ -154,8 +154,10 @@ TEST_F(DisplayServerTest, TheTokenComesInTheQueryOnceThenInTheCookie) {
     EXPECT_EQ(page->get_header_value("Set-Cookie"),
               cookie() + "; Path=/; HttpOnly; SameSite=Strict");
     EXPECT_NE(page->body.find("<title>Phone</title>"), std::string::npos);
-    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
-              std::string::npos);
+    const auto policy = page->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("default-src 'self'"), std::string::npos);
+    // Web views frame web pages, and nothing else.
+    EXPECT_NE(policy.find("frame-src http: https:;"), std::string::npos);
     EXPECT_EQ(screen->inputs().size(), 0u);
 }
 
@@ -285,6 +287,13 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         {"scroll without y", R"({"view":12,"action":"scroll","value":{"x":1}})"},
         {"scroll with text", R"({"view":12,"action":"scroll","value":{"x":1,"y":"2"}})"},
         {"swipe up", R"({"view":12,"action":"swipe","value":"up"})"},
+        {"load without a value", R"({"view":12,"action":"load"})"},
+        {"load as text", R"({"view":12,"action":"load","value":"finished"})"},
+        {"load of another result", R"({"view":12,"action":"load","value":{"load":1,"result":"ok"}})"},
+        {"load with a negative number",
+         R"({"view":12,"action":"load","value":{"load":-1,"result":"failed"}})"},
+        {"load with more fields",
+         R"({"view":12,"action":"load","value":{"load":1,"result":"failed","url":"x"}})"},
         {"unknown view", R"({"view":999,"action":"tap"})"},
         {"action the view does not take", R"({"view":14,"action":"tap"})"},
     };

@@ -128,3 +128,64 @@ TEST_F(TableFixture, SwipeRevealsTheRightButtonsOfOneRowAtATime) {
     EXPECT_FALSE(second->isSwipeOpen());
     EXPECT_TRUE(screen.input(second, "swipe", "up").has_value());
 }
+
+namespace {
+
+// Rows whose number is even can be deleted by a swipe.
+class EvenRowsDeletable : public Numbers {
+  public:
+    std::vector<int> values;
+    std::vector<IndexPath> committed;
+
+    void viewDidLoad() override {
+        for (int i = 0; i < rows; ++i) values.push_back(i);
+        Numbers::viewDidLoad();
+    }
+    int numberOfRows(TableView&, int) override { return static_cast<int>(values.size()); }
+    TableViewCell* cellForRow(TableView& t, const IndexPath& ip) override {
+        auto* cell = t.dequeueReusableCell<NumberCell>("number");
+        cell->textLabel()->setText("Row " + std::to_string(values[ip.row]));
+        return cell;
+    }
+    bool canEditRow(TableView&, const IndexPath& ip) override { return values[ip.row] % 2 == 0; }
+    void commitDeleteRow(TableView& t, const IndexPath& ip) override {
+        committed.push_back(ip);
+        values.erase(values.begin() + ip.row);
+        t.deleteRows({ip});
+    }
+};
+
+}  // namespace
+
+TEST(TableSwipeToDelete, EditableRowsOfferDeleteAndCommitTheirCurrentRow) {
+    TestScreen screen;
+    auto rows = std::make_shared<EvenRowsDeletable>();
+    Window::main().setRootViewController(std::make_shared<NavigationController>(rows));
+    screen.runUntilIdle();
+    Window::main().describe();
+    TableView* table = rows->table;
+
+    TableViewCell* odd = table->cellForRow({0, 1});
+    EXPECT_TRUE(odd->rightButtons().empty());
+    EXPECT_TRUE(screen.input(odd, "swipe", "left").has_value()) << "nothing to reveal";
+
+    TableViewCell* even = table->cellForRow({0, 2});
+    ASSERT_EQ(even->rightButtons().size(), 1u);
+    EXPECT_EQ(even->rightButtons()[0]->titleForState(Button::State::Normal), "Delete");
+    ASSERT_EQ(screen.input(even, "swipe", "left"), std::nullopt);
+    Window::main().describe();
+    ASSERT_EQ(screen.tap(even->rightButtons()[0]), std::nullopt);
+    ASSERT_EQ(rows->committed.size(), 1u);
+    EXPECT_EQ(rows->committed[0], (IndexPath{0, 2}));
+    EXPECT_EQ(table->numberOfRows(0), 99);
+    EXPECT_EQ(table->cellForRow({0, 2})->textLabel()->text(), "Row 3");
+
+    // Cells move between rows as the table scrolls: each row gets the button it should have.
+    table->setContentOffset({0, 44.0 * 50});
+    Window::main().describe();
+    for (TableViewCell* cell : table->visibleCells()) {
+        const int value = rows->values[cell->indexPath()->row];
+        EXPECT_EQ(cell->rightButtons().size(), value % 2 == 0 ? 1u : 0u) << value;
+    }
+    Window::main().reset();
+}

@@ -10,3 +10,4 @@ import './cell.js';
 import './page-control.js';
 import './progress.js';
 import './scroll.js';
+import './web-view.js';

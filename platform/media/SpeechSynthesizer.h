@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "platform/media/SpeechEngine.h"
+#include "platform/media/SpeechUtterance.h"
+
+namespace sondrift::media {
+
+class SpeechSynthesizer;
+
+// Where a pause or a stop takes effect: at once, or where the next word begins.
+enum class SpeechBoundary { Immediate, Word };
+
+// A range of the utterance's text (bytes of its UTF-8 string).
+struct SpeechRange {
+    std::size_t location = 0;
+    std::size_t length = 0;
+};
+
+// What a synthesizer tells its delegate, always on the main queue, never inline. Every operation
+// is optional. Each utterance that starts ends with exactly one finish or cancel report, also
+// when its synthesis fails (it then finishes after whatever sound was made).
+class SpeechSynthesizerDelegate {
+  public:
+    virtual ~SpeechSynthesizerDelegate() = default;
+    virtual void speechSynthesizerDidStartSpeechUtterance(SpeechSynthesizer& synthesizer,
+                                                          const SpeechUtterance& utterance) {
+        (void)synthesizer, (void)utterance;
+    }
+    // A word is about to sound.
+    virtual void speechSynthesizerWillSpeakRangeOfSpeechString(SpeechSynthesizer& synthesizer,
+                                                               SpeechRange range,
+                                                               const SpeechUtterance& utterance) {
+        (void)synthesizer, (void)range, (void)utterance;
+    }
+    virtual void speechSynthesizerDidPauseSpeechUtterance(SpeechSynthesizer& synthesizer,
+                                                          const SpeechUtterance& utterance) {
+        (void)synthesizer, (void)utterance;
+    }
+    virtual void speechSynthesizerDidContinueSpeechUtterance(SpeechSynthesizer& synthesizer,
+                                                             const SpeechUtterance& utterance) {
+        (void)synthesizer, (void)utterance;
+    }
+    virtual void speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer& synthesizer,
+                                                           const SpeechUtterance& utterance) {
+        (void)synthesizer, (void)utterance;
+    }
+    virtual void speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer& synthesizer,
+                                                           const SpeechUtterance& utterance) {
+        (void)synthesizer, (void)utterance;
+    }
+};
+
+// Speaks utterances one after another through the output mixer, like the phone's speech
+// synthesizer. An utterance is synthesized whole on the speech queue (SpeechEngine), then
+// played from memory; its words' starts come from espeak-ng's word events, so a pause at the
+// word boundary stops exactly where the next word begins, and continuing resumes from there:
+// the sound heard is the same with or without pauses. Utterances spoken while one is under way
+// wait their turn.
+//
+// Thread safety: made, used and destroyed on the main thread. The mixer's thread (SDL) or the
+// main thread (clock-paced speakers) plays the sound; they share atomics only.
+class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthesizer> {
+  public:
+    static std::shared_ptr<SpeechSynthesizer> make();
+    ~SpeechSynthesizer();
+    SpeechSynthesizer(const SpeechSynthesizer&) = delete;
+    SpeechSynthesizer& operator=(const SpeechSynthesizer&) = delete;
+
+    void setDelegate(std::weak_ptr<SpeechSynthesizerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+
+    void speakUtterance(std::shared_ptr<SpeechUtterance> utterance);
+    // False when nothing is speaking or it is paused already.
+    bool pauseSpeakingAtBoundary(SpeechBoundary boundary);
+    // Resumes a paused utterance, or calls off a pause still waiting for its word boundary.
+    // False when there is neither.
+    bool continueSpeaking();
+    // Stops the current utterance (reported as cancelled) and drops those waiting. False when
+    // nothing is speaking.
+    bool stopSpeakingAtBoundary(SpeechBoundary boundary);
+
+    // An utterance is under way (being synthesized, sounding or paused).
+    bool isSpeaking() const { return current_ != nullptr; }
+    bool isPaused() const;
+
+    // The speech of the utterance under way once it is synthesized (null before), and how many
+    // of its frames have sounded: for tools and tests.
+    std::shared_ptr<const SpeechAudio> currentAudio() const;
+    std::int64_t currentFrame() const;
+
+  private:
+    class Playback;
+    struct Current;
+    enum class Report { Start, Pause, Continue, Finish, Cancel };
+
+    SpeechSynthesizer() = default;
+    void startNext();
+    void synthesized(std::uint64_t id, std::shared_ptr<const SpeechAudio> audio);
+    void playbackEvents(std::uint64_t id);
+    void finishCurrent(Report report);
+    void post(Report report, const std::shared_ptr<SpeechUtterance>& utterance);
+    void postWord(SpeechRange range, const std::shared_ptr<SpeechUtterance>& utterance);
+
+    std::weak_ptr<SpeechSynthesizerDelegate> delegate_;
+    std::unique_ptr<Current> current_;
+    std::deque<std::shared_ptr<SpeechUtterance>> waiting_;
+    std::uint64_t nextId_ = 1;
+};
+
+}  // namespace sondrift::media

@@ -1,0 +1,128 @@
+// Text to audio in the browser: open it from the menu, type a sentence, choose a language from
+// the list of flags and speak it. The speaker (a WAVE file) holds speech as long as the same
+// words, language, rate and pitch give through `sondrift-bench speak`, and the button shows
+// "Speak" again once the speech has ended.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startApp, openPhone, temporaryFolder, buildDir } from './harness.mjs';
+
+const RATE = 44100;
+const SENTENCE = 'Hello world, this is a test.';
+
+let app;
+let phone;
+let home;
+let work;
+
+// The data chunk of a 16-bit WAVE file as { channels, samples (Int16Array) }.
+function readWave(file) {
+  const bytes = readFileSync(file);
+  let at = 12;
+  let channels = 1;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'fmt ') channels = bytes.readUInt16LE(at + 10);
+    if (id === 'data') {
+      const end = Math.min(bytes.length, at + 8 + size);
+      const data = bytes.subarray(at + 8, end);
+      return { channels, samples: new Int16Array(data.buffer, data.byteOffset, Math.floor(data.length / 2)) };
+    }
+    at += 8 + size + (size & 1);
+  }
+  return { channels, samples: new Int16Array(0) };
+}
+
+// Seconds from the first to the last frame louder than a whisper (first channel).
+function speechSpan({ channels, samples }) {
+  let first = -1;
+  let last = -1;
+  for (let frame = 0; frame * channels < samples.length; frame++) {
+    if (Math.abs(samples[frame * channels]) > 300) {
+      if (first < 0) first = frame;
+      last = frame;
+    }
+  }
+  return first < 0 ? 0 : (last - first + 1) / RATE;
+}
+
+function allViews(screen) {
+  const out = [];
+  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
+  while (stack.length) {
+    const view = stack.shift();
+    if (view.hidden) continue;
+    out.push(view);
+    stack.push(...(view.children || []));
+  }
+  return out;
+}
+
+async function waitFor(what, check, { timeout = 20000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+async function findShown(test) {
+  return allViews(await phone.screenJson()).find(test);
+}
+
+before(async () => {
+  work = temporaryFolder('speech');
+  home = temporaryFolder('speech-home');
+  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
+  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
+    ShowHelpMainMenu: true,
+    ShowHelpSpeech: true,
+  }));
+  app = await startApp({ home, args: ['--speaker', `wav:${path.join(work, 'speaker.wav')}`] });
+  phone = await openPhone(app);
+});
+
+after(async () => {
+  await phone?.close();
+  await app?.stop({ keepHome: false });
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test('a typed sentence is spoken in the chosen language and the button returns to Speak', async () => {
+  await phone.tapText('Text to Audio');
+  const field = await waitFor('the text view', () => findShown((v) => v.kind === 'textView'));
+  await phone.typeInto(field.id, SENTENCE);
+
+  // The language list unfolds under its button; a row is chosen by its name.
+  await phone.tapText('Select Language');
+  await phone.tapText('English: United Kingdom');
+  const button = await waitFor('the chosen language on its button', () =>
+    findShown((v) => v.kind === 'button' && v.title === 'English: United Kingdom'));
+  assert.ok(allViews({ root: button }).some((v) => v.kind === 'image'), 'the button shows the flag');
+
+  await phone.tapText('Speak');
+  await waitFor('the pause title', () => findShown((v) => v.kind === 'button' && v.title === 'Pause'));
+  await waitFor('the end of the speech', () => findShown((v) => v.kind === 'button' && v.title === 'Speak'));
+  const defaults = JSON.parse(readFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), 'utf8'));
+  assert.equal(defaults.languageSelected, 'en-GB');
+
+  // The same speech made by the bench driver, as the screen makes it (its first rate 0.35,
+  // the pitch 1), is the reference length.
+  const reference = path.join(work, 'reference.wav');
+  execFileSync(path.join(buildDir(), 'sondrift-bench'), ['speak', 'en-GB', '0.35', '1', SENTENCE, reference],
+    { timeout: 60000, stdio: 'ignore' });
+  const expected = speechSpan(readWave(reference));
+  assert.ok(expected > 1.5 && expected < 2.5, `reference speech of ${expected.toFixed(3)} s`);
+
+  const heard = readWave(path.join(work, 'speaker.wav'));
+  assert.equal(heard.channels, 2);
+  const seconds = speechSpan(heard);
+  assert.ok(Math.abs(seconds - expected) < 0.1,
+    `speech of ${seconds.toFixed(3)} s in the speaker file, expected about ${expected.toFixed(3)} s`);
+  assert.deepEqual(phone.consoleErrors, []);
+});
