@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "beat/Screens.h"
+#include "extraction/Screens.h"
 #include "library/Screens.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     auto& loop = core::EventLoop::main();
     loop.bindToCurrentThread();
 
+    extraction::registerScreens();
     library::registerScreens();
     voice::registerScreens();
     speech::registerScreens();

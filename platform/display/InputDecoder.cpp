@@ -17,8 +17,14 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     if (action == "tap" || action == "return") {
         if (!none) return "\"" + action + "\" takes no value";
     } else if (action == "value") {
-        if (!value.is_number() && !value.is_boolean())
-            return "\"value\" needs a number or a boolean";
+        // A range slider's two handles: {"left": number, "right": number, "ended": bool}.
+        const bool range = value.is_object() && value.size() <= 3 && value.contains("left") &&
+                           value.contains("right") && value["left"].is_number() &&
+                           value["right"].is_number() &&
+                           (value.size() == 2 ||
+                            (value.contains("ended") && value["ended"].is_boolean()));
+        if (!value.is_number() && !value.is_boolean() && !range)
+            return "\"value\" needs a number, a boolean or {\"left\", \"right\"}";
     } else if (action == "text") {
         if (!value.is_string()) return "\"text\" needs a string";
     } else if (action == "scroll") {

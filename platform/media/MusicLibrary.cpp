@@ -51,15 +51,7 @@ LibraryState& state() {
 
 std::vector<MediaItem> scan(const fs::path& root) {
     std::vector<MediaItem> items;
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) return items;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        const fs::path& path = it->path();
-        if (!songExtensions().count(lowercaseExtension(path))) continue;
+    for (const fs::path& path : MusicLibrary::songFiles(root)) {
         MediaInfo info;
         if (!probeMedia(path, info) || !info.hasAudio) continue;
         MediaItem item;
@@ -92,6 +84,21 @@ void ensureLoaded(LibraryState& library) {
 std::string MediaItem::assetURL() const {
     return "ipod-library://item/item." + lowercaseExtension(path) +
            "?id=" + std::to_string(persistentID);
+}
+
+std::vector<fs::path> MusicLibrary::songFiles(const fs::path& root) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return files;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (songExtensions().count(lowercaseExtension(it->path()))) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 MusicLibrary& MusicLibrary::shared() {

@@ -30,6 +30,10 @@ class MusicLibrary {
     std::optional<MediaItem> itemWithPersistentID(std::uint64_t persistentID);
     void reload();
 
+    // The song files under a folder (recursively), by their extension alone, sorted by path:
+    // no file is opened, so a large folder is listed quickly. items() probes these.
+    static std::vector<std::filesystem::path> songFiles(const std::filesystem::path& root);
+
     static std::uint64_t persistentIDForRelativePath(const std::string& relativePath);
     // The "id" query key of an "ipod-library" URL, as an unsigned 64-bit number.
     static std::optional<std::uint64_t> persistentIDFromURL(const std::string& url);

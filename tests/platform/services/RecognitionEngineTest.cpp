@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/core/Log.h"
+#include "platform/core/TestEnvironment.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/Resample.h"
+#include "platform/media/SongTags.h"
+#include "platform/services/FingerprintCatalogue.h"
+#include "platform/services/GnManager.h"
+#include "platform/services/GnMusicId.h"
+#include "platform/services/LandmarkFingerprinter.h"
+#include "tests/support/AudioSignals.h"
+
+using namespace sondrift;
+using services::CatalogueMatch;
+using services::FingerprintCatalogue;
+using services::GnError;
+using services::GnErrorCode;
+using services::GnFingerprintType;
+using services::GnMusicId;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A tiny song: a note every quarter second from a pentatonic scale with a few harmonics, a
+// bass note every second and a noise tick on the beat, all chosen by the seed.
+std::vector<std::int16_t> tinySong(unsigned seed, double seconds) {
+    std::mt19937 random(seed);
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    std::vector<double> mix(frames, 0.0);
+    static const int kScale[] = {0, 2, 4, 7, 9};
+    auto addNote = [&](double start, double length, double hz, double gain) {
+        auto first = static_cast<std::size_t>(start * kRate);
+        auto count = static_cast<std::size_t>(length * kRate);
+        for (std::size_t i = 0; i < count && first + i < frames; ++i) {
+            double t = double(i) / kRate;
+            double envelope = std::min(1.0, t / 0.005) * std::exp(-t / 0.15);
+            double value = std::sin(2 * M_PI * hz * t) + 0.5 * std::sin(4 * M_PI * hz * t) +
+                           0.25 * std::sin(6 * M_PI * hz * t);
+            mix[first + i] += gain * envelope * value;
+        }
+    };
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (double start = 0; start < seconds; start += 0.25) {
+        int degree = static_cast<int>(random() % 5), octave = static_cast<int>(random() % 3);
+        double hz = 220.0 * std::pow(2.0, (kScale[degree] + 12 * octave) / 12.0);
+        addNote(start, 0.5, hz, 0.3);
+        if (std::fmod(start, 1.0) < 1e-9) addNote(start, 1.0, 55.0 * (1 + random() % 3), 0.3);
+        auto first = static_cast<std::size_t>(start * kRate);
+        for (std::size_t i = 0; i < 800 && first + i < frames; ++i)
+            mix[first + i] += 0.2 * unit(random) * std::exp(-double(i) / 150);
+    }
+    std::vector<std::int16_t> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        samples[i] = static_cast<std::int16_t>(std::lround(std::clamp(mix[i] * 0.5, -1.0, 1.0) * 32000));
+    return samples;
+}
+
+std::vector<std::int16_t> slice(const std::vector<std::int16_t>& song, double start, double seconds) {
+    auto first = static_cast<std::size_t>(start * kRate);
+    auto count = static_cast<std::size_t>(seconds * kRate);
+    return std::vector<std::int16_t>(song.begin() + first, song.begin() + first + count);
+}
+
+std::vector<std::int16_t> withNoise(std::vector<std::int16_t> clip, double snrDb, unsigned seed) {
+    double signal = sondrift::testing::rmsLevel(clip.data(), clip.size());
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, signal / std::pow(10.0, snrDb / 20.0));
+    for (auto& sample : clip)
+        sample = static_cast<std::int16_t>(std::clamp(sample + noise(random), -32768.0, 32767.0));
+    return clip;
+}
+
+// The songs every test shares, made once: A (75 s), B and C (30 s) for the catalogue, D
+// (30 s) held out of it, E (20 s) to replace one of them.
+struct Corpus {
+    std::vector<std::int16_t> a, b, c, d, e;
+};
+const Corpus& corpus() {
+    static const Corpus songs{tinySong(1, 75), tinySong(2, 30), tinySong(3, 30), tinySong(4, 30), tinySong(5, 20)};
+    return songs;
+}
+
+struct Identified {
+    bool answered = false;  // a response came (with or without albums)
+    GnError error;
+    std::string title;
+    fs::path path;
+    double positionSeconds = -1;
+    std::string albumTitle;
+    std::string trackNumber;
+    std::size_t albums = 0;
+};
+
+// Runs a take through the kit the way the recognition screen does: 1024-frame writes until the
+// kit says the fingerprint is complete, then the lookup.
+Identified identify(GnMusicId& musicId, const std::vector<std::int16_t>& take, std::uint32_t rate = kRate) {
+    Identified result;
+    GnError error;
+    EXPECT_TRUE(musicId.fingerprintBegin(GnFingerprintType::Stream6, rate, 16, 1, &error));
+    for (std::size_t at = 0; at < take.size(); at += 1024) {
+        std::size_t frames = std::min<std::size_t>(1024, take.size() - at);
+        if (musicId.fingerprintWrite(take.data() + at, frames * 2, &error)) break;
+    }
+    musicId.fingerprintEnd(&error);
+    auto response = musicId.findAlbumsWithFingerprintData(musicId.fingerprintDataGet(),
+                                                          GnFingerprintType::Stream6, &result.error);
+    if (!response) return result;
+    result.answered = true;
+    result.albums = response->albums().size();
+    if (result.albums == 0) return result;
+    const auto& album = *response->albums()[0];
+    result.albumTitle = album.title()->display();
+    if (album.tracksMatched().empty()) return result;
+    const auto& track = *album.tracksMatched()[0];
+    result.title = track.title()->display();
+    result.path = track.assetPath();
+    result.positionSeconds = track.matchPosition() / 1000.0;
+    result.trackNumber = track.trackNumber();
+    return result;
+}
+
+class RecognitionEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(env.music());
+        sondrift::testing::writeWav(env.music() / "a.wav", corpus().a, kRate, 1);
+        sondrift::testing::writeWav(env.music() / "b.wav", corpus().b, kRate, 1);
+        sondrift::testing::writeWav(env.music() / "c.wav", corpus().c, kRate, 1);
+        catalogue = std::make_shared<FingerprintCatalogue>(env.caches() / FingerprintCatalogue::kFileName,
+                                                           env.music());
+        musicId = std::make_unique<GnMusicId>(nullptr, nullptr, catalogue);
+    }
+
+    core::TestEnvironment env;
+    std::shared_ptr<FingerprintCatalogue> catalogue;
+    std::unique_ptr<GnMusicId> musicId;
+};
+
+}  // namespace
+
+TEST_F(RecognitionEngineTest, ClipOfACatalogueSongIsFoundAtItsPosition) {
+    catalogue->update(2);
+    Identified found = identify(*musicId, slice(corpus().a, 63.3, 6));
+    EXPECT_FALSE(found.error.isError());
+    ASSERT_EQ(found.albums, 1u);
+    EXPECT_EQ(found.path, env.music() / "a.wav");
+    EXPECT_EQ(found.title, "a") << "the file's stem stands in for a missing title tag";
+    EXPECT_NEAR(found.positionSeconds, 63.3, 0.1);
+}
+
+TEST_F(RecognitionEngineTest, DegradedTakesStillMatch) {
+    catalogue->update(2);
+    const auto clip = slice(corpus().a, 63.3, 6);
+    struct Case {
+        const char* name;
+        std::vector<std::int16_t> take;
+        std::uint32_t rate;
+    };
+    std::vector<Case> cases;
+    {
+        auto quieter = clip;
+        for (auto& sample : quieter) sample = static_cast<std::int16_t>(sample / 20);  // -26 dB
+        cases.push_back({"quieter", quieter, kRate});
+    }
+    cases.push_back({"noisier (5 dB SNR)", withNoise(clip, 5, 9), kRate});
+    {
+        auto longer = slice(corpus().a, 63.3, 6.5);
+        std::vector<float> resampled = media::resampleMono(longer.data(), longer.size(), kRate, 48000);
+        std::vector<std::int16_t> take(resampled.size());
+        for (std::size_t i = 0; i < take.size(); ++i)
+            take[i] = static_cast<std::int16_t>(std::lround(std::clamp(resampled[i], -1.0f, 0.99f) * 32768));
+        cases.push_back({"resampled to 48 kHz", take, 48000});
+    }
+    if (sondrift::testing::commandExists("lame")) {
+        fs::path wav = env.tmp() / "clip.wav", mp3 = env.tmp() / "clip.mp3";
+        sondrift::testing::writeWav(wav, clip, kRate, 1);
+        ASSERT_TRUE(sondrift::testing::run("lame --quiet -b 64 " + wav.string() + " " + mp3.string()));
+        auto decoder = media::AudioDecoder::open(mp3, kRate, 1);
+        ASSERT_TRUE(decoder);
+        std::vector<std::int16_t> take(static_cast<std::size_t>(kRate * 7));
+        std::int64_t read = decoder->read(take.data(), static_cast<std::int64_t>(take.size()));
+        take.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+        // The encoder's delay shifts the take by a few milliseconds, well within the tolerance.
+        cases.push_back({"64 kbps mp3", take, kRate});
+    }
+    for (const Case& c : cases) {
+        Identified found = identify(*musicId, c.take, c.rate);
+        EXPECT_EQ(found.path, env.music() / "a.wav") << c.name;
+        EXPECT_NEAR(found.positionSeconds, 63.3, 0.1) << c.name;
+    }
+}
+
+TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum) {
+    catalogue->update(2);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> white(-12000, 12000);
+    std::vector<std::int16_t> noise(6 * kRate);
+    for (auto& sample : noise) sample = static_cast<std::int16_t>(white(random));
+    struct Case {
+        const char* name;
+        std::vector<std::int16_t> take;
+    };
+    const Case cases[] = {
+        {"held-out song", slice(corpus().d, 10, 6)},
+        {"held-out song, later", slice(corpus().d, 20, 6)},
+        {"white noise", noise},
+        {"silence", std::vector<std::int16_t>(6 * kRate, 0)},
+        {"a short take", slice(corpus().d, 0, 0.01)},
+    };
+    for (const Case& c : cases) {
+        Identified found = identify(*musicId, c.take);
+        EXPECT_TRUE(found.answered) << c.name << ": " << found.error.description;
+        EXPECT_FALSE(found.error.isError()) << c.name;
+        EXPECT_EQ(found.albums, 0u) << c.name;
+    }
+}
+
+TEST_F(RecognitionEngineTest, TwoCopiesOfASongDoNotMakeItDoubtful) {
+    std::filesystem::copy_file(env.music() / "a.wav", env.music() / "a-copy.wav");
+    catalogue->update(2);
+    Identified found = identify(*musicId, slice(corpus().a, 63.3, 6));
+    EXPECT_TRUE(found.path == env.music() / "a.wav" || found.path == env.music() / "a-copy.wav") << found.path;
+    EXPECT_NEAR(found.positionSeconds, 63.3, 0.1);
+}
+
+TEST_F(RecognitionEngineTest, BeforeAndDuringTheFirstIndexingThereIsNoCatalogueYet) {
+    Identified before = identify(*musicId, slice(corpus().a, 63.3, 6));
+    EXPECT_FALSE(before.answered);
+    EXPECT_EQ(before.error.code, GnErrorCode::NoCatalogue);
+    EXPECT_EQ(before.error.localizedDescription(), "no catalogue yet");
+
+    // During the first pass, after its first file: still no catalogue.
+    int calls = 0;
+    GnErrorCode during = GnErrorCode::None;
+    catalogue->onProgress = [&](const services::CatalogueProgress& progress) {
+        if (progress.indexing && progress.filesDone == 1 && calls++ == 0) {
+            GnMusicId other(nullptr, nullptr, catalogue);
+            during = identify(other, slice(corpus().a, 63.3, 6)).error.code;
+        }
+    };
+    catalogue->update(1);
+    catalogue->onProgress = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(during, GnErrorCode::NoCatalogue);
+    EXPECT_TRUE(catalogue->progress().ready);
+    EXPECT_EQ(identify(*musicId, slice(corpus().a, 63.3, 6)).path, env.music() / "a.wav");
+}
+
+TEST_F(RecognitionEngineTest, IndexingFollowsTheFolderIncrementally) {
+    core::LogCapture log;
+    auto first = catalogue->update(2);
+    EXPECT_EQ(first.added, 3u);
+    EXPECT_TRUE(catalogue->progress().ready);
+    EXPECT_EQ(catalogue->progress().songs, 3u);
+
+    // Unchanged: nothing is fingerprinted again, even by a new catalogue object (a restart).
+    auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    auto second = restarted->update(2);
+    EXPECT_EQ(second.unchanged, 3u);
+    EXPECT_EQ(second.added + second.changed + second.removed, 0u);
+    EXPECT_TRUE(restarted->progress().ready) << "a restart answers from the stored catalogue";
+
+    // Add D, replace B by E (another size), remove C, drop in a corrupt file.
+    sondrift::testing::writeWav(env.music() / "d.wav", corpus().d, kRate, 1);
+    sondrift::testing::writeWav(env.music() / "b.wav", corpus().e, kRate, 1);
+    fs::remove(env.music() / "c.wav");
+    {
+        std::ofstream broken(env.music() / "broken.mp3", std::ios::binary);
+        std::mt19937 random(3);
+        for (int i = 0; i < 20000; ++i) broken.put(static_cast<char>(random()));
+    }
+    auto third = catalogue->update(2);
+    EXPECT_EQ(third.added, 1u);
+    EXPECT_EQ(third.changed, 1u);
+    EXPECT_EQ(third.removed, 1u);
+    EXPECT_EQ(third.skipped, 1u);
+    EXPECT_EQ(third.unchanged, 1u);
+    EXPECT_TRUE(log.contains("Catalogue: skipped " + (env.music() / "broken.mp3").string()));
+    EXPECT_EQ(catalogue->stats().songs, 3u);
+
+    EXPECT_EQ(identify(*musicId, slice(corpus().d, 12, 6)).path, env.music() / "d.wav");
+    EXPECT_EQ(identify(*musicId, slice(corpus().c, 12, 6)).albums, 0u) << "a removed song";
+    EXPECT_EQ(identify(*musicId, slice(corpus().e, 12, 6)).path, env.music() / "b.wav");
+    EXPECT_EQ(identify(*musicId, slice(corpus().b, 12, 6)).albums, 0u) << "the old content of a changed file";
+
+    // The corrupt file is remembered and not tried again until it changes.
+    auto fourth = catalogue->update(2);
+    EXPECT_EQ(fourth.skipped, 0u);
+    EXPECT_EQ(fourth.unchanged, 4u);
+}
+
+TEST_F(RecognitionEngineTest, LookupsRunOnManyThreadsWhileAPassSwapsTheIndex) {
+    catalogue->update(2);
+    const auto clip = slice(corpus().a, 63.3, 6);
+    GnMusicId fingerprinter(nullptr, nullptr, catalogue);
+    GnError error;
+    fingerprinter.fingerprintBegin(GnFingerprintType::Stream6, kRate, 16, 1, &error);
+    fingerprinter.fingerprintWrite(clip.data(), clip.size() * 2, &error);
+    fingerprinter.fingerprintEnd(&error);
+    const std::string fingerprint = fingerprinter.fingerprintDataGet();
+
+    sondrift::testing::writeWav(env.music() / "d.wav", corpus().d, kRate, 1);
+    catalogue->startIndexing(2);
+    std::atomic<int> right{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 8; ++i) {
+                GnError lookupError;
+                auto response = fingerprinter.findAlbumsWithFingerprintData(fingerprint, GnFingerprintType::Stream6,
+                                                                            &lookupError);
+                bool ok = response && response->albums().size() == 1 &&
+                          response->albums()[0]->tracksMatched()[0]->assetPath() == env.music() / "a.wav";
+                ++(ok ? right : wrong);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    catalogue->waitForIndexing();
+    EXPECT_EQ(right, 48);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(catalogue->progress().songs, 4u);
+}
+
+TEST_F(RecognitionEngineTest, StartingAPassWhileTheLastOneReportsItsEndDoesNotHang) {
+    catalogue->update(2);
+    // The first pass's last report waits until the next pass is being started, then reads
+    // the progress again, as a screen's callback may.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false, starting = false;
+    std::atomic<int> endReports{0};
+    catalogue->onProgress = [&](const services::CatalogueProgress& progress) {
+        if (progress.indexing || endReports++ > 0) return;
+        std::unique_lock lock(mutex);
+        ended = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return starting; });
+        lock.unlock();
+        catalogue->progress();
+    };
+    catalogue->startIndexing(1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended; }));
+        starting = true;
+        changed.notify_all();
+    }
+    catalogue->startIndexing(1);
+    catalogue->waitForIndexing();
+    catalogue->onProgress = nullptr;
+    EXPECT_EQ(endReports, 2);
+    EXPECT_EQ(catalogue->stats().songs, 3u);
+}
+
+TEST_F(RecognitionEngineTest, TagsAndCoverComeFromTheSongFile) {
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    fs::path wav = env.tmp() / "song.wav", cover = env.tmp() / "cover.png";
+    sondrift::testing::writeWav(wav, corpus().d, kRate, 1);
+    ASSERT_TRUE(sondrift::testing::run("ffmpeg -v error -y -f lavfi -i color=c=red:s=400x300 -frames:v 1 " + cover.string()));
+    ASSERT_TRUE(sondrift::testing::run("ffmpeg -v error -y -i " + wav.string() + " -i " + cover.string() +
+                             " -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v png -disposition:v attached_pic"
+                             " -metadata title=Delta -metadata artist=Quartet -metadata album_artist=Ensemble"
+                             " -metadata album=Letters -metadata track=4/12 -metadata date=1999-05-01 " +
+                             (env.music() / "d.mp3").string()));
+    catalogue->update(2);
+    GnError error;
+    const auto clip = slice(corpus().d, 12, 6);
+    musicId->fingerprintBegin(GnFingerprintType::Stream6, kRate, 16, 1, &error);
+    musicId->fingerprintWrite(clip.data(), clip.size() * 2, &error);
+    musicId->fingerprintEnd(&error);
+    auto response = musicId->findAlbumsWithFingerprintData(musicId->fingerprintDataGet(), GnFingerprintType::Stream6,
+                                                           &error);
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->albums().size(), 1u);
+    const auto& album = *response->albums()[0];
+    const auto& track = *album.tracksMatched().at(0);
+    EXPECT_EQ(album.title()->display(), "Letters");
+    EXPECT_EQ(album.artist()->name()->display(), "Ensemble");
+    EXPECT_EQ(album.year(), "1999");
+    EXPECT_EQ(album.trackCount(), 1u);
+    EXPECT_FALSE(album.tui().empty());
+    EXPECT_EQ(track.title()->display(), "Delta");
+    EXPECT_EQ(track.artist()->name()->display(), "Quartet");
+    EXPECT_EQ(track.trackNumber(), "4");
+    EXPECT_NEAR(track.duration() / 1000.0, 30.0, 0.2);
+    EXPECT_NEAR(track.matchPosition() / 1000.0, 12.0, 0.1);
+    EXPECT_EQ(track.currentPosition(), track.matchPosition() + 6000);
+    EXPECT_FALSE(track.tuiTag().empty());
+    ASSERT_TRUE(album.coverArt());
+    auto asset = album.coverArt()->asset(services::GnImageSize::Size170);
+    EXPECT_TRUE(asset->url().empty());
+    const auto& png = asset->bytes();
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    auto be32 = [&](std::size_t at) { return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+    EXPECT_EQ(be32(16), 170) << "the cover is scaled to fit 170 pixels";
+    EXPECT_EQ(be32(20), 128);
+}
+
+TEST(GnMusicId, FingerprintIsCompleteAfterSixSecondsAndErrorsAreReportedNotThrown) {
+    core::TestEnvironment env;
+    auto catalogue = std::make_shared<FingerprintCatalogue>(env.caches() / "c.sqlite", env.music());
+    GnMusicId musicId(nullptr, nullptr, catalogue);
+    GnError error;
+    std::vector<std::int16_t> block(1024, 0);
+    EXPECT_FALSE(musicId.fingerprintWrite(block.data(), 2048, &error));
+    EXPECT_EQ(error.code, GnErrorCode::NotStarted);
+
+    EXPECT_FALSE(musicId.fingerprintBegin(static_cast<GnFingerprintType>(7), kRate, 16, 1, &error));
+    EXPECT_EQ(error.code, GnErrorCode::InvalidArgument);
+    EXPECT_FALSE(musicId.fingerprintBegin(GnFingerprintType::Stream6, kRate, 8, 1, &error));
+    EXPECT_EQ(error.code, GnErrorCode::InvalidArgument);
+
+    ASSERT_TRUE(musicId.fingerprintBegin(GnFingerprintType::Stream6, kRate, 16, 1, &error));
+    const auto song = slice(corpus().b, 0, 7);
+    int writes = 0;
+    bool complete = false;
+    while (!complete) {
+        complete = musicId.fingerprintWrite(song.data() + writes * 1024, 2048, &error);
+        ++writes;
+    }
+    // 6 × 44100 = 264600 frames: 258 writes make 264192, the 259th completes the take.
+    EXPECT_EQ(writes, 259);
+    EXPECT_TRUE(musicId.fingerprintWrite(block.data(), 2048, &error)) << "later writes change nothing";
+    EXPECT_TRUE(musicId.fingerprintEnd(&error));
+    std::string fingerprint = musicId.fingerprintDataGet();
+    EXPECT_FALSE(fingerprint.empty());
+
+    for (const std::string& text : {std::string(), std::string("hello"), fingerprint.substr(0, fingerprint.size() - 1),
+                                    std::string("SFP1:6000:zz")}) {
+        GnError lookupError;
+        EXPECT_EQ(musicId.findAlbumsWithFingerprintData(text, GnFingerprintType::Stream6, &lookupError), nullptr);
+        EXPECT_EQ(lookupError.code, GnErrorCode::InvalidFingerprint) << text.substr(0, 20);
+    }
+    EXPECT_EQ(musicId.findAlbumsWithFingerprintData(fingerprint, GnFingerprintType::Stream6, nullptr), nullptr)
+        << "a null error is allowed";
+}
+
+TEST(GnManager, StartsIndexingTheMusicFolderIntoTheCaches) {
+    core::TestEnvironment env;
+    fs::create_directories(env.music());
+    sondrift::testing::writeWav(env.music() / "b.wav", corpus().b, kRate, 1);
+    services::GnManager manager;
+    auto catalogue = services::GnManager::catalogue();
+    catalogue->waitForIndexing();
+    EXPECT_EQ(catalogue->databasePath(), env.caches() / FingerprintCatalogue::kFileName);
+    EXPECT_TRUE(fs::exists(env.caches() / FingerprintCatalogue::kFileName));
+    EXPECT_TRUE(catalogue->progress().ready);
+    EXPECT_EQ(catalogue->progress().songs, 1u);
+}
+
+TEST(LandmarkFingerprinter, PeaksRoundTripAndGarbageIsRefused) {
+    std::vector<float> samples(8000 * 3);
+    std::mt19937 random(1);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin(2 * float(M_PI) * (440 + 200 * (i / 4000)) * i / 8000.0f);
+    auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
+                                                        services::LandmarkFingerprinter::kCatalogueDensity);
+    ASSERT_FALSE(peaks.empty());
+    auto bytes = services::LandmarkFingerprinter::encodePeaks(peaks);
+    std::vector<services::SpectralPeak> decoded;
+    ASSERT_TRUE(services::LandmarkFingerprinter::decodePeaks(bytes.data(), bytes.size(), decoded));
+    EXPECT_EQ(decoded, peaks);
+    EXPECT_FALSE(services::LandmarkFingerprinter::decodePeaks(bytes.data(), bytes.size() - 1, decoded));
+    const std::uint8_t endless[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    EXPECT_FALSE(services::LandmarkFingerprinter::decodePeaks(endless, sizeof endless, decoded));
+
+    std::vector<float> silence(8000 * 3, 0.0f);
+    EXPECT_TRUE(services::LandmarkFingerprinter::peaks(silence.data(), silence.size(),
+                                                       services::LandmarkFingerprinter::kTakeDensity)
+                    .empty());
+}
