@@ -76,9 +76,9 @@ bench_time_once() {
     bench_cpu=$(tail -n 1 "$work/last.time" | awk '{ printf "%.3f", $1 + $2 }')
 }
 
-# "median min max" of the numbers given.
+# "median min max" of the numbers given ("nan", from a zero time, is left out).
 bench_stats() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    printf '%s\n' "$@" | grep -E '^[0-9.]+$' | sort -g | awk '{ v[NR] = $1 } END {
         if (NR == 0) { print "n/a n/a n/a"; exit }
         m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
         printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }'
