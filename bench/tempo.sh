@@ -38,8 +38,11 @@ peak_mb() {  # file
 
 song="$work/song$song_minutes.mp3"
 make_song "$song_minutes" "$song"
-ours_tempo=$("$bench" tempo "$song")
-bare_tempo=$("$bench" tempo-bare "$song")
+answer() {  # command... : its standard output; its log goes to $work/stderr
+    "$@" 2>"$work/stderr" || { cat "$work/stderr" >&2; return 1; }
+}
+ours_tempo=$(answer "$bench" tempo "$song")
+bare_tempo=$(answer "$bench" tempo-bare "$song")
 bench_header
 echo "$song_minutes-minute song (128 BPM): finder $ours_tempo, bare loop $bare_tempo"
 bench_table_header "finder / bare loop"
