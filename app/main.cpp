@@ -16,6 +16,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
 #include "beat/Screens.h"
+#include "extraction/Screens.h"
 #include "library/Screens.h"
 #include "speech/Screens.h"
 #include "voice/Screens.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     auto& loop = core::EventLoop::main();
     loop.bindToCurrentThread();
 
+    extraction::registerScreens();
     library::registerScreens();
     voice::registerScreens();
     speech::registerScreens();

@@ -88,7 +88,14 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     if (action == "tap" || action == "return") {
         if (!none) return "\"" + action + "\" takes no value";
     } else if (action == "value") {
-        if (!isNumber(value) && !value.is_boolean()) return "\"value\" needs a number or a boolean";
+        // A range slider's two handles: {"left": number, "right": number, "ended": bool}.
+        const bool range = value.is_object() && value.size() <= 3 && value.contains("left") &&
+                           value.contains("right") && isNumber(value["left"]) &&
+                           isNumber(value["right"]) &&
+                           (value.size() == 2 ||
+                            (value.contains("ended") && value["ended"].is_boolean()));
+        if (!isNumber(value) && !value.is_boolean() && !range)
+            return "\"value\" needs a number, a boolean or {\"left\", \"right\"}";
     } else if (action == "text") {
         if (!value.is_string()) return "\"text\" needs a string";
     } else if (action == "scroll") {

@@ -20,7 +20,7 @@ class CollectionViewCell : public View {
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     View* contentView() const { return content_; }
     bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
+    virtual void setSelected(bool selected);
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
 

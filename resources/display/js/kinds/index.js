@@ -10,4 +10,5 @@ import './cell.js';
 import './page-control.js';
 import './progress.js';
 import './scroll.js';
+import './range-slider.js';
 import './web-view.js';
