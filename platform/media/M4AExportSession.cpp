@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/MainQueue.h"
 #include "platform/media/AudioDecoder.h"
@@ -61,13 +62,18 @@ std::string M4AExportSession::error() const {
 }
 
 void M4AExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void()> handler) {
+    // The session keeps itself alive until its handler has run, once, on the main loop.
     auto self = shared_from_this();
-    core::DispatchQueue::global()->async([self, handler = std::move(handler)]() mutable {
-        self->exportSynchronously();
-        core::MainQueue::async([self, handler = std::move(handler)] {
+    core::BackgroundJob::run<core::Done>(
+        core::DispatchQueue::global(),
+        [self](core::JobContext&) {
+            self->exportSynchronously();
+            return core::Result<>::success();
+        },
+        {},
+        [self, handler = std::move(handler)](core::Result<>) {
             if (handler) handler();
         });
-    });
 }
 
 M4AExportSession::Status M4AExportSession::fail(const std::string& reason) {

@@ -36,6 +36,8 @@ class CollectionViewCell : public View {
 
   private:
     friend class CollectionView;
+    template <class>
+    friend class ItemView;
     std::string reuseIdentifier_;
     View* content_ = nullptr;
     bool selected_ = false;

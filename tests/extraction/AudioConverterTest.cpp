@@ -12,7 +12,7 @@
 
 #include "extraction/AudioConverter.h"
 #include "platform/core/MainQueue.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/WaveWriter.h"

@@ -3,7 +3,7 @@
 #include "extraction/EAFRead.h"
 #include "extraction/EAFWrite.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/MediaURL.h"
 #include "tests/support/AudioSignals.h"

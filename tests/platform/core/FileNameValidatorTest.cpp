@@ -6,7 +6,7 @@
 
 #include "platform/core/FileNameValidator.h"
 #include "platform/core/StagedFile.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::core {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/core/MainQueue.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/display/DisplayServer.h"
 #include "tests/platform/display/FakeScreen.h"
 

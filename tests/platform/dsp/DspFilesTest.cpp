@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/dsp/BackwardsReader.h"
 #include "platform/dsp/ChunkDecoder.h"
 #include "platform/media/WaveWriter.h"

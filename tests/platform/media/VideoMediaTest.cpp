@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioRangeExport.h"
 #include "platform/media/CameraRoll.h"
 #include "platform/media/MoviePlayer.h"

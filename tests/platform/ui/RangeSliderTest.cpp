@@ -2,7 +2,7 @@
 
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/RangeSlider.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;

@@ -2,25 +2,25 @@
 
 #include <cmath>
 
-#include "app/CDWalkthroughView.h"
-#include "app/CoDesignHelper.h"
-#include "app/WalkthroughDefinitions.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
-#include "app/WalktroughConfig.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CDWalkthroughView.h"
+#include "platform/ui/CoDesignHelper.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
+#include "platform/ui/WalkthroughDefinitions.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
+#include "platform/ui/WalktroughConfig.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;
-using app::CDataObject;
-using app::CoDesignHelper;
-using app::WalkthroughDefinitions;
-using app::WalkthroughPages;
-using app::WalkthroughViewController;
+using ui::CDataObject;
+using ui::CoDesignHelper;
+using ui::WalkthroughDefinitions;
+using ui::WalkthroughPages;
+using ui::WalkthroughViewController;
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST(WalkthroughDefinitions, ThemeValues) {
 
 TEST(WalktroughConfig, FlatStyleKeepsTheThemeColorInTheDefaults) {
     core::TestEnvironment env;
-    app::WalktroughConfig config;
+    ui::WalktroughConfig config;
     std::vector<CDataObject> pages{CDataObject(0, "btn_beat", "T", "D")};
     config.setFlatStyleWithThemeColor(ui::Color::rgb255(47, 161, 217), pages, 0);
     EXPECT_EQ(config.dataObjects(), pages);
@@ -331,11 +331,11 @@ TEST(WalkthroughViewController, AMissingPictureBecomesANamedTile) {
 namespace {
 
 // A data source that counts pages it has no records for, and a delegate without records.
-class CountingWithoutRecords : public app::WalkthroughDataSource, public app::WalkthroughDelegate {
+class CountingWithoutRecords : public ui::WalkthroughDataSource, public ui::WalkthroughDelegate {
   public:
     unsigned numberOfPagesInScrollView() override { return 3; }
-    const CDataObject* scrollView(app::CDWalkthroughView&, unsigned) override { return nullptr; }
-    const app::WalktroughConfig* configForScrollView() override { return nullptr; }
+    const CDataObject* scrollView(ui::CDWalkthroughView&, unsigned) override { return nullptr; }
+    const ui::WalktroughConfig* configForScrollView() override { return nullptr; }
     void backButtonClicked() override { ++skips; }
     int skips = 0;
 };
@@ -345,7 +345,7 @@ class CountingWithoutRecords : public app::WalkthroughDataSource, public app::Wa
 TEST(CDWalkthroughView, ACountWithoutPageRecordsShowsNoPages) {
     ui::TestScreen screen;
     CountingWithoutRecords source;
-    app::CDWalkthroughView walk(ui::Rect(0, 0, 375, 667));
+    ui::CDWalkthroughView walk(ui::Rect(0, 0, 375, 667));
     walk.setDataSource(&source);
     walk.setDelegate(&source);
     walk.createViews();
@@ -362,7 +362,7 @@ TEST(CDWalkthroughView, ACountWithoutPageRecordsShowsNoPages) {
 
 TEST(CDWalkthroughView, NoDataSourceGivesOnlyBackgroundAndSkip) {
     ui::TestScreen screen;
-    app::CDWalkthroughView walk(ui::Rect(0, 0, 375, 667));
+    ui::CDWalkthroughView walk(ui::Rect(0, 0, 375, 667));
     walk.createViews();
     EXPECT_TRUE(walk.pages().empty());
     EXPECT_EQ(walk.scrollIndicator()->numberOfPages(), 0);
@@ -370,7 +370,7 @@ TEST(CDWalkthroughView, NoDataSourceGivesOnlyBackgroundAndSkip) {
 
 TEST(CDWalkthroughView, PageIndexIsClampedAndGuardedAgainstZeroWidth) {
     ui::TestScreen screen;
-    auto config = std::make_shared<app::WalktroughConfig>();
+    auto config = std::make_shared<ui::WalktroughConfig>();
     config->setFlatStyleWithThemeColor(ui::Color::black(), WalkthroughPages::chimecraft(), 0);
     WalkthroughViewController controller(config);
     auto* walk = controller.view() ? controller.walkView() : nullptr;

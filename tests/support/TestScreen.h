@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/ui/View.h"
 
 namespace sondrift::ui {

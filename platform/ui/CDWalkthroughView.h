@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "app/CDataView.h"
-#include "app/WalkthroughProtocols.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CDataView.h"
 #include "platform/ui/PageControl.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/WalkthroughProtocols.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // The paged walkthrough: a flat background, the pages side by side in a scroll view, a page
 // control and the Skip button. Page i carries the tag 100 + i.
@@ -56,4 +56,4 @@ class CDWalkthroughView : public ui::View, public ui::ScrollViewDelegate {
     WalkthroughDelegate* delegate_ = nullptr;
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

@@ -1,10 +1,10 @@
-#include "app/CoDesignHelper.h"
+#include "platform/ui/CoDesignHelper.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace sondrift::app {
+namespace sondrift::ui {
 namespace {
 
 int hexDigit(char c) {
@@ -56,4 +56,4 @@ std::unique_ptr<ui::View> CoDesignHelper::getFlatViewWithColor(const ui::Color& 
     return view;
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

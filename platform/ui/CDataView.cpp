@@ -1,11 +1,11 @@
-#include "app/CDataView.h"
+#include "platform/ui/CDataView.h"
 
-#include "app/WalkthroughDefinitions.h"
-#include "app/WalktroughConfig.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/WalkthroughDefinitions.h"
+#include "platform/ui/WalktroughConfig.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 namespace {
 
 constexpr double kIconSize = 100;
@@ -84,4 +84,4 @@ void CDataView::layoutSubviews() {
     iconView_->setFrame(ui::Rect((width - kIconSize) * 0.5, 0, kIconSize, kIconSize));
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 class CDataObject;
 class CDWalkthroughView;
@@ -25,4 +25,4 @@ class WalkthroughDelegate {
     virtual void scrollViewSizeHasBeenUpdated() {}
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

@@ -1,10 +1,10 @@
-#include "app/WalkthroughPages.h"
+#include "platform/ui/WalkthroughPages.h"
 
 #include <string>
 
 #include "platform/core/Localized.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 namespace {
 
 // A page whose title and detail are localized keys; an empty key stands for the empty text.
@@ -60,4 +60,4 @@ std::vector<CDataObject> WalkthroughPages::helpVoiceChanger() {
     return {page(0, "btn_recorder", "MainTutorialTitle5", "MainTutorialDetail5")};
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

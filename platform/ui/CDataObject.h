@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // One page of a walkthrough: its vertical arrangement (0 text below the icon, 2 text above
 // it), the bundle image of its icon or picture, and its already localized title and detail.
@@ -28,4 +28,4 @@ class CDataObject {
     std::string wDetail_;
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

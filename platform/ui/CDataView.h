@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "app/CDataObject.h"
+#include "platform/ui/CDataObject.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // One page of a walkthrough: a 100-point band with the icon (the bundle image, or a white tile
 // with the image name in the icon font when there is no such image), the title and the detail
@@ -37,4 +37,4 @@ class CDataView : public ui::View {
     ui::View* iconView_ = nullptr;
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

@@ -1,4 +1,4 @@
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
 #include <string>

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "app/CDWalkthroughView.h"
-#include "app/CDataObject.h"
-#include "app/WalkthroughProtocols.h"
-#include "app/WalktroughConfig.h"
+#include "platform/ui/CDWalkthroughView.h"
+#include "platform/ui/CDataObject.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WalkthroughProtocols.h"
+#include "platform/ui/WalktroughConfig.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // The walkthrough screen: presented over the screen it explains, in portrait, until "Skip".
 class WalkthroughViewController : public ui::ViewController,
@@ -52,4 +52,4 @@ class WalkthroughViewController : public ui::ViewController,
     CDWalkthroughView* walkView_ = nullptr;
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

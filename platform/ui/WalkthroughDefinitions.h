@@ -5,7 +5,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // The walkthrough's theme values, evaluated at each call. Fonts scale with the screen's
 // height against the 568-point screen they were chosen for.
@@ -26,4 +26,4 @@ class WalkthroughDefinitions {
     static double skipButtonWidthForTextWidth(double textWidth);
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

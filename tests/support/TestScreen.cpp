@@ -1,4 +1,4 @@
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"

@@ -1,16 +1,42 @@
-#include "app/MusicPickerController.h"
+#include "platform/ui/MusicPickerController.h"
+
+#include <mutex>
 
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/MainQueue.h"
 #include "platform/ui/Window.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 namespace {
 
 constexpr double kBarHeight = 64;
 const ui::Color kBarColor = ui::Color::rgb255(0, 42, 69);
 
+std::mutex& sourceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+MusicPickerController::ItemSource& itemSource() {
+    static MusicPickerController::ItemSource source;
+    return source;
+}
+
+std::vector<media::MediaItem> loadItems() {
+    MusicPickerController::ItemSource source;
+    {
+        std::lock_guard lock(sourceMutex());
+        source = itemSource();
+    }
+    return source ? source() : std::vector<media::MediaItem>{};
+}
+
 }  // namespace
+
+void MusicPickerController::setItemSource(ItemSource source) {
+    std::lock_guard lock(sourceMutex());
+    itemSource() = std::move(source);
+}
 
 MusicPickerController::MusicPickerController() = default;
 
@@ -71,7 +97,7 @@ void MusicPickerController::viewDidLoad() {
     // Reading the tags of a whole music folder takes a while; the list arrives when ready.
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
     core::DispatchQueue::global()->async([weakSelf] {
-        auto items = media::MusicLibrary::shared().items();
+        auto items = loadItems();
         core::MainQueue::async([weakSelf, items = std::move(items)]() mutable {
             if (auto self = std::dynamic_pointer_cast<MusicPickerController>(weakSelf.lock()))
                 self->showItems(std::move(items));
@@ -113,4 +139,4 @@ void MusicPickerController::didSelectRow(ui::TableView& tableView, const ui::Ind
         dismiss(true);
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/CDataObject.h"
+#include "platform/ui/CDataObject.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // The walkthroughs of the application, with their pages in order (texts localized), and the
 // flags under which the screens show theirs once.
@@ -35,4 +35,4 @@ class WalkthroughPages {
     static std::vector<CDataObject> helpVoiceChanger();
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

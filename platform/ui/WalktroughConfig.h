@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/CDataObject.h"
+#include "platform/ui/CDataObject.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // How one walkthrough looks: its pages, its background style and screen type, and the flat
 // theme colour. Every walkthrough of the application is flat (style 0) with pages of text and
@@ -45,4 +45,4 @@ class WalktroughConfig {
     ui::ImagePtr patternImage_;
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

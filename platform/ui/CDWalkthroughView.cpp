@@ -1,12 +1,12 @@
-#include "app/CDWalkthroughView.h"
+#include "platform/ui/CDWalkthroughView.h"
 
 #include <cmath>
 
-#include "app/CoDesignHelper.h"
-#include "app/WalkthroughDefinitions.h"
-#include "app/WalktroughConfig.h"
+#include "platform/ui/CoDesignHelper.h"
+#include "platform/ui/WalkthroughDefinitions.h"
+#include "platform/ui/WalktroughConfig.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 CDWalkthroughView::CDWalkthroughView(const ui::Rect& frame) : ui::View(frame) {
     createScrollView();
@@ -120,4 +120,4 @@ void CDWalkthroughView::scrollViewDidEndDecelerating(ui::ScrollView&) {
     if (auto* shown = pageAt(*page)) shown->resetView();
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

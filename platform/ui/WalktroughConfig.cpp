@@ -1,9 +1,9 @@
-#include "app/WalktroughConfig.h"
+#include "platform/ui/WalktroughConfig.h"
 
-#include "app/CoDesignHelper.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/CoDesignHelper.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 WalktroughConfig& WalktroughConfig::setFlatStyleWithThemeColor(const ui::Color& themeColor,
                                                                std::vector<CDataObject> objects,
@@ -20,4 +20,4 @@ WalktroughConfig& WalktroughConfig::setFlatStyleWithThemeColor(const ui::Color& 
     return *this;
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

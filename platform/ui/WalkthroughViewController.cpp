@@ -1,9 +1,9 @@
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughViewController.h"
 
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/Application.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 WalkthroughViewController::WalkthroughViewController(std::shared_ptr<WalktroughConfig> config)
     : config_(config ? std::move(config) : std::make_shared<WalktroughConfig>()) {
@@ -80,4 +80,4 @@ bool WalkthroughViewController::showOnce(ui::ViewController& from, const std::st
     return true;
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

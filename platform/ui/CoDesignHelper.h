@@ -7,7 +7,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/View.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 // Colour conversions of the walkthrough's theme and its plain background view.
 class CoDesignHelper {
@@ -22,4 +22,4 @@ class CoDesignHelper {
     static std::unique_ptr<ui::View> getFlatViewWithColor(const ui::Color& color);
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include "platform/media/MusicLibrary.h"
+#include "platform/media/MediaItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 class MusicPickerController;
 
@@ -25,12 +26,23 @@ class MediaPickerDelegate {
 // The music-library picker: the songs of the music folder (read on a background queue), one
 // pick, and "Cancel". It is presented over the screen that asks and answers its delegate; the
 // delegate dismisses it.
+//
+//   auto picker = std::make_shared<ui::MusicPickerController>();
+//   picker->setDelegate(this, weak_from_this());   // a ui::MediaPickerDelegate
+//   presentViewController(picker, true);
+//
+// The songs come from the item source, which the application points at the music library
+// (media::MusicLibrary) when its storyboard is first used; without one the list is empty.
 class MusicPickerController : public ui::ViewController,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate {
   public:
     MusicPickerController();
     ~MusicPickerController() override;
+
+    using ItemSource = std::function<std::vector<media::MediaItem>()>;
+    // Any thread: the source is called on a background queue.
+    static void setItemSource(ItemSource source);
 
     // The delegate is told only while its owner lives.
     void setDelegate(MediaPickerDelegate* delegate, std::weak_ptr<void> owner);
@@ -63,4 +75,4 @@ class MusicPickerController : public ui::ViewController,
     bool answered_ = false;
 };
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui

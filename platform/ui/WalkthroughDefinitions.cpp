@@ -1,14 +1,14 @@
-#include "app/WalkthroughDefinitions.h"
+#include "platform/ui/WalkthroughDefinitions.h"
 
 #include <algorithm>
 
-#include "app/CoDesignHelper.h"
-#include "app/WalktroughConfig.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/ui/CoDesignHelper.h"
+#include "platform/ui/WalktroughConfig.h"
 #include "platform/ui/Window.h"
 
-namespace sondrift::app {
+namespace sondrift::ui {
 
 ui::Color WalkthroughDefinitions::themeColor() {
     return CoDesignHelper::colorFromHex(
@@ -55,4 +55,4 @@ double WalkthroughDefinitions::skipButtonWidthForTextWidth(double textWidth) {
     return std::min(textWidth + 50, 100.0);
 }
 
-}  // namespace sondrift::app
+}  // namespace sondrift::ui
