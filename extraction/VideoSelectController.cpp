@@ -1,7 +1,7 @@
 #include "extraction/VideoSelectController.h"
 
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "extraction/VideoAssetCell.h"
 #include "extraction/VideoEditController.h"
 #include "platform/core/Localized.h"
@@ -76,16 +76,16 @@ void VideoSelectController::viewDidAppear(bool animated) {
     services::Analytics::shared().screen(kScreenName);
     ui::ViewController::viewDidAppear(animated);
     auto& defaults = core::UserDefaults::standard();
-    if (!defaults.boolForKey(app::WalkthroughPages::kReelpullFlag)) {
+    if (!defaults.boolForKey(ui::WalkthroughPages::kReelpullFlag)) {
         // Written before the walkthrough shows, so it shows at most once.
-        defaults.setBool(app::WalkthroughPages::kReelpullFlag, true);
+        defaults.setBool(ui::WalkthroughPages::kReelpullFlag, true);
         defaults.synchronize();
         buildAndShowIntro();
     }
 }
 
 void VideoSelectController::buildAndShowIntro() {
-    app::WalkthroughViewController::buildAndShowIntro(*this, app::WalkthroughPages::reelpull());
+    ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::reelpull());
 }
 
 bool VideoSelectController::shouldAutorotate() const {

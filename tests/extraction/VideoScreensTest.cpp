@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "extraction/Screens.h"
 #include "extraction/TimeRepresentation.h"
 #include "extraction/VideoAssetCell.h"
@@ -221,7 +221,7 @@ TEST_F(VideoScreensTest, SelectWithNothingChosenShowsTheErrorAndStays) {
 TEST_F(VideoScreensTest, TheWalkthroughShowsOnTheFirstVisitOnly) {
     openSelection(false);
     EXPECT_TRUE(core::UserDefaults::standard().boolForKey("ShowHelpReelpull"));
-    EXPECT_TRUE(dynamic_cast<app::WalkthroughViewController*>(select->presentedViewController()));
+    EXPECT_TRUE(dynamic_cast<ui::WalkthroughViewController*>(select->presentedViewController()));
 }
 
 TEST_F(VideoScreensTest, SelectHandsTheChosenVideoToTheExtractionScreen) {

@@ -8,7 +8,7 @@
 
 #include "library/PlayerQueue.h"
 #include "library/PlayerRename.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::library {
 namespace {
