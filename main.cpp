@@ -11,13 +11,15 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
-#include "platform/core/AppHome.h"
-#include "platform/core/EventLoop.h"
-#include "platform/display/DisplayServer.h"
-#include "platform/display/WindowSource.h"
 #include "beat/Screens.h"
 #include "extraction/Screens.h"
 #include "library/Screens.h"
+#include "platform/core/AppHome.h"
+#include "platform/core/EventLoop.h"
+#include "platform/core/StagedFile.h"
+#include "platform/display/DisplayServer.h"
+#include "platform/display/WindowSource.h"
+#include "platform/media/Microphone.h"
 #include "speech/Screens.h"
 #include "voice/Screens.h"
 
@@ -132,6 +134,14 @@ int main(int argc, char** argv) {
     if (const char* roll = std::getenv("SONDRIFT_CAMERA_ROLL"); roll && *roll)
         core::AppHome::setCameraRoll(roll);
     core::AppHome::createFolders();
+    // Saves that an earlier process could not finish (it was killed mid-write) left their
+    // staging files behind; nobody will ever finish them.
+    core::StagedFile::removeLeftovers();
+    // A microphone file that cannot serve would otherwise fail only at the first take.
+    if (std::string reason; !media::Microphone::shared().checkSource(&reason)) {
+        std::fprintf(stderr, "sondrift: %s\n", reason.c_str());
+        return 2;
+    }
 
     auto& loop = core::EventLoop::main();
     loop.bindToCurrentThread();

@@ -3,8 +3,10 @@
 #include <lame/lame.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/Transcode.h"
+#include "platform/media/InputFile.h"
 #include "platform/media/WaveWriter.h"
 
 namespace sondrift::extraction {
@@ -29,6 +32,8 @@ namespace {
 constexpr int kOutputSampleRate = 44100;
 constexpr int kOutputChannels = 2;
 constexpr int kBytesPerFrame = 4;  // 16-bit stereo
+// The largest MP3 frame, which the LAME tag frame never exceeds.
+constexpr std::size_t kMaxLameTagBytes = 2880;
 
 void answer(const AudioConverter::Completion& completion, bool ok) {
     if (completion) core::MainQueue::async([completion, ok] { completion(ok); });
@@ -186,6 +191,10 @@ void AudioConverter::copyAudioFile(const fs::path& inputFile, const fs::path& ou
 }
 
 bool AudioConverter::copy(const fs::path& inputFile, const fs::path& outputFile) {
+    if (auto refused = media::InputFile::checkRegularFile(inputFile)) {
+        core::logLine("AudioConverter: copy failed: %s", refused->c_str());
+        return false;
+    }
     core::StagedFile staged(outputFile);
     if (!staged.isValid()) return false;
     std::error_code ec;
@@ -286,7 +295,8 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
         // Whole frames only: a partial frame at the end of the file is not read.
         std::size_t frames = std::fread(pcm.data(), kBytesPerFrame, kFramesPerBlock, wave.get());
         if (frames < static_cast<std::size_t>(kFramesPerBlock) && std::ferror(wave.get())) {
-            core::logLine("AudioConverter: reading %s failed", waveFile.c_str());
+            core::logLine("AudioConverter: reading %s failed: %s", waveFile.c_str(),
+                          std::strerror(errno));
             return false;
         }
         int bytes;
@@ -303,14 +313,29 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
         }
         if (bytes > 0 && std::fwrite(encoded.data(), 1, static_cast<std::size_t>(bytes),
                                      mp3.get()) != static_cast<std::size_t>(bytes)) {
-            core::logLine("AudioConverter: writing the MP3 file failed");
+            core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
             return false;
         }
         if (frames == 0) break;
     }
+    // LAME's first frame is a placeholder for its tag (the VBR header: frame count, byte count
+    // and seek table). Now that the stream is complete, fill it in where it stands, as LAME's
+    // own front end does, so that players tell the right length and seek to the right place.
+    std::vector<unsigned char> tag(kMaxLameTagBytes);
+    std::size_t tagBytes = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    if (tagBytes > tag.size()) {
+        tag.resize(tagBytes);
+        tagBytes = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    }
+    if (tagBytes > 0 && tagBytes <= tag.size() &&
+        (std::fflush(mp3.get()) != 0 || std::fseek(mp3.get(), 0, SEEK_SET) != 0 ||
+         std::fwrite(tag.data(), 1, tagBytes, mp3.get()) != tagBytes)) {
+        core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
+        return false;
+    }
     lame.reset();
     if (!closeChecked(mp3)) {
-        core::logLine("AudioConverter: writing the MP3 file failed");
+        core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
         return false;
     }
     wave.reset();

@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/FfmpegError.h"
+#include "platform/media/InputFile.h"
 
 namespace sondrift::media {
 namespace {
@@ -95,6 +96,9 @@ M4AExportSession::Status M4AExportSession::exportSynchronously() {
     MediaInfo info;
     if (!probeMedia(source_, info)) return fail("cannot open " + source_.string());
     if (!info.hasAudio) return fail(source_.string() + " holds no sound");
+    if (!InputFile::isSaneSampleRate(info.sampleRate))
+        return fail(source_.string() + ": unsupported sample rate " +
+                    std::to_string(info.sampleRate) + " Hz");
 
     std::error_code ec;
     std::filesystem::remove(output_, ec);
