@@ -5,14 +5,21 @@
 #
 # Usage: bench/display.sh [BUILD_DIR]        (default: build)
 # Environment: STARTS (starts to time, default 10), TAPS (taps to time, default 100).
+# There is no reference program here: the figures are percentiles over all the runs, with the
+# machine's load printed before and after.
 # Exits 3 when a goal is missed.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/common.sh"
+root="$bench_root"
 build="$(cd "${1:-$root/build}" && pwd)"
-[[ -x "$build/sondrift" ]] || { echo "no sondrift in $build: build it first" >&2; exit 1; }
-command -v node >/dev/null || { echo "node is not installed" >&2; exit 1; }
+[[ -x "$build/sondrift" ]] || bench_die "no sondrift in $build: build it first"
+bench_need node
 if [[ ! -d "$root/tests/browser/node_modules/playwright-core" ]]; then
     (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 export SONDRIFT_BUILD="$build"
-exec node "$root/bench/display.mjs"
+echo "at start: $(bench_load)"
+status=0
+node "$root/bench/display.mjs" || status=$?
+echo "at end: $(bench_load)"
+exit "$status"

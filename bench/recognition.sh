@@ -22,26 +22,25 @@
 # and reversed copies of it, which are distinct songs to the fingerprinter).
 #
 # Usage: bench/recognition.sh
-# Environment: SONDRIFT_BENCH (default build/sondrift-bench), WORK (default
+# Environment: SONDRIFT_BENCH (default build/sondrift-bench; helpers in bench/common.sh), WORK (default
 #   /tmp/sondrift-recognition-bench; kept, so a second run reuses the corpus), SEED (default
 #   17), CLIPS_PER_SONG (default 2), JOBS (parallel clip makers, default 4), BIG (0 skips the
 #   10-hour run; "only" runs just that).
 # Needs sox, ffmpeg, espeak-ng and wesnoth-1.16-music (apt-get install -y espeak-ng
 # wesnoth-1.16-music).
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bench="${SONDRIFT_BENCH:-$root/build/sondrift-bench}"
+root="$bench_root"
 work="$(realpath -m "${WORK:-/tmp/sondrift-recognition-bench}")"
 seed="${SEED:-17}"
 clips_per_song="${CLIPS_PER_SONG:-2}"
 jobs="${JOBS:-4}"
 big="${BIG:-1}"
 wesnoth=/usr/share/games/wesnoth/1.16/data/core/music
-[[ -x "$bench" ]] || { echo "no sondrift-bench at $bench (set SONDRIFT_BENCH)" >&2; exit 1; }
-for tool in sox ffmpeg ffprobe espeak-ng; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install -y sox ffmpeg espeak-ng" >&2; exit 1; }
-done
+bench_need_driver
+bench_need sox ffmpeg ffprobe espeak-ng
+echo "at start: $(bench_load)"
 [[ -d "$wesnoth" ]] || { echo "the real-music corpus is missing: apt-get install -y wesnoth-1.16-music" >&2; exit 1; }
 
 mkdir -p "$work"/{music,heldout,gen,clips,home,bighome,big}
@@ -258,3 +257,4 @@ if [[ "$big" != 0 ]]; then
         evaluate "$work/clips/$condition.big.real" "$truth.real" "$condition"
     done
 fi
+echo "at end: $(bench_load)"
