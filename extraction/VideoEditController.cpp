@@ -390,7 +390,11 @@ void VideoEditController::openAudioEditor() {
             hooks->setAudioURL(*editor, media::MediaURL::fileURLWithPath(outputPath()));
         if (hooks->setScreenName) hooks->setScreenName(*editor, kEditorScreenName);
     }
-    if (auto* navigation = navigationController()) navigation->pushViewController(editor, true);
+    // An export that ends after the user left this screen (or while another screen covers it)
+    // opens nothing: the editor belongs on top of this screen only.
+    auto* navigation = navigationController();
+    if (navigation && navigation->topViewController() == this)
+        navigation->pushViewController(editor, true);
 }
 
 }  // namespace sondrift::extraction
