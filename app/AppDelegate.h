@@ -16,16 +16,6 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
 
-// The player state's types belong to the saved-file library and the audio package; the
-// delegate only holds them.
-namespace sondrift::library {
-class File;
-class PRPlayerViewController;
-}  // namespace sondrift::library
-namespace sondrift::media {
-class AudioFile;
-class AudioFilePlayer;
-}  // namespace sondrift::media
 namespace sondrift::services {
 class Tracker;
 }  // namespace sondrift::services
@@ -33,8 +23,8 @@ class Tracker;
 namespace sondrift::app {
 
 // The application delegate: the process's start-up, and the services it offers every screen
-// (the history store, the running record number, the shared player state and two small
-// drawing and text helpers).
+// (the history store, the running record number and a small drawing helper). The player's
+// shared state lives with the library's player side (library/PlayerState.h).
 //
 // Thread safety: the store accessors are serialised by one re-entrant lock; everything else
 // is used on the main thread only.
@@ -118,39 +108,6 @@ class AppDelegate {
     static ui::ImagePtr imageFromColor(ui::Color color, ui::Size size, double cornerRadius);
 
     // ----------------------------------------------------------------------------------------
-    // Shared player state: plain properties, empty until set, kept for the whole process.
-    // Main thread only.
-
-    using FileList = std::vector<std::shared_ptr<library::File>>;
-
-    // The player's queue: the saved-file library's own list, handed over when a file opens.
-    const std::shared_ptr<FileList>& mediaItems() const { return mediaItems_; }
-    void setMediaItems(std::shared_ptr<FileList> mediaItems) {
-        mediaItems_ = std::move(mediaItems);
-    }
-    // The file now playing.
-    const std::shared_ptr<library::File>& mediaItem() const { return mediaItem_; }
-    void setMediaItem(std::shared_ptr<library::File> mediaItem) {
-        mediaItem_ = std::move(mediaItem);
-    }
-    // The opened audio file of the current item.
-    const std::shared_ptr<media::AudioFile>& audioFile() const { return audioFile_; }
-    void setAudioFile(std::shared_ptr<media::AudioFile> audioFile) {
-        audioFile_ = std::move(audioFile);
-    }
-    // The one audio player, made by the player screen.
-    const std::shared_ptr<media::AudioFilePlayer>& player() const { return player_; }
-    void setPlayer(std::shared_ptr<media::AudioFilePlayer> player) { player_ = std::move(player); }
-    // The player screen kept alive once the library has opened it, so the menu's play tab
-    // shows the same screen again.
-    const std::shared_ptr<library::PRPlayerViewController>& playerViewController() const {
-        return playerViewController_;
-    }
-    void setPlayerViewController(std::shared_ptr<library::PRPlayerViewController> controller) {
-        playerViewController_ = std::move(controller);
-    }
-
-    // ----------------------------------------------------------------------------------------
     // Tests: forgets the history store objects and the running record number, as a new
     // process would start.
     static void resetSharedState();
@@ -160,11 +117,6 @@ class AppDelegate {
     std::string deviceToken_;
     // Callbacks that the system keeps hold this weakly, so they never reach a gone delegate.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-    std::shared_ptr<FileList> mediaItems_;
-    std::shared_ptr<library::File> mediaItem_;
-    std::shared_ptr<media::AudioFile> audioFile_;
-    std::shared_ptr<media::AudioFilePlayer> player_;
-    std::shared_ptr<library::PRPlayerViewController> playerViewController_;
 };
 
 }  // namespace sondrift::app

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
 #include "platform/core/Config.h"
+#include "platform/core/DefaultsKeys.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -96,8 +97,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::json&
 
     // 4. The output format defaults to m4a; an existing choice is kept.
     auto& defaults = core::UserDefaults::standard();
-    if (!defaults.hasKey("audio_format")) {
-        defaults.setInteger("audio_format", 0);
+    if (!defaults.hasKey(core::DefaultsKeys::kAudioFormat)) {
+        defaults.setInteger(core::DefaultsKeys::kAudioFormat, 0);
         defaults.synchronize();
     }
     ServiceRecord::record("defaults.audio_format");

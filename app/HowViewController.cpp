@@ -3,8 +3,8 @@
 #include "app/MainStoryboard.h"
 #include "app/SettingCell.h"
 #include "app/ShellStyle.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "app/WebPageViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/services/Analytics.h"
@@ -124,19 +124,19 @@ void HowViewController::showPage(int index) {
 }
 
 void HowViewController::buildAndShowMainTutorial() {
-    WalkthroughViewController::buildAndShowIntro(*this, WalkthroughPages::mainMenu());
+    ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::mainMenu());
 }
 
 void HowViewController::buildAndShowChimecraftTutorial() {
-    WalkthroughViewController::buildAndShowIntro(*this, WalkthroughPages::chimecraft());
+    ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::chimecraft());
 }
 
 void HowViewController::buildAndShowVoiceChangerTutorial() {
-    WalkthroughViewController::buildAndShowIntro(*this, WalkthroughPages::helpVoiceChanger());
+    ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::helpVoiceChanger());
 }
 
 void HowViewController::buildAndShowSaveTutorial() {
-    WalkthroughViewController::buildAndShowIntro(*this, WalkthroughPages::savedFiles());
+    ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::savedFiles());
 }
 
 bool HowViewController::shouldAutorotate() const {

@@ -5,6 +5,8 @@
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
 #include "app/ShellScreens.h"
+#include "platform/media/MusicLibrary.h"
+#include "platform/ui/MusicPickerController.h"
 
 namespace sondrift::app {
 namespace {
@@ -27,6 +29,13 @@ std::function<std::shared_ptr<ui::ViewController>()>& playerProvider() {
 }  // namespace
 
 ui::Storyboard& MainStoryboard::storyboard() {
+    // The platform's music picker lists the application's music library.
+    static const bool pickerListsTheLibrary = [] {
+        ui::MusicPickerController::setItemSource(
+            [] { return media::MusicLibrary::shared().items(); });
+        return true;
+    }();
+    (void)pickerListsTheLibrary;
     return ui::Storyboard::named(kName);
 }
 

@@ -39,6 +39,8 @@ class MainStoryboard {
         std::function<void(ui::ViewController&)> start;
         // The audio editor: the address of the audio to edit.
         std::function<void(ui::ViewController&, const std::string&)> setAudioURL;
+        // A tracked screen: the analytics name its opener gives it.
+        std::function<void(ui::ViewController&, const std::string&)> setScreenName;
         // The player: opened from the menu's tab rather than from the library.
         std::function<void(ui::ViewController&, bool)> setCameFromDraggableWidget;
         // The web page screen: which of the product's pages to show.

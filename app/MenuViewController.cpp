@@ -2,14 +2,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/services/Analytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::app {
@@ -171,8 +171,8 @@ void MenuViewController::viewDidAppear(bool animated) {
         centerButton_->onPressMainButton = [this] { didPressMainButton(); };
     }
 
-    WalkthroughViewController::showOnce(*this, WalkthroughPages::kMainMenuFlag,
-                                        WalkthroughPages::mainMenu());
+    ui::WalkthroughViewController::showOnce(*this, ui::WalkthroughPages::kMainMenuFlag,
+                                            ui::WalkthroughPages::mainMenu());
 }
 
 int MenuViewController::numberOfRows(ui::TableView&, int) {
@@ -289,12 +289,12 @@ void MenuViewController::onBtnRingtones() {
 
 void MenuViewController::onBtnMusicShare() {
     mode_ = 2;
-    auto picker = std::make_shared<MusicPickerController>();
+    auto picker = std::make_shared<ui::MusicPickerController>();
     picker->setDelegate(this, weak_from_this());
     presentViewController(picker, true);
 }
 
-void MenuViewController::mediaPicker(MusicPickerController& picker,
+void MenuViewController::mediaPicker(ui::MusicPickerController& picker,
                                      const std::vector<media::MediaItem>& items) {
     // A pick without an item or without an address (a song that cannot be read) opens nothing.
     std::string url = items.empty() ? std::string() : items.front().assetURL();
@@ -313,7 +313,7 @@ void MenuViewController::mediaPicker(MusicPickerController& picker,
     });
 }
 
-void MenuViewController::mediaPickerDidCancel(MusicPickerController& picker) {
+void MenuViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 

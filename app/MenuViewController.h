@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/MusicPickerController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MusicPickerController.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -20,7 +20,7 @@ namespace sondrift::app {
 class MenuViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
-                           public MediaPickerDelegate {
+                           public ui::MediaPickerDelegate {
   public:
     static constexpr const char* kScreenName = "Main Screen";
     static constexpr const char* kCellIdentifier = "identifier";
@@ -68,9 +68,9 @@ class MenuViewController : public ui::ViewController,
     void showPopupWithStyle(int style);
 
     // The music picker's answers.
-    void mediaPicker(MusicPickerController& picker,
+    void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
-    void mediaPickerDidCancel(MusicPickerController& picker) override;
+    void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
 
     bool shouldAutorotate() const override;
     unsigned supportedInterfaceOrientations() const override;

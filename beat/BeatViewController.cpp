@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -159,8 +159,8 @@ void BeatViewController::viewDidLoad() {
 void BeatViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     services::Analytics::shared().screen(kScreenName);
-    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             app::WalkthroughPages::beatCalculator());
+    ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                             ui::WalkthroughPages::beatCalculator());
 }
 
 void BeatViewController::viewDidDisappear(bool animated) {
@@ -220,7 +220,7 @@ void BeatViewController::onBtnSelect() {
 
 void BeatViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<app::MusicPickerController>();
+        auto picker = std::make_shared<ui::MusicPickerController>();
         picker->setDelegate(this, weak_from_this());
         picker->view()->setBackgroundColor(ui::Color::black());
         presentViewController(picker, true);
@@ -240,11 +240,11 @@ void BeatViewController::actionSheet(ui::AlertController&, int clickedButtonAtIn
     }
 }
 
-void BeatViewController::mediaPickerDidCancel(app::MusicPickerController& picker) {
+void BeatViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 
-void BeatViewController::mediaPicker(app::MusicPickerController& picker,
+void BeatViewController::mediaPicker(ui::MusicPickerController& picker,
                                      const std::vector<media::MediaItem>& didPickMediaItems) {
     if (!didPickMediaItems.empty()) {
         const media::MediaItem& item = didPickMediaItems.front();

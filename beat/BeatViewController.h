@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MusicPickerController.h"
+#include "platform/ui/MusicPickerController.h"
 #include "beat/PRBpmFinder.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/ui/AlertController.h"
@@ -31,7 +31,7 @@ namespace sondrift::beat {
 class BeatViewController : public ui::ViewController,
                            public PRBpmFinderDelegate,
                            public voice::FXRecordArcViewDelegate,
-                           public app::MediaPickerDelegate,
+                           public ui::MediaPickerDelegate,
                            public library::SelectFileDelegate {
   public:
     static constexpr const char* kScreenName = "Beat Calculator";
@@ -66,9 +66,9 @@ class BeatViewController : public ui::ViewController,
     void actionSheet(ui::AlertController& sheet, int clickedButtonAtIndex);
 
     // The pickers.
-    void mediaPicker(app::MusicPickerController& picker,
+    void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
-    void mediaPickerDidCancel(app::MusicPickerController& picker) override;
+    void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
     void didSelectFile(const library::File& file) override;
 
     // The take view.

@@ -17,7 +17,7 @@
 
 #include "beat/PRBpmFinder.h"
 #include "bench/BenchCommands.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/MediaURL.h"
 
 namespace {

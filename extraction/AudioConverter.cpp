@@ -3,8 +3,10 @@
 #include <lame/lame.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +17,10 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/StagedFile.h"
-#include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
+#include "platform/media/AudioSource.h"
+#include "platform/media/Transcode.h"
+#include "platform/media/InputFile.h"
 #include "platform/media/WaveWriter.h"
 
 namespace sondrift::extraction {
@@ -28,6 +32,8 @@ namespace {
 constexpr int kOutputSampleRate = 44100;
 constexpr int kOutputChannels = 2;
 constexpr int kBytesPerFrame = 4;  // 16-bit stereo
+// The largest MP3 frame, which the LAME tag frame never exceeds.
+constexpr std::size_t kMaxLameTagBytes = 2880;
 
 void answer(const AudioConverter::Completion& completion, bool ok) {
     if (completion) core::MainQueue::async([completion, ok] { completion(ok); });
@@ -67,20 +73,37 @@ void swapIfBigEndian(std::int16_t* samples, std::size_t count) {
     }
 }
 
-// Decodes the whole input block by block into a sink; false when decoding or the sink fails.
-bool copyFrames(media::AudioDecoder& decoder, const fs::path& inputFile,
-                const std::function<bool(const std::int16_t*, std::int64_t)>& sink) {
-    const std::int64_t blockFrames = AudioConverter::kFramesPerBlock;
-    std::vector<std::int16_t> block(static_cast<std::size_t>(blockFrames) * kOutputChannels);
-    for (;;) {
-        std::int64_t frames = decoder.read(block.data(), blockFrames);
-        if (frames < 0) {
-            core::logLine("AudioConverter: decoding %s failed", inputFile.c_str());
-            return false;
-        }
-        if (frames == 0) return true;
-        if (!sink(block.data(), frames)) return false;
+// The samples start at byte 4096, padded with a JUNK chunk: the MP3 step skips exactly that
+// many bytes, so it loses no audio. The writer refuses to grow the file past what a WAVE
+// header can describe.
+std::unique_ptr<media::AudioSink> openWave(const fs::path& staging, std::string* error) {
+    return media::WaveWriter::create(staging, kOutputSampleRate, kOutputChannels, error,
+                                     {.dataOffset = AudioConverter::kWaveDataOffset});
+}
+
+// Decodes the whole input, 16-bit stereo at 44100 Hz, block by block into a sink opened on a
+// staging file; the target is replaced only by a complete result. `scratch` (may be empty)
+// keeps the result under its staging name and reads it before it goes.
+bool transcodeInto(const fs::path& inputFile, const fs::path& target,
+                   const media::Transcode::OpenSink& openSink,
+                   std::function<bool(const fs::path&)> scratch = {}) {
+    std::string error;
+    auto source = media::AudioSource::open(inputFile, kOutputSampleRate, kOutputChannels, &error);
+    if (!source) {
+        core::logLine("AudioConverter: cannot read %s: %s", inputFile.c_str(), error.c_str());
+        return false;
     }
+    media::Transcode::Options options;
+    options.blockFrames = AudioConverter::kFramesPerBlock;
+    if (scratch) {
+        options.commit = false;
+        options.scratch = [&scratch](const fs::path& staging, std::int64_t) {
+            return scratch(staging);
+        };
+    }
+    auto written = media::Transcode::run(*source, target, openSink, options);
+    if (!written) core::logLine("AudioConverter: %s", written.error().c_str());
+    return written.ok();
 }
 
 }  // namespace
@@ -168,6 +191,10 @@ void AudioConverter::copyAudioFile(const fs::path& inputFile, const fs::path& ou
 }
 
 bool AudioConverter::copy(const fs::path& inputFile, const fs::path& outputFile) {
+    if (auto refused = media::InputFile::checkRegularFile(inputFile)) {
+        core::logLine("AudioConverter: copy failed: %s", refused->c_str());
+        return false;
+    }
     core::StagedFile staged(outputFile);
     if (!staged.isValid()) return false;
     std::error_code ec;
@@ -190,35 +217,13 @@ void AudioConverter::convertAudioWithInputFile(const fs::path& inputFile,
 }
 
 bool AudioConverter::encodeAifc(const fs::path& inputFile, const fs::path& outputFile) {
-    std::string error;
-    auto decoder = media::AudioDecoder::open(inputFile, kOutputSampleRate, kOutputChannels, &error);
-    if (!decoder) {
-        core::logLine("AudioConverter: cannot read %s: %s", inputFile.c_str(), error.c_str());
-        return false;
-    }
-    core::StagedFile staged(outputFile);
-    if (!staged.isValid()) return false;
-    auto encoder = media::AudioEncoder::create(
-        staged.path(), media::AudioEncoder::Format::aifcIma4(kOutputSampleRate, kOutputChannels),
-        &error);
-    if (!encoder) {
-        core::logLine("AudioConverter: cannot write AIFC: %s", error.c_str());
-        return false;
-    }
-    if (!copyFrames(*decoder, inputFile, [&](const std::int16_t* frames, std::int64_t count) {
-            if (encoder->write(frames, count)) return true;
-            core::logLine("AudioConverter: encoding AIFC failed");
-            return false;
-        }))
-        return false;
-    // The file is complete only once the encoder has drained and the trailer is written;
-    // only then does it take the target's name.
-    if (!encoder->finish()) {
-        core::logLine("AudioConverter: finishing AIFC failed");
-        return false;
-    }
-    encoder.reset();
-    return staged.commit();
+    // The file is complete only once the encoder has drained and the trailer is written; only
+    // then does it take the target's name.
+    return transcodeInto(inputFile, outputFile, [](const fs::path& staging, std::string* error) {
+        return std::unique_ptr<media::AudioSink>(media::AudioEncoder::create(
+            staging, media::AudioEncoder::Format::aifcIma4(kOutputSampleRate, kOutputChannels),
+            error));
+    });
 }
 
 void AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile, const fs::path& outputFile,
@@ -227,38 +232,26 @@ void AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile, const fs
     // An input that is itself "<base>.wav" must not be overwritten by its own working copy:
     // then the working file stays under its staging name and goes away after encoding.
     bool besideInput = !sameFile(waveFile, inputFile);
-    core::StagedFile wave(waveFile);
-    bool ok = wave.isValid() && writeWave(inputFile, wave.path());
-    if (ok && besideInput) ok = wave.commit();
+    bool ok;
+    if (besideInput) {
+        ok = writeWave(inputFile, waveFile);
+    } else {
+        ok = transcodeInto(inputFile, waveFile, openWave, [&](const fs::path& staging) {
+            convertMP3WithInputFile(staging, outputFile, completion);
+            return true;
+        });
+        if (ok) return;
+    }
     if (!ok) {
         core::logLine("Can't temp change to wave");
         answer(completion, false);
         return;
     }
-    convertMP3WithInputFile(besideInput ? waveFile : wave.path(), outputFile,
-                            std::move(completion));
+    convertMP3WithInputFile(waveFile, outputFile, std::move(completion));
 }
 
 bool AudioConverter::writeWave(const fs::path& inputFile, const fs::path& waveFile) {
-    std::string error;
-    auto decoder = media::AudioDecoder::open(inputFile, kOutputSampleRate, kOutputChannels, &error);
-    if (!decoder) {
-        core::logLine("AudioConverter: cannot read %s: %s", inputFile.c_str(), error.c_str());
-        return false;
-    }
-    // The samples start at byte 4096, padded with a JUNK chunk: the MP3 step skips exactly
-    // that many bytes, so it loses no audio.
-    media::WaveWriter writer;
-    if (!writer.open(waveFile, kOutputSampleRate, kOutputChannels, 16, kWaveDataOffset, &error)) {
-        core::logLine("AudioConverter: cannot write the WAVE file: %s", error.c_str());
-        return false;
-    }
-    // The writer refuses to grow the file past what a WAVE header can describe.
-    if (!copyFrames(*decoder, inputFile, [&](const std::int16_t* frames, std::int64_t count) {
-            return writer.write(frames, count);
-        }))
-        return false;
-    return writer.close();
+    return transcodeInto(inputFile, waveFile, openWave);
 }
 
 void AudioConverter::convertMP3WithInputFile(const fs::path& inputFile, const fs::path& outputFile,
@@ -302,7 +295,8 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
         // Whole frames only: a partial frame at the end of the file is not read.
         std::size_t frames = std::fread(pcm.data(), kBytesPerFrame, kFramesPerBlock, wave.get());
         if (frames < static_cast<std::size_t>(kFramesPerBlock) && std::ferror(wave.get())) {
-            core::logLine("AudioConverter: reading %s failed", waveFile.c_str());
+            core::logLine("AudioConverter: reading %s failed: %s", waveFile.c_str(),
+                          std::strerror(errno));
             return false;
         }
         int bytes;
@@ -319,14 +313,29 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
         }
         if (bytes > 0 && std::fwrite(encoded.data(), 1, static_cast<std::size_t>(bytes),
                                      mp3.get()) != static_cast<std::size_t>(bytes)) {
-            core::logLine("AudioConverter: writing the MP3 file failed");
+            core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
             return false;
         }
         if (frames == 0) break;
     }
+    // LAME's first frame is a placeholder for its tag (the VBR header: frame count, byte count
+    // and seek table). Now that the stream is complete, fill it in where it stands, as LAME's
+    // own front end does, so that players tell the right length and seek to the right place.
+    std::vector<unsigned char> tag(kMaxLameTagBytes);
+    std::size_t tagBytes = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    if (tagBytes > tag.size()) {
+        tag.resize(tagBytes);
+        tagBytes = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    }
+    if (tagBytes > 0 && tagBytes <= tag.size() &&
+        (std::fflush(mp3.get()) != 0 || std::fseek(mp3.get(), 0, SEEK_SET) != 0 ||
+         std::fwrite(tag.data(), 1, tagBytes, mp3.get()) != tagBytes)) {
+        core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
+        return false;
+    }
     lame.reset();
     if (!closeChecked(mp3)) {
-        core::logLine("AudioConverter: writing the MP3 file failed");
+        core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
         return false;
     }
     wave.reset();

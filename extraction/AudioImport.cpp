@@ -41,9 +41,9 @@ core::Result<std::int64_t> run(const std::string& sourceURL, const std::filesyst
     return media::Transcode::run(
         *source, target,
         [](const std::filesystem::path& staging, std::string* error) {
-            return std::unique_ptr<media::AudioSink>(media::WaveWriter::create(
-                staging, static_cast<int>(AudioImport::kSampleRate), AudioImport::kChannels,
-                error));
+            return std::unique_ptr<media::AudioSink>(
+                media::WaveWriter::create(staging, static_cast<int>(AudioImport::kSampleRate),
+                                          AudioImport::kChannels, error));
         },
         options);
 }

@@ -196,6 +196,8 @@ std::int32_t EAFWrite::writeFloats(std::int64_t numFrames, float** data) {
             }
         }
         bool written;
+        // The writers fail on the system's error (a full disk is ENOSPC); report that one.
+        errno = 0;
         if (mWave) {
             written = mWave->writePlanar(pointers.data(), count);
         } else {
@@ -206,7 +208,7 @@ std::int32_t EAFWrite::writeFloats(std::int64_t numFrames, float** data) {
             written = mEncoder->write(interleaved.data(), count);
         }
         if (!written) {
-            std::int32_t writeStatus = AVERROR(EIO);
+            std::int32_t writeStatus = AVERROR(errno ? errno : EIO);
             printFailure("ExtAudioFileWrite", writeStatus);
             return writeStatus;
         }
@@ -217,12 +219,14 @@ std::int32_t EAFWrite::writeFloats(std::int64_t numFrames, float** data) {
 std::int32_t EAFWrite::closeFile() {
     if (!isOpen()) return status::kNoErr;
     bool completed = true;
+    errno = 0;
     if (mWave) completed = mWave->close();
     if (mEncoder) completed = mEncoder->finish();
     mWave.reset();
     mEncoder.reset();
+    const int failure = errno ? errno : EIO;
     std::fflush(nullptr);
-    return completed ? status::kNoErr : AVERROR(EIO);
+    return completed ? status::kNoErr : AVERROR(failure);
 }
 
 }  // namespace sondrift::extraction

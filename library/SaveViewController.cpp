@@ -3,12 +3,11 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
 #include "library/CameraRollMovie.h"
 #include "library/ImportFileName.h"
 #include "library/SavedFileListing.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -23,6 +22,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::library {
@@ -104,8 +105,8 @@ void SaveViewController::viewWillAppear(bool animated) {
 void SaveViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     services::Analytics::shared().screen(kScreenName);
-    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             app::WalkthroughPages::savedFiles());
+    ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                            ui::WalkthroughPages::savedFiles());
 }
 
 void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) {
@@ -417,36 +418,40 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) 
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus(core::localizedString("ExportingCameraRoll"));
     auto picture = ui::Image::named(CameraRollMovie::kPictureName);
-    auto queue = core::DispatchQueue::serial(CameraRollMovie::kQueueLabel);
-    queue->async([audio = file->filepath(), picture] {
-        auto result = CameraRollMovie::make(audio, picture);
-        core::MainQueue::async([result] {
+    // The overlay answers whether or not the screen is still there.
+    using Movie = CameraRollMovie::Result;
+    core::BackgroundJob::run<Movie>(
+        core::DispatchQueue::serial(CameraRollMovie::kQueueLabel),
+        [audio = file->filepath(), picture](core::JobContext&) {
+            return core::Result<Movie>::success(CameraRollMovie::make(audio, picture));
+        },
+        {},
+        [](core::Result<Movie> made) {
             ui::ProgressHUD::dismiss();
             ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
-            if (result.ok())
+            if (made && made.value().ok())
                 ui::ProgressHUD::showSuccessWithStatus(core::localizedString("ExportFinished"));
-            else if (result.status == CameraRollMovie::Status::TooShort)
+            else if (made && made.value().status == CameraRollMovie::Status::TooShort)
                 ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportTooShort"));
             else
                 ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportFailed"));
         });
-    });
 }
 
 // ------------------------------------------------------------------------------------------
 // Import from the music library
 
 void SaveViewController::onBtnOpen() {
-    auto picker = std::make_shared<app::MusicPickerController>();
+    auto picker = std::make_shared<ui::MusicPickerController>();
     picker->setDelegate(this, weak_from_this());
     presentViewController(picker, true);
 }
 
-void SaveViewController::mediaPickerDidCancel(app::MusicPickerController& picker) {
+void SaveViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 
-void SaveViewController::mediaPicker(app::MusicPickerController& picker,
+void SaveViewController::mediaPicker(ui::MusicPickerController& picker,
                                      const std::vector<media::MediaItem>& didPickMediaItems) {
     if (didPickMediaItems.empty()) {
         picker.dismiss(true);

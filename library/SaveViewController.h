@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/MusicPickerController.h"
 #include "library/File.h"
 #include "library/SaveCell.h"
 #include "platform/core/Timer.h"
@@ -14,6 +13,7 @@
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/MusicPickerController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -31,7 +31,7 @@ class SaveViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
                            public SaveCellDelegate,
-                           public app::MediaPickerDelegate {
+                           public ui::MediaPickerDelegate {
   public:
     static constexpr const char* kScreenName = "Saved Files";
     static constexpr const char* kWalkthroughFlag = "ShowHelpSavedFiles";
@@ -94,9 +94,9 @@ class SaveViewController : public ui::ViewController,
     void makeCameraRollMovie(const std::shared_ptr<File>& file);
 
     // Music-library picker (MediaPickerDelegate).
-    void mediaPicker(app::MusicPickerController& picker,
+    void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
-    void mediaPickerDidCancel(app::MusicPickerController& picker) override;
+    void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
 
     // State, for the row buttons and tests.
     ui::TableView* tableView() const { return tableView_; }

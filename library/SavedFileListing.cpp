@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/core/StagedFile.h"
+
 namespace sondrift::library {
 namespace fs = std::filesystem;
 
@@ -26,6 +28,8 @@ std::vector<std::shared_ptr<File>> SavedFileListing::loadFiles(const fs::path& f
         if (error) break;
         const fs::path path = folder / entries->path().filename();
         if (filter == Filter::HideShareFile && path.filename() == kShareFileName) continue;
+        // A save in progress (or one a crash cut short) is not a saved file.
+        if (core::StagedFile::isStagingName(path.filename().string())) continue;
         // Asked afresh (never the listing's cached type), so an entry that cannot be looked
         // at is skipped rather than listed with made-up attributes.
         std::error_code statusError;

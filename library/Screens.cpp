@@ -1,6 +1,7 @@
 #include "library/Screens.h"
 
 #include "app/MainStoryboard.h"
+#include "library/PlayerState.h"
 #include "library/SaveViewController.h"
 #include "library/SelectSavedFileViewController.h"
 
@@ -14,6 +15,9 @@ void registerScreens() {
     app::MainStoryboard::storyboard().registerSegue(SaveViewController::kPlayerSegue,
                                                     "playerController", ui::SegueKind::Push,
                                                     "SaveViewController");
+    // The menu's play tab shows the player screen the library keeps.
+    app::MainStoryboard::setSharedPlayerScreen(
+        [] { return PlayerState::shared().playerViewController(); });
 }
 
 }  // namespace sondrift::library

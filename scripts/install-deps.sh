@@ -9,7 +9,8 @@ packages=(
     libmp3lame-dev libaubio-dev librubberband-dev libespeak-ng-dev espeak-ng-data
     libsdl2-dev libcpp-httplib-dev nlohmann-json3-dev libcairo2-dev librsvg2-dev
     libcurl4-openssl-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
-    ffmpeg lame sox rubberband-cli fonts-dejavu-core shared-mime-info
+    ffmpeg lame sox rubberband-cli espeak-ng fonts-dejavu-core shared-mime-info
+    clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--browser" ]]; then
     packages+=(chromium)

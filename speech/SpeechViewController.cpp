@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
@@ -137,12 +137,12 @@ void SpeechViewController::viewDidLoad() {
 void SpeechViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     services::Analytics::shared().screen(kScreenName);
-    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             app::WalkthroughPages::speech());
+    ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                             ui::WalkthroughPages::speech());
 }
 
 void SpeechViewController::buildAndShowIntro() {
-    app::WalkthroughViewController::buildAndShowIntro(*this, app::WalkthroughPages::speech());
+    ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::speech());
 }
 
 void SpeechViewController::viewWillDisappear(bool animated) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/core/AppHome.h"
+#include "platform/core/WorkingFiles.h"
 
 namespace sondrift::voice {
 
@@ -19,13 +19,13 @@ namespace sondrift::voice {
 class BackgroundMixer {
   public:
     static std::filesystem::path defaultVoicePath() {
-        return core::AppHome::caches() / "record.wav";
+        return core::WorkingFiles::take();
     }
     static std::filesystem::path horrorVoicePath() {
-        return core::AppHome::caches() / "SoundWithEffects.wav";
+        return core::WorkingFiles::path(core::WorkingFiles::kSoundWithEffectsWave);
     }
     static std::filesystem::path outputPath() {
-        return core::AppHome::caches() / "SoundWithEffects.m4a";
+        return core::WorkingFiles::path(core::WorkingFiles::kSoundWithEffectsMixed);
     }
 
     // The voice under the bundle's background `name` (of type "mp3").

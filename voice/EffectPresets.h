@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/core/WorkingFiles.h"
+
 namespace sondrift::voice {
 
 // One of the voice changer's effect presets: its shown name (also the name of its picture),
@@ -39,8 +41,8 @@ class EffectPresets {
   public:
     static constexpr std::size_t kCount = 21;
     static constexpr int kMinionItem = 10;
-    static constexpr const char* kWaveResult = "SoundWithEffects.wav";
-    static constexpr const char* kMixedResult = "SoundWithEffects.m4a";
+    static constexpr const char* kWaveResult = core::WorkingFiles::kSoundWithEffectsWave;
+    static constexpr const char* kMixedResult = core::WorkingFiles::kSoundWithEffectsMixed;
 
     static const std::array<EffectPreset, kCount>& table();
     // The preset of an item, or null outside 0 ... 20.

@@ -10,6 +10,8 @@
 #include "platform/dsp/BackwardsReader.h"
 #include "platform/dsp/ChunkDecoder.h"
 #include "platform/dsp/SampleConversion.h"
+#include "platform/media/AudioSource.h"
+#include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
 #include "voice/BackgroundMixer.h"
 #include "voice/TimePitchRenderer.h"
@@ -99,55 +101,49 @@ bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
     // A render starts from silence, whatever the previous render left in the delay lines.
     effect.reset();
 
-    dsp::ChunkDecoder decoder;
-    const std::string openError = decoder.open(input);
-    if (!openError.empty()) {
-        core::logLine("%s", openError.c_str());
+    // Stereo at the input's own rate, a mono take on both channels at its own level.
+    std::string error;
+    auto source =
+        media::AudioSource::open(input, 0, 0, &error, media::AudioSource::Layout::StereoAtOwnLevel);
+    if (!source || source->sampleRate() <= 0) {
+        core::logLine("%s",
+                      error.empty() ? ("cannot open " + input.string()).c_str() : error.c_str());
         removeStale(output);
         return false;
     }
-    core::StagedFile staged(output);
-    std::unique_ptr<media::WaveWriter> writer;
-    if (staged.isValid()) writer = media::WaveWriter::create(staged.path(), int(decoder.sampleRate()), 2);
-    if (!writer) {
-        core::logLine("File creation error.");
-        removeStale(output);
-        return false;
-    }
-    core::logLine("Destination path: %s", output.c_str());
 
-    const unsigned chunkFrames = decoder.framesPerChunk();
-    std::vector<std::int16_t> chunk(std::size_t(chunkFrames) * 2);
     float* work = offlineBuffer.data();
     const std::size_t workFrames = offlineBuffer.size() / 2;
-    bool ok = true;
-    for (;;) {
-        unsigned frames = chunkFrames;
-        const dsp::ChunkDecoder::Status status = decoder.decode(chunk.data(), frames);
-        if (status == dsp::ChunkDecoder::Status::Error) {
-            core::logLine("Decoding %s failed.", input.c_str());
-            ok = false;
-            break;
-        }
-        // A chunk larger than the work buffer goes through it in sub-blocks.
-        for (std::size_t done = 0; done < frames;) {
-            const std::size_t run = std::min<std::size_t>(workFrames, frames - done);
-            std::int16_t* samples = chunk.data() + done * 2;
+    media::Transcode::Options options;
+    options.blockFrames = dsp::ChunkDecoder::kFramesPerChunk;
+    // A block larger than the work buffer goes through it in sub-blocks.
+    options.work = [&effect, work, workFrames](std::int16_t* block, std::int64_t frames, int) {
+        for (std::size_t done = 0; done < std::size_t(frames);) {
+            const std::size_t run = std::min<std::size_t>(workFrames, std::size_t(frames) - done);
+            std::int16_t* samples = block + done * 2;
             dsp::shortIntToFloat(samples, work, run * 2);
             effect.process(work, work, run);
             dsp::floatToShortInt(work, samples, run * 2);
             done += run;
         }
-        if (frames > 0 && !writer->write(chunk.data(), frames)) {
-            core::logLine("Writing %s failed.", output.c_str());
-            ok = false;
-            break;
-        }
-        // The last frames come together with the end status and were written above.
-        if (status == dsp::ChunkDecoder::Status::End || frames == 0) break;
-    }
-    ok = writer->close() && ok;
-    if (!ok || !staged.commit()) {
+        return true;
+    };
+    const int rate = source->sampleRate();
+    bool created = false;
+    auto rendered = media::Transcode::run(
+        *source, output,
+        [rate, &created, &output](const fs::path& staging, std::string* why) {
+            auto writer = media::WaveWriter::create(staging, rate, 2, why);
+            created = writer != nullptr;
+            if (created) core::logLine("Destination path: %s", output.c_str());
+            return std::unique_ptr<media::AudioSink>(std::move(writer));
+        },
+        options);
+    if (!rendered) {
+        if (!created)
+            core::logLine("File creation error.");
+        else
+            core::logLine("Rendering %s failed: %s", input.c_str(), rendered.error().c_str());
         removeStale(output);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/AppHome.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/dsp/AlignedFloatBuffer.h"
 #include "platform/dsp/Echo.h"
 #include "platform/dsp/Filter.h"
@@ -40,10 +41,16 @@ class EffectRenderer {
     static std::filesystem::path cachePath(const std::string& name) {
         return core::AppHome::caches() / name;
     }
-    static std::filesystem::path takePath() { return cachePath("record.wav"); }
-    static std::filesystem::path resultPath() { return cachePath("SoundWithEffects.wav"); }
-    static std::filesystem::path intermediatePath() { return cachePath("SoundWithEffects2.wav"); }
-    static std::filesystem::path mixedResultPath() { return cachePath("SoundWithEffects.m4a"); }
+    static std::filesystem::path takePath() { return core::WorkingFiles::take(); }
+    static std::filesystem::path resultPath() {
+        return cachePath(core::WorkingFiles::kSoundWithEffectsWave);
+    }
+    static std::filesystem::path intermediatePath() {
+        return cachePath(core::WorkingFiles::kSoundWithEffectsStep);
+    }
+    static std::filesystem::path mixedResultPath() {
+        return cachePath(core::WorkingFiles::kSoundWithEffectsMixed);
+    }
 
     explicit EffectRenderer(std::size_t workBufferFrames = kWorkBufferFrames);
     ~EffectRenderer();

@@ -7,8 +7,6 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughPages.h"
-#include "app/WalkthroughViewController.h"
 #include "extraction/AudioImport.h"
 #include "extraction/SaveToDocuments.h"
 #include "platform/core/AppHome.h"
@@ -24,6 +22,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::voice {
@@ -199,8 +199,8 @@ void RecordViewController::viewDidLoad() {
 void RecordViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     services::Analytics::shared().screen(kScreenName);
-    app::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             app::WalkthroughPages::voiceChanger());
+    ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
+                                            ui::WalkthroughPages::voiceChanger());
 }
 
 void RecordViewController::viewWillDisappear(bool animated) {
@@ -440,7 +440,7 @@ void RecordViewController::import() {
 void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<app::MusicPickerController>();
+        auto picker = std::make_shared<ui::MusicPickerController>();
         picker->setDelegate(this, weak_from_this());
         picker->view()->setBackgroundColor(ui::Color::black());
         presentViewController(picker, true);
@@ -455,11 +455,11 @@ void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAt
     }
 }
 
-void RecordViewController::mediaPickerDidCancel(app::MusicPickerController& picker) {
+void RecordViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
     picker.dismiss(true);
 }
 
-void RecordViewController::mediaPicker(app::MusicPickerController& picker,
+void RecordViewController::mediaPicker(ui::MusicPickerController& picker,
                                        const std::vector<media::MediaItem>& didPickMediaItems) {
     if (didPickMediaItems.empty() || importing_) {
         picker.dismiss(true);

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "app/MusicPickerController.h"
 #include "extraction/AudioImport.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/Timer.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -18,6 +18,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/IndexPath.h"
 #include "platform/ui/LoadingIndicator.h"
+#include "platform/ui/MusicPickerController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WaveProgressView.h"
@@ -54,12 +55,12 @@ class RecordViewController : public ui::ViewController,
                              public ui::CollectionViewDelegate,
                              public FXRecordArcViewDelegate,
                              public media::AudioPlayerDelegate,
-                             public app::MediaPickerDelegate,
+                             public ui::MediaPickerDelegate,
                              public library::SelectFileDelegate {
   public:
     static constexpr const char* kScreenName = "Voice Changer";
     static constexpr const char* kWalkthroughFlag = "ShowHelpVoiceChanger";
-    static constexpr const char* kRecordFile = "record.wav";
+    static constexpr const char* kRecordFile = core::WorkingFiles::kRecord;
     static constexpr const char* kCellIdentifier = "identifier";
     static constexpr const char* kMinionCounterKey = "minionPlayed";
     static constexpr int kImportBlockFrames = extraction::AudioImport::kBlockFrames;
@@ -94,9 +95,9 @@ class RecordViewController : public ui::ViewController,
     // The import.
     void import();
     void actionSheet(ui::AlertController& sheet, int clickedButtonAtIndex);
-    void mediaPicker(app::MusicPickerController& picker,
+    void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
-    void mediaPickerDidCancel(app::MusicPickerController& picker) override;
+    void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
     void didSelectFile(const library::File& file) override;
     void hideButtons();
 

@@ -9,6 +9,7 @@
 #include "extraction/EAFRead.h"
 #include "extraction/EAFWrite.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
 
@@ -22,11 +23,11 @@ constexpr int kBlockFrames = 1024;
 }  // namespace
 
 fs::path TimePitchRenderer::defaultInputPath() {
-    return core::AppHome::caches() / "record.wav";
+    return core::WorkingFiles::take();
 }
 
 fs::path TimePitchRenderer::defaultOutputPath() {
-    return core::AppHome::caches() / "SoundWithEffects.wav";
+    return core::WorkingFiles::path(core::WorkingFiles::kSoundWithEffectsWave);
 }
 
 TimePitchRenderer::TimePitchRenderer()

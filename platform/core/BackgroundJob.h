@@ -17,6 +17,9 @@
 //       [](MyScreen& screen, core::Result<std::int64_t> result) { ... });   // exactly once
 //   job_->cancel();  // the work sees isCancelled(); pending progress is dropped
 //
+//   // Work that answers whoever is still there (an overlay, a list reloaded by identifier):
+//   core::BackgroundJob::run<Movie>(queue, work, {}, [](core::Result<Movie> movie) { ... });
+//
 // Progress reaches the main loop only when the reported value differs from the last one
 // posted, so a job reporting percentages posts at most 101 progress tasks, however many
 // blocks it works through. The result is posted once even when the work throws (as a failure
@@ -109,6 +112,22 @@ class BackgroundJob {
             });
         });
         return job;
+    }
+
+    // As start(), without an owner: the callbacks always run.
+    template <typename T>
+    static std::shared_ptr<BackgroundJob> run(const std::shared_ptr<DispatchQueue>& queue,
+                                              std::function<Result<T>(JobContext&)> work,
+                                              std::function<void(int)> onProgress,
+                                              std::function<void(Result<T>)> onDone) {
+        struct Nobody {};
+        static const auto nobody = std::make_shared<Nobody>();
+        std::function<void(Nobody&, int)> progress;
+        if (onProgress) progress = [onProgress](Nobody&, int value) { onProgress(value); };
+        std::function<void(Nobody&, Result<T>)> done;
+        if (onDone) done = [onDone](Nobody&, Result<T> result) { onDone(std::move(result)); };
+        return start<Nobody, T>(queue, nobody, std::move(work), std::move(progress),
+                                std::move(done));
     }
 
     void cancel() { token_->cancel(); }

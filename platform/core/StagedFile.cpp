@@ -1,5 +1,7 @@
 #include "platform/core/StagedFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,15 +21,55 @@ bool deviceOf(const fs::path& path, dev_t& device) {
     return true;
 }
 
-// Makes a new empty file from a mkstemp pattern; answers its path, or nothing.
-fs::path makeUnique(const fs::path& folder, const std::string& prefix) {
+constexpr const char* kTmpPrefix = "staging-";
+constexpr const char* kBesidePrefix = ".staging-";
+
+// Makes a new empty file from a mkstemp pattern and locks it; answers its path, or nothing,
+// with the locked descriptor in lockFd.
+fs::path makeUnique(const fs::path& folder, const std::string& prefix, int& lockFd) {
     std::string pattern = (folder / (prefix + "XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return {};
+    ::flock(fd, LOCK_EX | LOCK_NB);
     // mkstemp makes the file private to the user; a saved file has the usual permissions.
     ::fchmod(fd, 0644);
-    ::close(fd);
+    lockFd = fd;
     return pattern;
+}
+
+bool hasPrefixAndSuffix(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the staging files under one prefix in folder that nobody holds locked.
+int removeUnlocked(const fs::path& folder, const std::string& prefix) {
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return 0;
+    for (fs::directory_iterator end; entries != end; entries.increment(ec)) {
+        if (ec) break;
+        const std::string name = entries->path().filename().string();
+        if (!hasPrefixAndSuffix(name, prefix)) continue;
+        const fs::path path = folder / name;
+        // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO under such a name is not ours to open.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::unlink(path.c_str()) == 0) ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 }  // namespace
@@ -42,14 +84,24 @@ StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
     dev_t tmpDevice{};
     std::error_code ec;
     if (fs::is_directory(tmp, ec) && deviceOf(tmp, tmpDevice) && tmpDevice == targetDevice) {
-        path_ = makeUnique(tmp, "staging-");
+        path_ = makeUnique(tmp, kTmpPrefix, lockFd_);
         if (!path_.empty()) return;
     }
-    path_ = makeUnique(folder, ".staging-");
+    path_ = makeUnique(folder, kBesidePrefix, lockFd_);
 }
 
 StagedFile::~StagedFile() {
     if (!committed_) discard();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool StagedFile::isStagingName(const std::string& fileName) {
+    return hasPrefixAndSuffix(fileName, kTmpPrefix) || hasPrefixAndSuffix(fileName, kBesidePrefix);
+}
+
+int StagedFile::removeLeftovers() {
+    return removeUnlocked(AppHome::tmp(), kTmpPrefix) +
+           removeUnlocked(AppHome::documents(), kBesidePrefix);
 }
 
 bool StagedFile::commit() {
@@ -59,6 +111,8 @@ bool StagedFile::commit() {
         return false;
     }
     committed_ = true;
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
     return true;
 }
 
@@ -67,6 +121,8 @@ void StagedFile::discard() {
     std::error_code ec;
     fs::remove(path_, ec);
     path_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 }  // namespace sondrift::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace sondrift::core {
 
@@ -33,10 +34,20 @@ class StagedFile {
     // Removes the staging file now.
     void discard();
 
+    // True for the names staging files are made under ("staging-XXXXXX" in the temporary
+    // folder, ".staging-XXXXXX" beside the target).
+    static bool isStagingName(const std::string& fileName);
+    // Removes the staging files in the temporary folder and the documents folder that no
+    // living object holds: the leftovers of a process that ended mid-save. Answers how many
+    // it removed. Called once at start.
+    static int removeLeftovers();
+
   private:
     std::filesystem::path target_;
     std::filesystem::path path_;
     bool committed_ = false;
+    // Holds the lock on the staging file; -1 when none.
+    int lockFd_ = -1;
 };
 
 }  // namespace sondrift::core

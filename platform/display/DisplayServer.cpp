@@ -15,6 +15,8 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
+#include "platform/display/HttpFront.h"
+#include "platform/display/InputDecoder.h"
 
 namespace sondrift::display {
 namespace fs = std::filesystem;
@@ -26,9 +28,7 @@ namespace {
 constexpr const char* kJson = "application/json; charset=utf-8";
 // Server threads: a browser keeps up to six connections open, one of them an event stream.
 constexpr std::size_t kServerThreads = 16;
-// A bound on names and texts that the page sends beside a value.
-constexpr std::size_t kMaxActionName = 32;
-constexpr std::size_t kMaxActionType = 64;
+// A bound on the image names that the page asks for.
 constexpr std::size_t kMaxImageName = 128;
 
 void answerError(httplib::Response& response, int status, const std::string& message) {
@@ -49,79 +49,6 @@ std::optional<std::string> readFile(const fs::path& path) {
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return text.str();
-}
-
-// A view id arrives as a JSON number or, since the page's numbers are doubles, as a string
-// of decimal digits.
-std::optional<std::uint64_t> parseViewId(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) {
-        auto v = value.get<std::int64_t>();
-        if (v >= 0) return static_cast<std::uint64_t>(v);
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (text.empty() || text.size() > 20) return std::nullopt;
-        if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        try {
-            return std::stoull(text);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::uint64_t> parseViewId(const std::string& text) {
-    return parseViewId(json(text));
-}
-
-bool isNumber(const json& value) {
-    return value.is_number();
-}
-
-// Checks that an input's value has the type its action needs; answers the problem.
-std::optional<std::string> checkInputValue(const std::string& action, const json& value) {
-    bool none = value.is_null();
-    if (action == "tap" || action == "return") {
-        if (!none) return "\"" + action + "\" takes no value";
-    } else if (action == "value") {
-        if (!isNumber(value) && !value.is_boolean()) return "\"value\" needs a number or a boolean";
-    } else if (action == "text") {
-        if (!value.is_string()) return "\"text\" needs a string";
-    } else if (action == "scroll") {
-        if (!value.is_object() || !value.contains("x") || !value.contains("y") ||
-            !isNumber(value["x"]) || !isNumber(value["y"]))
-            return "\"scroll\" needs {\"x\": number, \"y\": number}";
-    } else if (action == "swipe") {
-        if (!value.is_string() || (value != "left" && value != "right"))
-            return "\"swipe\" needs \"left\" or \"right\"";
-    } else if (action == "load") {
-        // A web view's load result: which load, and how it went.
-        if (!value.is_object() || value.size() != 2 || !value.contains("load") ||
-            !value["load"].is_number_unsigned() || !value.contains("result") ||
-            (value["result"] != "finished" && value["result"] != "failed"))
-            return "\"load\" needs {\"load\": number, \"result\": \"finished\" or \"failed\"}";
-    } else {
-        return "unknown action";
-    }
-    return std::nullopt;
-}
-
-bool isIdentifier(const std::string& text, std::size_t maxLength) {
-    if (text.empty() || text.size() > maxLength) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
-
-// Printable ASCII without quotes or backslashes: enough for ".First" and its kind.
-bool isPlainText(const std::string& text, std::size_t maxLength) {
-    if (text.empty() || text.size() > maxLength) return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
 
 // An image name is a bare file name made of letters, digits, blanks, "_", "-" and "."; it
@@ -170,6 +97,19 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     }
     return {};
 }
+
+// The library's request handling behind our own front (HttpFront), which accepts the
+// connections and reads each request whole, with deadlines, before a server thread sees it.
+class FrontedServer final : public httplib::Server {
+  public:
+    bool serve(httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+        return process_request(stream, closeConnection, connectionClosed, nullptr);
+    }
+    // The library ends a streamed answer (the event stream) when it believes its listening
+    // socket closed: give it ours while serving.
+    void setServing(int listeningSocket) { svr_sock_ = listeningSocket; }
+    void setStopped() { svr_sock_ = INVALID_SOCKET; }
+};
 
 // What an input or a system action came to, read on the main thread right after it.
 struct Outcome {
@@ -353,22 +293,12 @@ bool DisplayServer::start(const Options& options, std::string* error) {
         std::lock_guard lock(changes_->mutex);
         changes_->stopping = false;
     }
-    server_ = std::make_unique<httplib::Server>();
-    auto& server = *server_;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    auto fronted = std::make_unique<FrontedServer>();
+    auto& server = *fronted;
+    // The front reads and bounds every request (the body limit included, chunked or not);
+    // the library's own limit stays as a second guard.
     server.set_payload_max_length(options_.maxBodyBytes);
-    server.set_keep_alive_max_count(1000);
-    // Short, so that stopping does not wait long for an idle browser connection.
-    server.set_keep_alive_timeout(2);
-    server.set_read_timeout(5);
-    server.set_write_timeout(5);
-    server.set_tcp_nodelay(true);
-    // Not the library's default SO_REUSEPORT: with it, a second instance could bind the same
-    // port and take a share of this one's connections.
-    server.set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    server_ = std::move(fronted);
     server.set_default_headers({
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
@@ -440,21 +370,28 @@ bool DisplayServer::start(const Options& options, std::string* error) {
         server_.reset();
         return false;
     }
-    if (options_.port == 0) {
-        port_ = server.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) {
-            if (error) *error = "no free port on 127.0.0.1";
-            server_.reset();
-            return false;
-        }
-    } else {
-        if (!server.bind_to_port("127.0.0.1", options_.port)) {
-            if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
-            server_.reset();
-            return false;
-        }
-        port_ = options_.port;
+    HttpFront::Limits limits;
+    limits.maxBodyBytes = options_.maxBodyBytes;
+    limits.idleSeconds = options_.idleSeconds;
+    limits.requestSeconds = options_.requestSeconds;
+    limits.maxConnectionsPerPeer = options_.maxConnectionsPerPeer;
+    limits.workers = static_cast<int>(kServerThreads);
+    front_ = std::make_unique<HttpFront>(
+        limits, [&server](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+            return server.serve(stream, closeConnection, connectionClosed);
+        });
+    std::string reason;
+    if (!front_->listen("127.0.0.1", options_.port, &reason)) {
+        if (error)
+            *error = options_.port == 0
+                         ? "no free port on 127.0.0.1"
+                         : "cannot listen on 127.0.0.1:" + std::to_string(options_.port) + " (" +
+                               reason + ")";
+        front_.reset();
+        server_.reset();
+        return false;
     }
+    port_ = front_->port();
 
     // The window tells us about changes on the main thread; the event streams wait for them.
     std::weak_ptr<Changes> weakChanges = changes_;
@@ -469,12 +406,8 @@ bool DisplayServer::start(const Options& options, std::string* error) {
     });
 
     running_ = true;
-    listener_ = std::thread([&server] { server.listen_after_bind(); });
-    // The library's stop() does nothing before its loop runs, so a stop that came too early
-    // would leave the loop running for ever: return only once it is serving.
-    auto deadline = SteadyTime::now() + std::chrono::seconds(5);
-    while (!server.is_running() && SteadyTime::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.setServing(front_->listeningSocket());
+    front_->start();
     return true;
 }
 
@@ -487,8 +420,9 @@ void DisplayServer::stop() {
     }
     changes_->changed.notify_all();
     if (running_) source_->setChangeListener(nullptr);
-    server_->stop();
-    if (listener_.joinable()) listener_.join();
+    static_cast<FrontedServer&>(*server_).setStopped();
+    if (front_) front_->stop();
+    front_.reset();
     server_.reset();
     running_ = false;
 }
@@ -565,59 +499,33 @@ void DisplayServer::serveEvents(httplib::Response& response) {
 }
 
 void DisplayServer::serveInput(const httplib::Request& request, httplib::Response& response) {
-    auto body = json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        answerError(response, 400, "the body must be a JSON object");
-        return;
-    }
-    auto view = body.contains("view") ? parseViewId(body["view"]) : std::nullopt;
-    if (!view) {
-        answerError(response, 400, "\"view\" must be a view id");
-        return;
-    }
-    if (!body.contains("action") || !body["action"].is_string()) {
-        answerError(response, 400, "\"action\" must be a string");
-        return;
-    }
-    auto action = body["action"].get<std::string>();
-    json value = body.contains("value") ? body["value"] : json();
-    if (auto problem = checkInputValue(action, value)) {
-        answerError(response, 400, *problem);
+    std::string problem;
+    auto input = InputDecoder::decodeInput(request.body, &problem);
+    if (!input) {
+        answerError(response, 400, problem);
         return;
     }
     bool withScreen = request.has_param("screen");
     auto outcome =
-        onMain<Outcome>(response, [id = *view, action, value, withScreen](ScreenSource& source) {
-            return Outcome::of(source, source.handleInput(id, action, value), withScreen);
+        onMain<Outcome>(response, [input = std::move(*input), withScreen](ScreenSource& source) {
+            return Outcome::of(source, source.handleInput(input.view, input.action, input.value),
+                               withScreen);
         });
     if (outcome) answerOutcome(response, *outcome);
 }
 
 void DisplayServer::serveSystem(const httplib::Request& request, httplib::Response& response) {
-    auto body = json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        answerError(response, 400, "the body must be a JSON object");
+    std::string problem;
+    auto action = InputDecoder::decodeSystemAction(request.body, &problem);
+    if (!action) {
+        answerError(response, 400, problem);
         return;
-    }
-    if (!body.contains("action") || !body["action"].is_string() ||
-        !isIdentifier(body["action"].get<std::string>(), kMaxActionName)) {
-        answerError(response, 400, "\"action\" must be a name");
-        return;
-    }
-    // Only the action and its type go on: the page names what the system does, nothing more.
-    json action = {{"action", body["action"]}};
-    if (body.contains("type")) {
-        if (!body["type"].is_string() ||
-            !isPlainText(body["type"].get<std::string>(), kMaxActionType)) {
-            answerError(response, 400, "\"type\" must be a short text");
-            return;
-        }
-        action["type"] = body["type"];
     }
     bool withScreen = request.has_param("screen");
-    auto outcome = onMain<Outcome>(response, [action, withScreen](ScreenSource& source) {
-        return Outcome::of(source, source.performSystemAction(action), withScreen);
-    });
+    auto outcome =
+        onMain<Outcome>(response, [action = std::move(*action), withScreen](ScreenSource& source) {
+            return Outcome::of(source, source.performSystemAction(action), withScreen);
+        });
     if (outcome) answerOutcome(response, *outcome);
 }
 
@@ -646,7 +554,7 @@ void DisplayServer::serveImage(const httplib::Request& request, httplib::Respons
 
 void DisplayServer::serveRendered(const httplib::Request& request, httplib::Response& response) {
     auto view = request.get_param_value_count("view") == 1
-                    ? parseViewId(request.get_param_value("view"))
+                    ? InputDecoder::parseViewId(request.get_param_value("view"))
                     : std::nullopt;
     if (!view) {
         answerError(response, 400, "\"view\" must be a view id");
@@ -666,8 +574,9 @@ void DisplayServer::serveRendered(const httplib::Request& request, httplib::Resp
 }
 
 void DisplayServer::serveDownload(const httplib::Request& request, httplib::Response& response) {
-    auto id = request.get_param_value_count("id") == 1 ? parseViewId(request.get_param_value("id"))
-                                                       : std::nullopt;
+    auto id = request.get_param_value_count("id") == 1
+                  ? InputDecoder::parseViewId(request.get_param_value("id"))
+                  : std::nullopt;
     if (!id) {
         answerError(response, 400, "\"id\" must be a request id");
         return;

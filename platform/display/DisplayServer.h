@@ -22,6 +22,8 @@ struct Response;
 
 namespace sondrift::display {
 
+class HttpFront;
+
 // Shows the phone's screen in a web browser and feeds the browser's taps, drags and typing
 // back to the main queue.
 //
@@ -63,6 +65,12 @@ class DisplayServer {
         double keepAliveSeconds = 10.0;
         // Event streams served at once; each holds one server thread while it is open.
         int maxEventStreams = 8;
+        // A connection is closed when its next request does not begin within idleSeconds, or
+        // does not arrive whole within requestSeconds of its first byte.
+        double idleSeconds = 5.0;
+        double requestSeconds = 5.0;
+        // Connections one peer may hold; a new one closes the peer's oldest idle connection.
+        int maxConnectionsPerPeer = 128;
     };
 
     explicit DisplayServer(std::shared_ptr<ScreenSource> source);
@@ -120,7 +128,7 @@ class DisplayServer {
     std::shared_ptr<ScreenSource> source_;
     std::shared_ptr<Changes> changes_;
     std::unique_ptr<httplib::Server> server_;
-    std::thread listener_;
+    std::unique_ptr<HttpFront> front_;
     Options options_;
     std::string token_;
     int port_ = 0;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/media/InputFile.h"
+
 namespace sondrift::dsp {
 
 BackwardsReader::BackwardsReader(int fd, std::uint64_t dataOffset, std::uint64_t frames,
@@ -22,11 +24,8 @@ std::unique_ptr<BackwardsReader> BackwardsReader::open(const std::filesystem::pa
         if (error) *error = "unsupported channel count";
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = path.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    const int fd = media::InputFile::openRegularFile(path, error);
+    if (fd < 0) return nullptr;
     struct stat info {};
     const std::uint64_t frameBytes = 2ull * channels;
     if (::fstat(fd, &info) != 0 || frames > (UINT64_MAX - dataOffset) / frameBytes ||

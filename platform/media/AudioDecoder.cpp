@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/media/FfmpegError.h"
+#include "platform/media/InputFile.h"
 
 namespace sondrift::media {
 namespace {
@@ -27,10 +28,17 @@ std::string tagValue(AVDictionary* dictionary, const char* key) {
     return entry && entry->value ? std::string(entry->value) : std::string();
 }
 
-// Opens the container and reads enough of it to know its streams.
-int openInput(const std::filesystem::path& path, AVFormatContext** format) {
+// Opens the container and reads enough of it to know its streams. What is not a regular file
+// is refused before FFmpeg opens it (a FIFO would block), with the reason in *refused.
+int openInput(const std::filesystem::path& path, AVFormatContext** format,
+              std::string* refused = nullptr) {
     quietFfmpegLog();
     *format = nullptr;
+    int errorNumber = 0;
+    if (auto problem = InputFile::checkRegularFile(path, &errorNumber)) {
+        if (refused) *refused = *problem;
+        return AVERROR(errorNumber);
+    }
     int status = avformat_open_input(format, path.c_str(), nullptr, nullptr);
     if (status < 0) return status;
     status = avformat_find_stream_info(*format, nullptr);
@@ -55,7 +63,12 @@ class FfmpegAudioDecoder final : public AudioDecoder {
 
     // Answers 0 or a negative FFmpeg error code, with a readable reason in *error.
     int open(const std::filesystem::path& path, int sampleRate, int channels, std::string* error) {
-        int status = openInput(path, &format_);
+        std::string refused;
+        int status = openInput(path, &format_, &refused);
+        if (status < 0 && !refused.empty()) {
+            if (error) *error = "cannot open " + refused;
+            return status;
+        }
         if (status < 0) return fail(status, "cannot open " + path.string(), error);
 
         const AVCodec* decoder = nullptr;
@@ -79,6 +92,11 @@ class FfmpegAudioDecoder final : public AudioDecoder {
         if (status < 0) return fail(status, "cannot open the decoder", error);
         if (codec_->sample_rate <= 0 || codec_->ch_layout.nb_channels <= 0)
             return fail(AVERROR_INVALIDDATA, "audio stream without rate or channels", error);
+        if (!InputFile::isSaneSampleRate(codec_->sample_rate))
+            return fail(AVERROR_INVALIDDATA,
+                        path.string() + ": unsupported sample rate " +
+                            std::to_string(codec_->sample_rate) + " Hz",
+                        error);
 
         sourceRate_ = codec_->sample_rate;
         sourceChannels_ = codec_->ch_layout.nb_channels;
@@ -244,6 +262,8 @@ class FfmpegAudioDecoder final : public AudioDecoder {
     // (Re)configures the resampler for the frame's format; a format change mid-stream drains
     // what the old configuration still holds first.
     int prepareResampler(const AVFrame* frame) {
+        // A stream may change its format midway; a frame claiming an absurd rate is damage.
+        if (!InputFile::isSaneSampleRate(frame->sample_rate)) return AVERROR_INVALIDDATA;
         AVChannelLayout inLayout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
             av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels > 0

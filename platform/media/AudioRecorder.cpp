@@ -1,7 +1,9 @@
 #include "platform/media/AudioRecorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "platform/core/MainQueue.h"
@@ -175,9 +177,12 @@ void AudioRecorder::drain() {
         if (state_ != State::Recording) continue;  // paused: dropped
         std::int64_t take = got;
         if (frameLimit_ >= 0) take = std::min(take, frameLimit_ - framesWritten_);
+        errno = 0;  // a failed write leaves the system's reason (ENOSPC on a full disk)
         if (!writer_->write(buffer_.data(), take)) {
             draining_ = false;
-            postEncodeError("The recording cannot be written to " + path_.string());
+            const int failure = errno;
+            postEncodeError("The recording cannot be written to " + path_.string() +
+                            (failure ? std::string(": ") + std::strerror(failure) : ""));
             finish(false);
             return;
         }

@@ -8,11 +8,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/MainQueue.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/FfmpegError.h"
+#include "platform/media/InputFile.h"
 
 namespace sondrift::media {
 namespace {
@@ -61,13 +63,18 @@ std::string M4AExportSession::error() const {
 }
 
 void M4AExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void()> handler) {
+    // The session keeps itself alive until its handler has run, once, on the main loop.
     auto self = shared_from_this();
-    core::DispatchQueue::global()->async([self, handler = std::move(handler)]() mutable {
-        self->exportSynchronously();
-        core::MainQueue::async([self, handler = std::move(handler)] {
+    core::BackgroundJob::run<core::Done>(
+        core::DispatchQueue::global(),
+        [self](core::JobContext&) {
+            self->exportSynchronously();
+            return core::Result<>::success();
+        },
+        {},
+        [self, handler = std::move(handler)](core::Result<>) {
             if (handler) handler();
         });
-    });
 }
 
 M4AExportSession::Status M4AExportSession::fail(const std::string& reason) {
@@ -89,6 +96,9 @@ M4AExportSession::Status M4AExportSession::exportSynchronously() {
     MediaInfo info;
     if (!probeMedia(source_, info)) return fail("cannot open " + source_.string());
     if (!info.hasAudio) return fail(source_.string() + " holds no sound");
+    if (!InputFile::isSaneSampleRate(info.sampleRate))
+        return fail(source_.string() + ": unsupported sample rate " +
+                    std::to_string(info.sampleRate) + " Hz");
 
     std::error_code ec;
     std::filesystem::remove(output_, ec);

@@ -174,6 +174,17 @@ std::string Microphone::source() const {
     return "sdl";
 }
 
+bool Microphone::checkSource(std::string* error) const {
+    const std::string chosen = source();
+    if (chosen.rfind("wav:", 0) != 0) return true;
+    std::string reason;
+    if (!AudioDecoder::open(chosen.substr(4), kRate, 1, &reason)) {
+        if (error) *error = "The microphone file cannot be read (" + reason + ")";
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<CaptureStream> Microphone::open(std::string* error) {
     const std::string chosen = source();
     if (chosen == "silence") return std::make_unique<ClockStream>(nullptr);

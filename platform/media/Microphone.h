@@ -26,6 +26,10 @@ class Microphone {
     bool configure(const std::string& source, std::string* error = nullptr);
     std::string source() const;
 
+    // Checks, at start, what the chosen microphone needs before any take: for "wav:PATH", that
+    // the file is a regular file holding sound. False with the reason in *error.
+    bool checkSource(std::string* error = nullptr) const;
+
     // Opens the input for one take; null with a readable reason in *error.
     std::unique_ptr<CaptureStream> open(std::string* error = nullptr);
 

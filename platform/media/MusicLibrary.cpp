@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/core/AppHome.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/FfmpegError.h"
+#include "platform/media/InputFile.h"
 
 namespace sondrift::media {
 namespace fs = std::filesystem;
@@ -173,7 +174,9 @@ std::vector<std::uint8_t> MusicLibrary::artwork(const MediaItem& item, std::stri
     std::vector<std::uint8_t> picture;
     quietFfmpegLog();
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, item.path.c_str(), nullptr, nullptr) < 0) return picture;
+    if (InputFile::checkRegularFile(item.path) ||
+        avformat_open_input(&format, item.path.c_str(), nullptr, nullptr) < 0)
+        return picture;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream* stream = format->streams[i];
         if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || stream->attached_pic.size <= 0)

@@ -6,19 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace sondrift::media {
+#include "platform/media/MediaItem.h"
 
-// One song of the music library (a folder of songs, AppHome::music()).
-struct MediaItem {
-    std::uint64_t persistentID = 0;  // stable 64-bit number from the path relative to the folder
-    std::string title;               // from the tags; the file stem when there is none
-    std::string artist;
-    std::string albumTitle;
-    double playbackDuration = 0;  // seconds
-    std::filesystem::path path;   // the file itself
-    // "ipod-library://item/item.<ext>?id=<decimal persistentID>"
-    std::string assetURL() const;
-};
+namespace sondrift::media {
 
 // The music library: lists the audio files under the music folder (recursively), with their
 // tags. Any thread; the listing is read again by reload().

@@ -41,8 +41,8 @@ class Transcode {
     using OpenSink = std::function<std::unique_ptr<AudioSink>(const std::filesystem::path& staging,
                                                               std::string* error)>;
     // Changes one block in place; false stops the run as failed.
-    using BlockWork = std::function<bool(std::int16_t* interleaved, std::int64_t frames,
-                                         int channels)>;
+    using BlockWork =
+        std::function<bool(std::int16_t* interleaved, std::int64_t frames, int channels)>;
 
     struct Options {
         std::int64_t blockFrames = 8192;

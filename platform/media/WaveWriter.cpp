@@ -30,11 +30,9 @@ void putTag(std::vector<std::uint8_t>& out, const char* tag) {
 }  // namespace
 
 std::unique_ptr<WaveWriter> WaveWriter::create(const std::filesystem::path& path, int sampleRate,
-                                               int channels, std::string* error,
-                                               Options options) {
+                                               int channels, std::string* error, Options options) {
     auto writer = std::make_unique<WaveWriter>();
-    if (!writer->open(path, sampleRate, channels, options.bitsPerSample, options.dataOffset,
-                      error))
+    if (!writer->open(path, sampleRate, channels, options.bitsPerSample, options.dataOffset, error))
         return nullptr;
     return writer;
 }

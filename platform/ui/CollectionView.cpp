@@ -7,57 +7,34 @@
 
 namespace sondrift::ui {
 
-CollectionView::CollectionView(const Rect& frame) : ScrollView(frame) {
+CollectionView::CollectionView(const Rect& frame) : ItemView(frame) {
     setBackgroundColor(Color::black());
     setClipsToBounds(true);
 }
 
 void CollectionView::setScrollDirection(ScrollDirection direction) {
     direction_ = direction;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void CollectionView::setItemSize(Size size) {
     itemSize_ = size;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void CollectionView::setMinimumLineSpacing(double spacing) {
     lineSpacing_ = spacing;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void CollectionView::setMinimumInteritemSpacing(double spacing) {
     itemSpacing_ = spacing;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void CollectionView::setSectionInset(const EdgeInsets& inset) {
     sectionInset_ = inset;
-    if (loaded_) reloadData();
-}
-
-void CollectionView::registerCell(const std::string& identifier, CellFactory factory) {
-    factories_[identifier] = std::move(factory);
-}
-
-CollectionViewCell* CollectionView::dequeueReusableCell(const std::string& identifier,
-                                                        const IndexPath&) {
-    std::unique_ptr<CollectionViewCell> cell;
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        cell = std::move(pool.back());
-        pool.pop_back();
-        cell->prepareForReuse();
-    } else {
-        auto factory = factories_.find(identifier);
-        if (factory != factories_.end()) cell = factory->second(identifier);
-        if (!cell) cell = std::make_unique<CollectionViewCell>(identifier);
-        ++cellsMade_;
-    }
-    CollectionViewCell* raw = cell.get();
-    handedOut_.push_back(std::move(cell));
-    return raw;
+    if (isLoaded()) reloadData();
 }
 
 int CollectionView::numberOfItems(int section) const {
@@ -65,7 +42,7 @@ int CollectionView::numberOfItems(int section) const {
     return static_cast<int>(frames_[section].size());
 }
 
-void CollectionView::computeLayout() {
+void CollectionView::layoutItems() {
     frames_.clear();
     bool vertical = direction_ == ScrollDirection::Vertical;
     // Along a line (u) and across lines (v): x and y for vertical scrolling, swapped otherwise.
@@ -133,108 +110,44 @@ void CollectionView::computeLayout() {
     setContentSize(vertical ? Size{frame().width(), v} : Size{v, frame().height()});
 }
 
-void CollectionView::enqueue(CollectionViewCell* cell) {
-    std::unique_ptr<View> owned = cell->removeFromSuperview();
-    owned.release();
-    std::unique_ptr<CollectionViewCell> pooled(cell);
-    pooled->indexPath_.reset();
-    pooled->setSelected(false);
-    pool_[pooled->reuseIdentifier()].push_back(std::move(pooled));
+Rect CollectionView::cellFrame(const IndexPath& ip) const {
+    return frames_[ip.section][ip.row];
 }
 
-void CollectionView::enqueueAll() {
-    for (auto& [ip, cell] : shown_) enqueue(cell);
-    shown_.clear();
-}
-
-void CollectionView::updateVisibleCells() {
-    if (updating_ || !loaded_) return;
-    updating_ = true;
-    Rect visible = bounds();
+bool CollectionView::isNearVisiblePart(const IndexPath& ip, const Rect& visible) const {
+    // A screen's width and height around the visible part.
     Rect near(visible.x() - visible.width(), visible.y() - visible.height(), visible.width() * 3,
               visible.height() * 3);
-    for (auto it = shown_.begin(); it != shown_.end();) {
-        const IndexPath& ip = it->first;
-        bool valid = ip.section < numberOfSections() && ip.row < numberOfItems(ip.section);
-        if (!valid || !frames_[ip.section][ip.row].intersects(near)) {
-            enqueue(it->second);
-            it = shown_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (int s = 0; s < numberOfSections() && dataSource_; ++s) {
-        for (int i = 0; i < numberOfItems(s); ++i) {
-            const Rect& f = frames_[s][i];
-            IndexPath ip{s, i};
-            if (!f.intersects(near) || shown_.count(ip)) continue;
-            CollectionViewCell* cell = dataSource_->cellForItem(*this, ip);
-            auto owned = std::find_if(handedOut_.begin(), handedOut_.end(),
-                                      [&](auto& c) { return c.get() == cell; });
-            if (!cell || owned == handedOut_.end()) {
-                core::logLine(
-                    "Collection item %d of section %d has no cell from dequeueReusableCell", i, s);
-                continue;
-            }
-            std::unique_ptr<CollectionViewCell> taken = std::move(*owned);
-            handedOut_.erase(owned);
-            taken->indexPath_ = ip;
-            taken->setFrame(f);
-            taken->setSelected(selected_ && *selected_ == ip);
-            CollectionViewCell* raw = addSubview(std::move(taken));
-            shown_[ip] = raw;
-            if (collectionDelegate_) collectionDelegate_->willDisplayCell(*this, *raw, ip);
-        }
-    }
-    for (auto& cell : handedOut_) pool_[cell->reuseIdentifier()].push_back(std::move(cell));
-    handedOut_.clear();
-    updating_ = false;
+    return frames_[ip.section][ip.row].intersects(near);
 }
 
-void CollectionView::reloadData() {
-    core::assertMainThread("CollectionView::reloadData");
-    if (updating_) return;
-    loaded_ = true;
-    enqueueAll();
-    selected_.reset();
-    computeLayout();
-    Point max = maximumContentOffset();
-    Point offset = contentOffset();
-    if (offset.y > max.y || offset.x > max.x) {
-        setContentOffset({std::min(offset.x, max.x), std::min(offset.y, max.y)});
-    }
-    updateVisibleCells();
+bool CollectionView::needsLayoutAfterResize(Size oldSize) const {
+    return !(oldSize == frame().size);
 }
 
-void CollectionView::reloadItems(const std::vector<IndexPath>& indexPaths) {
-    for (const IndexPath& ip : indexPaths) {
-        auto it = shown_.find(ip);
-        if (it == shown_.end()) continue;
-        enqueue(it->second);
-        shown_.erase(it);
-    }
-    updateVisibleCells();
+CollectionViewCell* CollectionView::cellFromDataSource(const IndexPath& indexPath) {
+    return dataSource_->cellForItem(*this, indexPath);
 }
 
-CollectionViewCell* CollectionView::cellForItem(const IndexPath& indexPath) const {
-    auto it = shown_.find(indexPath);
-    return it == shown_.end() ? nullptr : it->second;
+void CollectionView::willDisplay(CollectionViewCell& cell, const IndexPath& indexPath) {
+    if (collectionDelegate_) collectionDelegate_->willDisplayCell(*this, cell, indexPath);
 }
 
-std::vector<CollectionViewCell*> CollectionView::visibleCells() const {
-    std::vector<CollectionViewCell*> cells;
-    Rect visible = bounds();
-    for (auto& [ip, cell] : shown_) {
-        if (cell->frame().intersects(visible)) cells.push_back(cell);
-    }
-    return cells;
+void CollectionView::didSelect(const IndexPath& indexPath) {
+    if (collectionDelegate_) collectionDelegate_->didSelectItem(*this, indexPath);
 }
 
-std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const {
-    for (auto& [ip, shown] : shown_) {
-        if (shown == cell) return ip;
-    }
-    return std::nullopt;
+void CollectionView::didDeselect(const IndexPath& indexPath) {
+    if (collectionDelegate_) collectionDelegate_->didDeselectItem(*this, indexPath);
+}
+
+std::unique_ptr<CollectionViewCell> CollectionView::makePlainCell(const std::string& identifier) {
+    return std::make_unique<CollectionViewCell>(identifier);
+}
+
+void CollectionView::reportMissingCell(const IndexPath& ip) {
+    core::logLine("Collection item %d of section %d has no cell from dequeueReusableCell", ip.row,
+                  ip.section);
 }
 
 Rect CollectionView::frameForItem(const IndexPath& ip) const {
@@ -246,51 +159,17 @@ Rect CollectionView::frameForItem(const IndexPath& ip) const {
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const {
-    if (!selected_) return {};
-    return {*selected_};
+    auto selected = selectedItem();
+    if (!selected) return {};
+    return {*selected};
 }
 
 void CollectionView::selectItem(const IndexPath& indexPath, bool) {
-    if (selected_ && *selected_ != indexPath) {
-        if (auto* old = cellForItem(*selected_)) old->setSelected(false);
-    }
-    selected_ = indexPath;
-    if (auto* cell = cellForItem(indexPath)) cell->setSelected(true);
+    selectItemAt(indexPath);
 }
 
 void CollectionView::deselectItem(const IndexPath& indexPath, bool) {
-    if (!selected_ || *selected_ != indexPath) return;
-    selected_.reset();
-    if (auto* cell = cellForItem(indexPath)) cell->setSelected(false);
-}
-
-void CollectionView::selectItemByUser(const IndexPath& indexPath) {
-    if (!allowsSelection_) return;
-    auto previous = selected_;
-    selectItem(indexPath);
-    if (collectionDelegate_ && previous && *previous != indexPath) {
-        collectionDelegate_->didDeselectItem(*this, *previous);
-    }
-    if (collectionDelegate_) collectionDelegate_->didSelectItem(*this, indexPath);
-}
-
-void CollectionView::layoutSubviews() {
-    ScrollView::layoutSubviews();
-    if (!loaded_ && dataSource_) reloadData();
-}
-
-void CollectionView::contentOffsetDidChange() {
-    updateVisibleCells();
-}
-
-void CollectionView::didChangeSize(Size oldSize) {
-    if (!loaded_ || oldSize == frame().size) {
-        updateVisibleCells();
-        return;
-    }
-    auto selected = selected_;
-    reloadData();
-    if (selected) selectItem(*selected);
+    deselectItemAt(indexPath);
 }
 
 void CollectionView::describeContent(nlohmann::json& out) const {

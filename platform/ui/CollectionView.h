@@ -8,7 +8,7 @@
 
 #include "platform/ui/CollectionViewCell.h"
 #include "platform/ui/IndexPath.h"
-#include "platform/ui/ScrollView.h"
+#include "platform/ui/ItemView.h"
 
 namespace sondrift::ui {
 
@@ -60,12 +60,10 @@ class CollectionViewDelegate {
 
 // A grid of items laid out in lines (a flow layout): items follow each other along a line and
 // wrap to the next one. Vertical collections fill rows and scroll down; horizontal ones fill
-// columns and scroll sideways. Cells are reused by identifier as in a table.
-class CollectionView : public ScrollView {
+// columns and scroll sideways. Cells are reused by identifier as in a table (see ItemView).
+class CollectionView : public ItemView<CollectionViewCell> {
   public:
     enum class ScrollDirection { Vertical, Horizontal };
-    using CellFactory =
-        std::function<std::unique_ptr<CollectionViewCell>(const std::string& identifier)>;
 
     explicit CollectionView(const Rect& frame = Rect());
     std::string kind() const override { return "collection"; }
@@ -87,49 +85,49 @@ class CollectionView : public ScrollView {
     const EdgeInsets& sectionInset() const { return sectionInset_; }
     void setSectionInset(const EdgeInsets& inset);
 
-    void registerCell(const std::string& identifier, CellFactory factory);
-    template <class T>
-    void registerCell(const std::string& identifier) {
-        registerCell(identifier, [](const std::string& id) { return std::make_unique<T>(id); });
-    }
     CollectionViewCell* dequeueReusableCell(const std::string& identifier,
-                                            const IndexPath& indexPath = {});
+                                            const IndexPath& indexPath = {}) {
+        (void)indexPath;
+        return takeReusableCell(identifier);
+    }
     template <class T>
     T* dequeueReusableCell(const std::string& identifier, const IndexPath& indexPath = {}) {
         return dynamic_cast<T*>(dequeueReusableCell(identifier, indexPath));
     }
 
-    void reloadData();
-    void reloadItems(const std::vector<IndexPath>& indexPaths);
+    void reloadItems(const std::vector<IndexPath>& indexPaths) { reloadCells(indexPaths); }
     int numberOfSections() const { return static_cast<int>(frames_.size()); }
     int numberOfItems(int section) const;
-    CollectionViewCell* cellForItem(const IndexPath& indexPath) const;
-    std::vector<CollectionViewCell*> visibleCells() const;
-    std::optional<IndexPath> indexPathForCell(const CollectionViewCell* cell) const;
+    CollectionViewCell* cellForItem(const IndexPath& indexPath) const {
+        return shownCell(indexPath);
+    }
     Rect frameForItem(const IndexPath& indexPath) const;
 
     // Selection from code fires no delegate call.
     std::vector<IndexPath> indexPathsForSelectedItems() const;
     void selectItem(const IndexPath& indexPath, bool animated = false);
     void deselectItem(const IndexPath& indexPath, bool animated = false);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
-    void selectItemByUser(const IndexPath& indexPath);
-
-    size_t cellsMade() const { return cellsMade_; }
-    void layoutSubviews() override;
+    void selectItemByUser(const IndexPath& indexPath) { selectItemByUserAt(indexPath); }
 
   protected:
     void describeContent(nlohmann::json& out) const override;
-    void contentOffsetDidChange() override;
-    void didChangeSize(Size oldSize) override;
+
+    void layoutItems() override;
+    int sectionCount() const override { return numberOfSections(); }
+    int itemCount(int section) const override { return numberOfItems(section); }
+    Rect cellFrame(const IndexPath& indexPath) const override;
+    bool isNearVisiblePart(const IndexPath& indexPath, const Rect& visible) const override;
+    bool needsLayoutAfterResize(Size oldSize) const override;
+    bool hasDataSource() const override { return dataSource_ != nullptr; }
+    CollectionViewCell* cellFromDataSource(const IndexPath& indexPath) override;
+    void willDisplay(CollectionViewCell& cell, const IndexPath& indexPath) override;
+    void didSelect(const IndexPath& indexPath) override;
+    void didDeselect(const IndexPath& indexPath) override;
+    std::unique_ptr<CollectionViewCell> makePlainCell(const std::string& identifier) override;
+    void reportMissingCell(const IndexPath& indexPath) override;
+    const char* reloadName() const override { return "CollectionView::reloadData"; }
 
   private:
-    void computeLayout();
-    void updateVisibleCells();
-    void enqueue(CollectionViewCell* cell);
-    void enqueueAll();
-
     CollectionViewDataSource* dataSource_ = nullptr;
     CollectionViewDelegate* collectionDelegate_ = nullptr;
     ScrollDirection direction_ = ScrollDirection::Vertical;
@@ -137,16 +135,7 @@ class CollectionView : public ScrollView {
     double lineSpacing_ = 10;
     double itemSpacing_ = 10;
     EdgeInsets sectionInset_;
-    std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<std::unique_ptr<CollectionViewCell>>> pool_;
-    std::vector<std::unique_ptr<CollectionViewCell>> handedOut_;
-    std::map<IndexPath, CollectionViewCell*> shown_;
     std::vector<std::vector<Rect>> frames_;
-    std::optional<IndexPath> selected_;
-    bool allowsSelection_ = true;
-    bool loaded_ = false;
-    bool updating_ = false;
-    size_t cellsMade_ = 0;
 };
 
 }  // namespace sondrift::ui

@@ -20,7 +20,7 @@ class CollectionViewCell : public View {
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     View* contentView() const { return content_; }
     bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
+    virtual void setSelected(bool selected);
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
 
@@ -36,6 +36,8 @@ class CollectionViewCell : public View {
 
   private:
     friend class CollectionView;
+    template <class>
+    friend class ItemView;
     std::string reuseIdentifier_;
     View* content_ = nullptr;
     bool selected_ = false;

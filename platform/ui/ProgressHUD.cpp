@@ -137,6 +137,9 @@ void ProgressHUD::present(Mode mode, const std::string& status, double progress)
         hud = static_cast<HUDView*>(Window::main().addOverlay(std::make_unique<HUDView>(), blocks));
         s.overlay = hud->id();
     }
+    // Without a mask the user goes on using the screen: the page lets touches through the
+    // overlay's transparent layer to what lies below it.
+    hud->setUserInteractionEnabled(blocks);
     hud->update(mode, status, std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0), s.mask);
     if (mode == Mode::Success || mode == Mode::Error || mode == Mode::Info) {
         dismissWithDelay(displayDuration(status));

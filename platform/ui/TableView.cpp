@@ -5,7 +5,7 @@
 
 namespace sondrift::ui {
 
-TableView::TableView(const Rect& frame, Style style) : ScrollView(frame), style_(style) {
+TableView::TableView(const Rect& frame, Style style) : ItemView(frame), style_(style) {
     setBackgroundColor(style == Style::Grouped ? Color::rgb255(239, 239, 244)
                                                : Color::whiteColor());
     setClipsToBounds(true);
@@ -13,50 +13,12 @@ TableView::TableView(const Rect& frame, Style style) : ScrollView(frame), style_
 
 TableView::~TableView() = default;
 
-void TableView::registerCell(const std::string& identifier, CellFactory factory) {
-    factories_[identifier] = std::move(factory);
-}
-
-TableViewCell* TableView::dequeueReusableCell(const std::string& identifier) {
-    std::unique_ptr<TableViewCell> cell;
-    auto& pool = pool_[identifier];
-    if (!pool.empty()) {
-        cell = std::move(pool.back());
-        pool.pop_back();
-        cell->hideSwipe();
-        cell->prepareForReuse();
-    } else {
-        auto factory = factories_.find(identifier);
-        if (factory != factories_.end()) cell = factory->second(identifier);
-        if (!cell)
-            cell = std::make_unique<TableViewCell>(TableViewCell::Style::Default, identifier);
-        ++cellsMade_;
-    }
-    TableViewCell* raw = cell.get();
-    handedOut_.push_back(std::move(cell));
-    return raw;
-}
-
 int TableView::numberOfRows(int section) const {
     if (section < 0 || section >= numberOfSections()) return 0;
     return static_cast<int>(sections_[section].rowY.size());
 }
 
-void TableView::enqueue(TableViewCell* cell) {
-    std::unique_ptr<View> owned = cell->removeFromSuperview();
-    owned.release();
-    std::unique_ptr<TableViewCell> pooled(cell);
-    pooled->indexPath_.reset();
-    pooled->setSelected(false);
-    pool_[pooled->reuseIdentifier()].push_back(std::move(pooled));
-}
-
-void TableView::enqueueAll() {
-    for (auto& [indexPath, cell] : shown_) enqueue(cell);
-    shown_.clear();
-}
-
-void TableView::computeLayout() {
+void TableView::layoutItems() {
     for (auto& section : sections_) {
         if (section.headerView) section.headerView->removeFromSuperview();
     }
@@ -102,58 +64,17 @@ void TableView::computeLayout() {
     setContentSize(Size{width, y});
 }
 
-void TableView::updateVisibleCells() {
-    if (updating_ || !loaded_) return;
-    updating_ = true;
-    double height = frame().height();
-    double top = contentOffset().y - height;
-    double bottom = contentOffset().y + 2 * height;
-    // Rows that left the neighbourhood of the visible part give their cells back.
-    for (auto it = shown_.begin(); it != shown_.end();) {
-        const IndexPath& ip = it->first;
-        bool valid = ip.section < numberOfSections() && ip.row < numberOfRows(ip.section);
-        bool near =
-            valid &&
-            sections_[ip.section].rowY[ip.row] + sections_[ip.section].rowHeight[ip.row] > top &&
-            sections_[ip.section].rowY[ip.row] < bottom;
-        if (!near) {
-            enqueue(it->second);
-            it = shown_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    double width = frame().width();
-    for (int s = 0; s < numberOfSections() && dataSource_; ++s) {
-        const Section& section = sections_[s];
-        for (int r = 0; r < static_cast<int>(section.rowY.size()); ++r) {
-            double y = section.rowY[r], h = section.rowHeight[r];
-            if (y + h <= top || y >= bottom) continue;
-            IndexPath ip{s, r};
-            if (shown_.count(ip)) continue;
-            TableViewCell* cell = dataSource_->cellForRow(*this, ip);
-            auto owned = std::find_if(handedOut_.begin(), handedOut_.end(),
-                                      [&](auto& c) { return c.get() == cell; });
-            if (!cell || owned == handedOut_.end()) {
-                core::logLine("Table row %d of section %d has no cell from dequeueReusableCell", r,
-                              s);
-                continue;
-            }
-            std::unique_ptr<TableViewCell> taken = std::move(*owned);
-            handedOut_.erase(owned);
-            taken->indexPath_ = ip;
-            taken->setFrame(Rect(0, y, width, h));
-            taken->setSelected(selected_ && *selected_ == ip);
-            TableViewCell* raw = addSubview(std::move(taken));
-            shown_[ip] = raw;
-            updateDeleteButton(*raw, ip);
-            if (tableDelegate_) tableDelegate_->willDisplayCell(*this, *raw, ip);
-        }
-    }
-    // Cells taken from the pool but not used go back to it.
-    for (auto& cell : handedOut_) pool_[cell->reuseIdentifier()].push_back(std::move(cell));
-    handedOut_.clear();
-    updating_ = false;
+Rect TableView::cellFrame(const IndexPath& ip) const {
+    return Rect(0, sections_[ip.section].rowY[ip.row], frame().width(),
+                sections_[ip.section].rowHeight[ip.row]);
+}
+
+bool TableView::isNearVisiblePart(const IndexPath& ip, const Rect& visible) const {
+    // A screen's height above and below the visible part.
+    double top = visible.y() - visible.height();
+    double bottom = visible.y() + 2 * visible.height();
+    double y = sections_[ip.section].rowY[ip.row];
+    return y + sections_[ip.section].rowHeight[ip.row] > top && y < bottom;
 }
 
 void TableView::updateDeleteButton(TableViewCell& cell, const IndexPath& indexPath) {
@@ -187,60 +108,47 @@ void TableView::updateDeleteButton(TableViewCell& cell, const IndexPath& indexPa
     };
 }
 
-void TableView::reloadData() {
-    core::assertMainThread("TableView::reloadData");
-    if (updating_) return;
-    loaded_ = true;
-    enqueueAll();
-    selected_.reset();
-    computeLayout();
-    Point max = maximumContentOffset();
-    Point offset = contentOffset();
-    if (offset.y > max.y || offset.x > max.x) {
-        setContentOffset({std::min(offset.x, max.x), std::min(offset.y, max.y)});
-    }
-    updateVisibleCells();
+bool TableView::needsLayoutAfterResize(Size oldSize) const {
+    return oldSize.width != frame().width();
 }
 
-void TableView::reloadRows(const std::vector<IndexPath>& indexPaths) {
-    for (const IndexPath& ip : indexPaths) {
-        auto it = shown_.find(ip);
-        if (it == shown_.end()) continue;
-        enqueue(it->second);
-        shown_.erase(it);
-    }
-    updateVisibleCells();
+TableViewCell* TableView::cellFromDataSource(const IndexPath& indexPath) {
+    return dataSource_->cellForRow(*this, indexPath);
+}
+
+void TableView::willDisplay(TableViewCell& cell, const IndexPath& indexPath) {
+    updateDeleteButton(cell, indexPath);
+    if (tableDelegate_) tableDelegate_->willDisplayCell(*this, cell, indexPath);
+}
+
+void TableView::didSelect(const IndexPath& indexPath) {
+    if (tableDelegate_) tableDelegate_->didSelectRow(*this, indexPath);
+}
+
+void TableView::didDeselect(const IndexPath& indexPath) {
+    if (tableDelegate_) tableDelegate_->didDeselectRow(*this, indexPath);
+}
+
+std::unique_ptr<TableViewCell> TableView::makePlainCell(const std::string& identifier) {
+    return std::make_unique<TableViewCell>(TableViewCell::Style::Default, identifier);
+}
+
+void TableView::prepareCellForReuse(TableViewCell& cell) {
+    cell.hideSwipe();
+    cell.prepareForReuse();
+}
+
+void TableView::reportMissingCell(const IndexPath& ip) {
+    core::logLine("Table row %d of section %d has no cell from dequeueReusableCell", ip.row,
+                  ip.section);
 }
 
 void TableView::deleteRows(const std::vector<IndexPath>&) {
-    auto selected = selected_;
     reloadData();
-    (void)selected;
 }
 
 void TableView::insertRows(const std::vector<IndexPath>&) {
     reloadData();
-}
-
-TableViewCell* TableView::cellForRow(const IndexPath& indexPath) const {
-    auto it = shown_.find(indexPath);
-    return it == shown_.end() ? nullptr : it->second;
-}
-
-std::vector<TableViewCell*> TableView::visibleCells() const {
-    std::vector<TableViewCell*> cells;
-    Rect visible = bounds();
-    for (auto& [ip, cell] : shown_) {
-        if (cell->frame().intersects(visible)) cells.push_back(cell);
-    }
-    return cells;
-}
-
-std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
-    for (auto& [ip, shown] : shown_) {
-        if (shown == cell) return ip;
-    }
-    return std::nullopt;
 }
 
 Rect TableView::rectForRow(const IndexPath& ip) const {
@@ -248,8 +156,7 @@ Rect TableView::rectForRow(const IndexPath& ip) const {
         ip.row >= numberOfRows(ip.section)) {
         return Rect();
     }
-    return Rect(0, sections_[ip.section].rowY[ip.row], frame().width(),
-                sections_[ip.section].rowHeight[ip.row]);
+    return cellFrame(ip);
 }
 
 void TableView::scrollToRow(const IndexPath& indexPath, bool animated) {
@@ -260,36 +167,21 @@ void TableView::scrollToRow(const IndexPath& indexPath, bool animated) {
 }
 
 void TableView::selectRow(const IndexPath& indexPath, bool) {
-    if (selected_ && *selected_ != indexPath) {
-        if (auto* old = cellForRow(*selected_)) old->setSelected(false);
-    }
-    selected_ = indexPath;
-    if (auto* cell = cellForRow(indexPath)) cell->setSelected(true);
+    selectItemAt(indexPath);
 }
 
 void TableView::deselectRow(const IndexPath& indexPath, bool) {
-    if (!selected_ || *selected_ != indexPath) return;
-    selected_.reset();
-    if (auto* cell = cellForRow(indexPath)) cell->setSelected(false);
-}
-
-void TableView::selectRowByUser(const IndexPath& indexPath) {
-    if (!allowsSelection_) return;
-    auto previous = selected_;
-    selectRow(indexPath);
-    if (tableDelegate_ && previous && *previous != indexPath)
-        tableDelegate_->didDeselectRow(*this, *previous);
-    if (tableDelegate_) tableDelegate_->didSelectRow(*this, indexPath);
+    deselectItemAt(indexPath);
 }
 
 void TableView::setRowHeight(double height) {
     rowHeight_ = height;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void TableView::setSectionHeaderHeight(double height) {
     headerHeight_ = height;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void TableView::setSeparatorStyle(SeparatorStyle style) {
@@ -305,39 +197,19 @@ void TableView::setSeparatorColor(const Color& color) {
 void TableView::setTableHeaderView(std::unique_ptr<View> view) {
     if (header_) header_->removeFromSuperview();
     header_ = view ? addSubview(std::move(view)) : nullptr;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void TableView::setTableFooterView(std::unique_ptr<View> view) {
     if (footer_) footer_->removeFromSuperview();
     footer_ = view ? addSubview(std::move(view)) : nullptr;
-    if (loaded_) reloadData();
+    if (isLoaded()) reloadData();
 }
 
 void TableView::hideSwipes(const TableViewCell* except) {
-    for (auto& [ip, cell] : shown_) {
+    for (auto& [ip, cell] : shownCells()) {
         if (cell != except) cell->hideSwipe(true);
     }
-}
-
-void TableView::contentOffsetDidChange() {
-    updateVisibleCells();
-}
-
-void TableView::didChangeSize(Size oldSize) {
-    if (!loaded_ || oldSize.width == frame().width()) {
-        updateVisibleCells();
-        return;
-    }
-    // Cells take the table's width: lay the rows out again, keeping the selection.
-    auto selected = selected_;
-    reloadData();
-    if (selected) selectRow(*selected);
-}
-
-void TableView::layoutSubviews() {
-    ScrollView::layoutSubviews();
-    if (!loaded_ && dataSource_) reloadData();
 }
 
 void TableView::describeContent(nlohmann::json& out) const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ui/IndexPath.h"
-#include "platform/ui/ScrollView.h"
+#include "platform/ui/ItemView.h"
 #include "platform/ui/TableViewCell.h"
 
 namespace sondrift::ui {
@@ -80,14 +80,12 @@ class TableViewDelegate {
 
 // A list of rows in sections. Rows are made from cells that the data source takes from the
 // reuse pool by identifier: only the rows near the visible part exist as cells; a row that
-// scrolls far away gives its cell back to the pool for another row. reloadData asks the data
-// source again at once.
-class TableView : public ScrollView {
+// scrolls far away gives its cell back to the pool for another row (see ItemView).
+// reloadData asks the data source again at once.
+class TableView : public ItemView<TableViewCell> {
   public:
     enum class Style { Plain, Grouped };
     enum class SeparatorStyle { None, SingleLine };
-    using CellFactory =
-        std::function<std::unique_ptr<TableViewCell>(const std::string& identifier)>;
 
     explicit TableView(const Rect& frame = Rect(), Style style = Style::Plain);
     ~TableView() override;
@@ -100,41 +98,32 @@ class TableView : public ScrollView {
     TableViewDelegate* delegate() const { return tableDelegate_; }
     void setDelegate(TableViewDelegate* delegate) { tableDelegate_ = delegate; }
 
-    // Cells of a class for an identifier; an identifier without one gets plain cells.
-    void registerCell(const std::string& identifier, CellFactory factory);
-    template <class T>
-    void registerCell(const std::string& identifier) {
-        registerCell(identifier, [](const std::string& id) { return std::make_unique<T>(id); });
-    }
     // A cell for the data source to fill: from the pool, else made new.
-    TableViewCell* dequeueReusableCell(const std::string& identifier);
+    TableViewCell* dequeueReusableCell(const std::string& identifier) {
+        return takeReusableCell(identifier);
+    }
     template <class T>
     T* dequeueReusableCell(const std::string& identifier) {
         return dynamic_cast<T*>(dequeueReusableCell(identifier));
     }
 
-    void reloadData();
-    void reloadRows(const std::vector<IndexPath>& indexPaths);
+    void reloadRows(const std::vector<IndexPath>& indexPaths) { reloadCells(indexPaths); }
     // The data source has already changed; the rows are laid out again.
     void deleteRows(const std::vector<IndexPath>& indexPaths);
     void insertRows(const std::vector<IndexPath>& indexPaths);
 
     int numberOfSections() const { return static_cast<int>(sections_.size()); }
     int numberOfRows(int section) const;
-    TableViewCell* cellForRow(const IndexPath& indexPath) const;
-    std::vector<TableViewCell*> visibleCells() const;
-    std::optional<IndexPath> indexPathForCell(const TableViewCell* cell) const;
+    TableViewCell* cellForRow(const IndexPath& indexPath) const { return shownCell(indexPath); }
     Rect rectForRow(const IndexPath& indexPath) const;
     void scrollToRow(const IndexPath& indexPath, bool animated = false);
 
     // Selection from code fires no delegate call.
-    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selectedItem(); }
     void selectRow(const IndexPath& indexPath, bool animated = false);
     void deselectRow(const IndexPath& indexPath, bool animated = false);
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
     // What a tap on a row does: select it and tell the delegate.
-    void selectRowByUser(const IndexPath& indexPath);
+    void selectRowByUser(const IndexPath& indexPath) { selectItemByUserAt(indexPath); }
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
@@ -154,16 +143,25 @@ class TableView : public ScrollView {
     // Closes the swipe buttons of every row but one.
     void hideSwipes(const TableViewCell* except = nullptr);
 
-    // Cells made so far (shown and pooled), for tests of reuse.
-    size_t cellsMade() const { return cellsMade_; }
-
   protected:
     void describeContent(nlohmann::json& out) const override;
-    void contentOffsetDidChange() override;
-    void didChangeSize(Size oldSize) override;
 
-  public:
-    void layoutSubviews() override;
+    void layoutItems() override;
+    int sectionCount() const override { return numberOfSections(); }
+    int itemCount(int section) const override { return numberOfRows(section); }
+    Rect cellFrame(const IndexPath& indexPath) const override;
+    bool isNearVisiblePart(const IndexPath& indexPath, const Rect& visible) const override;
+    // Cells take the table's width: only a new width lays the rows out again.
+    bool needsLayoutAfterResize(Size oldSize) const override;
+    bool hasDataSource() const override { return dataSource_ != nullptr; }
+    TableViewCell* cellFromDataSource(const IndexPath& indexPath) override;
+    void willDisplay(TableViewCell& cell, const IndexPath& indexPath) override;
+    void didSelect(const IndexPath& indexPath) override;
+    void didDeselect(const IndexPath& indexPath) override;
+    std::unique_ptr<TableViewCell> makePlainCell(const std::string& identifier) override;
+    void prepareCellForReuse(TableViewCell& cell) override;
+    void reportMissingCell(const IndexPath& indexPath) override;
+    const char* reloadName() const override { return "TableView::reloadData"; }
 
   private:
     struct Section {
@@ -171,31 +169,18 @@ class TableView : public ScrollView {
         View* headerView = nullptr;
         std::vector<double> rowY, rowHeight;
     };
-    void computeLayout();
-    void updateVisibleCells();
-    void enqueue(TableViewCell* cell);
-    void enqueueAll();
     void updateDeleteButton(TableViewCell& cell, const IndexPath& indexPath);
 
     Style style_;
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* tableDelegate_ = nullptr;
-    std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<std::unique_ptr<TableViewCell>>> pool_;
-    std::vector<std::unique_ptr<TableViewCell>> handedOut_;
-    std::map<IndexPath, TableViewCell*> shown_;
     std::vector<Section> sections_;
-    std::optional<IndexPath> selected_;
-    bool allowsSelection_ = true;
     double rowHeight_ = 44;
     double headerHeight_ = 28;
     SeparatorStyle separatorStyle_ = SeparatorStyle::SingleLine;
     Color separatorColor_ = Color::white(0.78);
     View* header_ = nullptr;
     View* footer_ = nullptr;
-    bool loaded_ = false;
-    bool updating_ = false;
-    size_t cellsMade_ = 0;
 };
 
 }  // namespace sondrift::ui

@@ -74,6 +74,8 @@ class TableViewCell : public View {
 
   private:
     friend class TableView;
+    template <class>
+    friend class ItemView;
     double rightButtonsWidth() const;
 
     Style style_;

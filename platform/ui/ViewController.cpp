@@ -263,6 +263,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
 
 void ViewController::performSegue(const std::string& identifier, std::any sender) {
     core::assertMainThread("performSegue");
+    if (!shouldPerformSegue(identifier, sender)) return;
     Storyboard& board = storyboard_ ? *storyboard_ : Storyboard::named("Main");
     auto info = board.segue(storyboardIdentifier_, identifier);
     if (!info) {

@@ -85,6 +85,13 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // Segues from the storyboard this controller came from ("Main" otherwise). A segue whose
     // destination is not registered logs a line and does nothing (prepareForSegue included).
     void performSegue(const std::string& identifier, std::any sender = {});
+    // Asked before a segue is performed; a screen refuses one by answering false (nothing
+    // then happens, prepareForSegue included).
+    virtual bool shouldPerformSegue(const std::string& identifier, const std::any& sender) {
+        (void)identifier;
+        (void)sender;
+        return true;
+    }
     virtual void prepareForSegue(StoryboardSegue& segue, const std::any& sender) {
         (void)segue;
         (void)sender;

@@ -4,20 +4,39 @@
 // page then fetches the screen and redraws it in the same frame.
 //
 // The page is a few ES modules, loaded as they are (no build step), from /js/:
+//   boot.js         the first screen fetch, started before the other modules load
 //   connection.js   the event stream, the screen fetches and the ordered input queue
 //   views.js        the drawing of the view tree, the modal screens and the overlays
 //   registry.js     how each view kind is drawn and which inputs it sends; kinds/ holds
-//                   one module per kind, listed in kinds/index.js
+//                   one module per kind, listed below
 //   gestures.js     taps, drags, scrolling and swipes on the phone's screen
 //   alerts.js       alerts and action sheets
 //   side-panel.js   what the phone's system offers beside it
 //   state.js, dom.js   what the modules share
+// Every module is named here, so that the browser asks for all of them at once instead of
+// finding them level by level.
 import { state } from './js/state.js';
+import './js/dom.js';
+import './js/registry.js';
 import { setDrawing, connect, refresh } from './js/connection.js';
 import { render } from './js/views.js';
+import './js/alerts.js';
 import { bindGestures } from './js/gestures.js';
 import { bindSystemControls } from './js/side-panel.js';
-import './js/kinds/index.js';
+
+// The view kinds, one line each (see js/registry.js).
+import './js/kinds/label.js';
+import './js/kinds/button.js';
+import './js/kinds/image.js';
+import './js/kinds/text-field.js';
+import './js/kinds/slider.js';
+import './js/kinds/switch.js';
+import './js/kinds/cell.js';
+import './js/kinds/page-control.js';
+import './js/kinds/progress.js';
+import './js/kinds/scroll.js';
+import './js/kinds/range-slider.js';
+import './js/kinds/web-view.js';
 
 // The address carries the token once; the server has answered with its cookie, so the
 // token need not stay in the address bar or the history.

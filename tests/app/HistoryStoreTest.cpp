@@ -10,7 +10,7 @@
 #include "app/AppDelegate.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/services/BPMHistory.h"
 #include "platform/services/CoverArt.h"
 #include "platform/services/History.h"

@@ -9,7 +9,7 @@
 #include "app/MainStoryboard.h"
 #include "app/NavViewController.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/services/Analytics.h"

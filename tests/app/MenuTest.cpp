@@ -7,7 +7,6 @@
 #include "app/MainStoryboard.h"
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
-#include "app/WalkthroughViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -17,7 +16,8 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;
@@ -106,9 +106,9 @@ class MenuTest : public ::testing::Test {
     bool standIns = false;
 };
 
-app::WalkthroughViewController* shownWalkthrough() {
+ui::WalkthroughViewController* shownWalkthrough() {
     for (const auto& presented : ui::Window::main().presentedControllers())
-        if (auto* walkthrough = dynamic_cast<app::WalkthroughViewController*>(presented.get()))
+        if (auto* walkthrough = dynamic_cast<ui::WalkthroughViewController*>(presented.get()))
             return walkthrough;
     return nullptr;
 }
@@ -379,7 +379,7 @@ TEST_F(MenuTest, MusicPickForTheAudioEditor) {
     menu->onBtnMusicShare();
     screen.advance(1);
     EXPECT_EQ(menu->mode(), 2);
-    auto* picker = dynamic_cast<app::MusicPickerController*>(navigation->presentedViewController());
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_FALSE(picker->allowsPickingMultipleItems());
     EXPECT_FALSE(picker->showsCloudItems());
@@ -393,7 +393,7 @@ TEST_F(MenuTest, MusicPickForTheAudioEditor) {
     // A pick without an item pushes nothing.
     menu->onBtnMusicShare();
     screen.advance(1);
-    picker = dynamic_cast<app::MusicPickerController*>(navigation->presentedViewController());
+    picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
     ASSERT_NE(picker, nullptr);
     menu->mediaPicker(*picker, {});
     screen.advance(1);
@@ -403,7 +403,7 @@ TEST_F(MenuTest, MusicPickForTheAudioEditor) {
     // A pick with an item opens the audio editor on its address once the picker has gone.
     menu->onBtnMusicShare();
     screen.advance(1);
-    picker = dynamic_cast<app::MusicPickerController*>(navigation->presentedViewController());
+    picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
     ASSERT_NE(picker, nullptr);
     media::MediaItem item;
     item.persistentID = 42;

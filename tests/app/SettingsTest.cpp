@@ -17,7 +17,7 @@
 #include "app/SettingViewController.h"
 #include "app/SharingOptionsViewController.h"
 #include "app/VideoSearchAddress.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "app/WebPageViewController.h"
 #include "app/WebViewController.h"
 #include "platform/core/AppHome.h"
@@ -31,7 +31,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;
@@ -135,9 +135,9 @@ class ShellScreensTest : public ::testing::Test {
         return json::parse(in, nullptr, false);
     }
 
-    app::WalkthroughViewController* shownWalkthrough() const {
+    ui::WalkthroughViewController* shownWalkthrough() const {
         for (const auto& presented : ui::Window::main().presentedControllers())
-            if (auto* walkthrough = dynamic_cast<app::WalkthroughViewController*>(presented.get()))
+            if (auto* walkthrough = dynamic_cast<ui::WalkthroughViewController*>(presented.get()))
                 return walkthrough;
         return nullptr;
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "beat/BeatHistoryViewController.h"
 #include "beat/BeatViewController.h"
 #include "beat/Screens.h"
@@ -23,7 +23,7 @@
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
 
@@ -151,7 +151,7 @@ TEST_F(BeatScreenTest, TheWalkthroughShowsOnTheFirstVisitOnly) {
         "BeatViewController");
     navigation->pushViewController(first, false);
     screen.advance(0.5);
-    EXPECT_NE(dynamic_cast<app::WalkthroughViewController*>(first->presentedViewController()),
+    EXPECT_NE(dynamic_cast<ui::WalkthroughViewController*>(first->presentedViewController()),
               nullptr);
     EXPECT_TRUE(core::UserDefaults::standard().boolForKey(BeatViewController::kWalkthroughFlag));
     first->dismiss(false);
@@ -206,7 +206,7 @@ TEST_F(BeatScreenTest, AMusicLibraryItemLeavesTheDocumentsFolderAsItWas) {
     screen.runUntilIdle();
     ASSERT_EQ(screen.tapAlertAction(localizedString("iTunesLibrary")), std::nullopt);
     screen.advance(0.5);
-    auto* picker = dynamic_cast<app::MusicPickerController*>(vc->presentedViewController());
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(vc->presentedViewController());
     ASSERT_NE(picker, nullptr);
     vc->mediaPicker(*picker, items);
     screen.advance(1.0);

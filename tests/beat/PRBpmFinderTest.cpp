@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "beat/PRBpmFinder.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/beat/BeatSignals.h"

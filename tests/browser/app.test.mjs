@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { startApp, openPhone, findView, temporaryFolder } from './harness.mjs';
+import { startApp, openPhone, findView, temporaryFolder, allViews, waitFor } from './harness.mjs';
 
 const ROWS = ['Video to Audio', 'Beat Calculator', 'Voice Changer', 'Song Recognition',
   'Text to Audio', 'Memo Tones', 'Settings'];
@@ -20,28 +20,6 @@ before(() => {
 after(() => {
   if (home) rmSync(home, { recursive: true, force: true });
 });
-
-function allViews(screen) {
-  const out = [];
-  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
-  while (stack.length) {
-    const view = stack.shift();
-    if (view.hidden) continue;
-    out.push(view);
-    stack.push(...(view.children || []));
-  }
-  return out;
-}
-
-async function waitFor(what, check, { timeout = 10000, interval = 50 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, interval));
-  }
-}
 
 // The menu's rows as the screen describes them: [{text, image}], top to bottom.
 function menuRows(screen) {
@@ -73,18 +51,20 @@ function menuOnTop(screen) {
 // first-run walkthrough when it shows one. Each step waits for the page's next revision.
 async function backToMenu(phone, { timeout = 15000 } = {}) {
   const end = Date.now() + timeout;
-  for (;;) {
-    const screen = await phone.screenJson();
-    if (menuOnTop(screen)) {
-      // The menu is on top as soon as a pop starts; its transition (0.3 s) ends by itself.
-      // Wait until the screen stays still, so the next tap does not land in the transition.
-      for (;;) {
-        const settled = await phone.revision();
-        const moved = await phone.waitForRevisionAfter(settled, { timeout: 700 })
-          .then(() => true, () => false);
-        if (!moved || Date.now() > end) return;
-      }
+  // A transition (0.3 s) ends by itself, and a screen that has appeared may then present its
+  // walkthrough: wait until the screen stays still, so that a tap does not land in between.
+  const settle = async () => {
+    for (;;) {
+      const settled = await phone.revision();
+      const moved = await phone.waitForRevisionAfter(settled, { timeout: 700 })
+        .then(() => true, () => false);
+      if (!moved || Date.now() > end) return;
     }
+  };
+  for (;;) {
+    await settle();
+    const screen = await phone.screenJson();
+    if (menuOnTop(screen)) return;
     if (Date.now() > end) throw new Error('timed out going back to the menu');
     const before = await phone.revision();
     const bar = allViews({ root: screen.root }).find((v) => v.kind === 'navigationBar');

@@ -268,6 +268,32 @@ function makePhone(page, context, profile, consoleErrors) {
   };
 }
 
+// Every view of a screen description that is not hidden (nor inside a hidden view), in
+// breadth-first order: the root, the modal screens and the overlays.
+export function allViews(screen) {
+  const out = [];
+  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
+  while (stack.length) {
+    const view = stack.shift();
+    if (view.hidden) continue;
+    out.push(view);
+    stack.push(...(view.children || []));
+  }
+  return out;
+}
+
+// Asks check() again every interval until it answers something true, and answers that;
+// throws after the timeout, naming what it waited for.
+export async function waitFor(what, check, { timeout = 10000, interval = 50 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
 // Finds the first view in a screen description for which the test answers true.
 export function findView(screenJson, test) {
   const stack = [screenJson.root, ...(screenJson.modals || []), ...(screenJson.overlays || [])].filter(Boolean);

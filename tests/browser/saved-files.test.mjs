@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, findView, temporaryFolder } from './harness.mjs';
+import { startApp, openPhone, findView, temporaryFolder, allViews, waitFor as waitForScreen } from './harness.mjs';
 
 let app;
 let phone;
@@ -28,18 +28,6 @@ after(async () => {
   if (music) rmSync(music, { recursive: true, force: true });
 });
 
-function allViews(screen) {
-  const out = [];
-  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
-  while (stack.length) {
-    const view = stack.shift();
-    if (view.hidden) continue;
-    out.push(view);
-    stack.push(...(view.children || []));
-  }
-  return out;
-}
-
 // The library's rows from top to bottom, each with its texts and its controls.
 async function rows() {
   const screen = await phone.screenJson();
@@ -58,15 +46,8 @@ async function rows() {
     });
 }
 
-async function waitFor(what, check, { timeout = 15000, interval = 100 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, interval));
-  }
-}
+// The library's work takes its time: every wait here allows 15 s.
+const waitFor = (what, check, options) => waitForScreen(what, check, { timeout: 15000, interval: 100, ...options });
 
 async function skipWalkthroughIfShown() {
   try {

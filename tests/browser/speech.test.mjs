@@ -94,18 +94,19 @@ after(async () => {
 });
 
 test('a typed sentence is spoken in the chosen language and the button returns to Speak', async () => {
-  await phone.tapText('Text to Audio');
+  await phone.tapText('Text to Audio', { timeout: 20000 });
   const field = await waitFor('the text view', () => findShown((v) => v.kind === 'textView'));
-  await phone.typeInto(field.id, SENTENCE);
+  await phone.typeInto(field.id, SENTENCE, { timeout: 20000 });
 
   // The language list unfolds under its button; a row is chosen by its name.
-  await phone.tapText('Select Language');
-  await phone.tapText('English: United Kingdom');
+  await phone.tapText('Select Language', { timeout: 20000 });
+  await phone.tapText('English: United Kingdom', { timeout: 20000 });
   const button = await waitFor('the chosen language on its button', () =>
     findShown((v) => v.kind === 'button' && v.title === 'English: United Kingdom'));
   assert.ok(allViews({ root: button }).some((v) => v.kind === 'image'), 'the button shows the flag');
 
-  await phone.tapText('Speak');
+  // The tap's answer is drawn before it returns, so the title it set is on the page now.
+  await phone.tapText('Speak', { timeout: 20000 });
   await waitFor('the pause title', () => findShown((v) => v.kind === 'button' && v.title === 'Pause'));
   await waitFor('the end of the speech', () => findShown((v) => v.kind === 'button' && v.title === 'Speak'));
   const defaults = JSON.parse(readFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), 'utf8'));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder } from './harness.mjs';
+import { startApp, openPhone, temporaryFolder, allViews, waitFor as waitForScreen } from './harness.mjs';
 
 const RATE = 44100;
 const TONE_HZ = 440;
@@ -82,27 +82,8 @@ function strongestFrequency(samples, lo, hi) {
   return best;
 }
 
-function allViews(screen) {
-  const out = [];
-  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
-  while (stack.length) {
-    const view = stack.shift();
-    if (view.hidden) continue;
-    out.push(view);
-    stack.push(...(view.children || []));
-  }
-  return out;
-}
-
-async function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, interval));
-  }
-}
+// Recording, rendering and saving take their time: every wait here allows 20 s.
+const waitFor = (what, check, options) => waitForScreen(what, check, { timeout: 20000, interval: 100, ...options });
 
 // The first visible view of the screen for which the test answers true.
 async function findShown(test) {

@@ -12,10 +12,11 @@
 
 #include "extraction/AudioConverter.h"
 #include "platform/core/MainQueue.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/WaveWriter.h"
+#include "tests/support/AudioSignals.h"
 
 namespace sondrift::extraction {
 namespace {
@@ -246,7 +247,8 @@ TEST_F(AudioConverterTest, TypeTwoWritesThePaddedWaveBesideTheInputAndAnMp3) {
     EXPECT_EQ(AudioConverter::sharedConverter().sampleRate(), 44100);
 }
 
-// LAME's answer for a file that gives it no frames: only what its flush produces.
+// LAME's answer for a file that gives it no frames: only what its flush produces, with the
+// tag frame at its start filled in.
 std::string flushOnly() {
     lame_global_flags* lame = lame_init();
     lame_set_in_samplerate(lame, 44100);
@@ -254,8 +256,12 @@ std::string flushOnly() {
     lame_init_params(lame);
     std::vector<unsigned char> buffer(AudioConverter::kMp3BufferBytes);
     int n = lame_encode_flush(lame, buffer.data(), static_cast<int>(buffer.size()));
+    std::vector<unsigned char> tag(2880);
+    std::size_t tagBytes = lame_get_lametag_frame(lame, tag.data(), tag.size());
     lame_close(lame);
-    return std::string(reinterpret_cast<char*>(buffer.data()), std::max(n, 0));
+    std::string bytes(reinterpret_cast<char*>(buffer.data()), std::max(n, 0));
+    if (tagBytes <= bytes.size()) bytes.replace(0, tagBytes, reinterpret_cast<char*>(tag.data()), tagBytes);
+    return bytes;
 }
 
 TEST_F(AudioConverterTest, AWaveOfAtMost4096BytesGivesTheFlushOnly) {
@@ -285,6 +291,31 @@ TEST_F(AudioConverterTest, AWaveOfAtMost4096BytesGivesTheFlushOnly) {
         EXPECT_TRUE(answer);
         EXPECT_EQ(contents(mp3), expected) << fs::file_size(wave) << "-byte WAVE";
     }
+}
+
+// What ffprobe, as players do, reads as the file's length.
+double ffprobeDuration(const fs::path& path) {
+    std::string command =
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path.string() + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::atof(line) : -1;
+}
+
+TEST_F(AudioConverterTest, TheMp3TellsItsLengthInItsTag) {
+    if (!sondrift::testing::commandExists("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const fs::path wave = env.caches() / "long.wav";
+    sondrift::testing::writeWav(wave, tone(7.3, 44100, 2, 440), 44100, 2);
+    Outcome o = convert(env, wave, "long", AudioConverter::kTypeMp3);
+    expectAnsweredOnce(o, true);
+    const fs::path mp3 = env.documents() / "long.mp3";
+    EXPECT_NEAR(ffprobeDuration(mp3), 7.3, 0.05);
+    // The first frame is LAME's tag ("Info" or "Xing" after the side information).
+    const std::string b = contents(mp3);
+    EXPECT_TRUE(b.find("Xing") < 64 || b.find("Info") < 64);
 }
 
 TEST_F(AudioConverterTest, RefusedNamesAnswerNoAndTouchNothing) {

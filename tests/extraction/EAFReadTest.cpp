@@ -6,7 +6,7 @@
 
 #include "extraction/EAFRead.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/support/AudioSignals.h"

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "extraction/EAFRead.h"
 #include "extraction/EAFWrite.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/FfmpegError.h"
 #include "platform/media/MediaURL.h"
 #include "tests/support/AudioSignals.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace sondrift::extraction {
 namespace {
@@ -234,6 +240,26 @@ TEST(EAFWriteTest, OpeningAgainCompletesTheFileThatWasOpen) {
     auto first = testing::readWav(env.caches() / "one.wav");
     EXPECT_TRUE(first.valid);
     EXPECT_EQ(first.frames(), 500);
+}
+
+}  // namespace
+}  // namespace sondrift::extraction
+
+namespace sondrift::extraction {
+namespace {
+
+// /dev/full takes a file's creation and fails every write with ENOSPC, as a full disk does.
+TEST(EAFWriteTest, AFullDiskIsReportedAsSuch) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    EAFWrite writer;
+    ASSERT_EQ(writer.openFileForWrite("/dev/full", 44100, 1, 16, EAFWrite::kWAVE), 0);
+    std::vector<float> samples(44100, 0.25f);
+    float* channels[] = {samples.data()};
+    std::int32_t status = 0;
+    for (int i = 0; i < 4 && status == 0; ++i) status = writer.writeFloats(44100, channels);
+    if (status == 0) status = writer.closeFile();
+    EXPECT_EQ(status, AVERROR(ENOSPC));
+    EXPECT_NE(media::ffmpegErrorText(status).find("No space left on device"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "extraction/SliderMarkView.h"
 #include "extraction/TimeRepresentation.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 
 namespace sondrift::extraction {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "library/CameraRollMovie.h"
 #include "platform/core/AppHome.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/library/LibraryTestSupport.h"
 
 namespace sondrift::library {

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "library/SaveCell.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/library/LibraryTestSupport.h"
 
 namespace sondrift::library {

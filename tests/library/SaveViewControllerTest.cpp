@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "app/MainStoryboard.h"
-#include "app/WalkthroughViewController.h"
 #include "library/SaveViewController.h"
 #include "library/SavedFileListing.h"
 #include "library/Screens.h"
@@ -19,7 +18,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/library/LibraryTestSupport.h"
 
@@ -146,7 +146,7 @@ TEST_F(SaveViewControllerTest, TheWalkthroughShowsOnTheFirstVisitOnly) {
     EXPECT_TRUE(core::UserDefaults::standard().boolForKey("ShowHelpSavedFiles"));
     const auto& presented = ui::Window::main().presentedControllers();
     ASSERT_EQ(presented.size(), 1u);
-    auto* walkthrough = dynamic_cast<app::WalkthroughViewController*>(presented[0].get());
+    auto* walkthrough = dynamic_cast<ui::WalkthroughViewController*>(presented[0].get());
     ASSERT_NE(walkthrough, nullptr);
     ASSERT_EQ(walkthrough->config()->dataObjects().size(), 1u);
     EXPECT_EQ(walkthrough->config()->dataObjects()[0].imageName(), "save-intro.png");
@@ -316,7 +316,7 @@ TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTi
     controller->importButton()->onTap();
     screen.runUntilIdle();
     screen.advance(1);
-    auto* picker = dynamic_cast<app::MusicPickerController*>(controller->presentedViewController());
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(controller->presentedViewController());
     ASSERT_NE(picker, nullptr);
     ASSERT_EQ(picker->items().size(), 1u);
     auto* song = picker->tableView()->cellForRow(ui::IndexPath::forRow(0));

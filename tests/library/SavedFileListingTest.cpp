@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "library/SavedFileListing.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/library/LibraryTestSupport.h"
 
 namespace sondrift::library {
@@ -53,6 +55,17 @@ TEST_F(SavedFileListingTest, RegularFilesNewestFirstWithTheShareFileOnlyInThePic
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*library[0]->date()), 1'700'000'000);
     auto again = SavedFileListing::loadFiles(docs, SavedFileListing::Filter::HideShareFile);
     EXPECT_NE(again[0], library[0]);
+}
+
+TEST_F(SavedFileListingTest, TheApplicationsOwnStagingFilesAreNeverListed) {
+    writeBytes(docs / "song.mp3", 10);
+    // A save in progress beside its target (Documents on another file system than the
+    // temporary folder), and a user's file that only resembles one.
+    writeBytes(docs / ".staging-Ab12Cd", 10);
+    writeBytes(docs / ".staging-notes", 10);
+    auto listed = names(SavedFileListing::loadFiles(docs, SavedFileListing::Filter::HideShareFile));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{".staging-notes", "song.mp3"}));
 }
 
 TEST_F(SavedFileListingTest, AnEntryWhoseAttributesCannotBeReadIsSkipped) {

@@ -6,7 +6,7 @@
 #include "library/SelectSavedFileViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 #include "tests/library/LibraryTestSupport.h"
 

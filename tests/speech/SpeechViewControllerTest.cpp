@@ -12,13 +12,13 @@
 #include "app/MainStoryboard.h"
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
-#include "app/WalkthroughViewController.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/media/SpeechEngine.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 #include "speech/FlagImages.h"
 #include "speech/Screens.h"
@@ -274,7 +274,7 @@ class SpeechWalkthroughTest : public SpeechScreenTest {
 
 TEST_F(SpeechWalkthroughTest, TheFirstVisitShowsTheWalkthroughOnce) {
     EXPECT_TRUE(core::UserDefaults::standard().boolForKey(SpeechViewController::kWalkthroughFlag));
-    EXPECT_TRUE(dynamic_cast<app::WalkthroughViewController*>(vc->presentedViewController()));
+    EXPECT_TRUE(dynamic_cast<ui::WalkthroughViewController*>(vc->presentedViewController()));
     vc->presentedViewController()->dismiss(false);
     screen.advance(1);
     leave();

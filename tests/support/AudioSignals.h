@@ -62,7 +62,7 @@ inline void writeWav(const std::filesystem::path& path, const std::vector<std::i
     put16(out, 1);
     put16(out, static_cast<std::uint32_t>(channels));
     put32(out, static_cast<std::uint32_t>(sampleRate));
-    put32(out, static_cast<std::uint32_t>(sampleRate * channels * 2));
+    put32(out, static_cast<std::uint32_t>(sampleRate) * static_cast<std::uint32_t>(channels) * 2);
     put16(out, static_cast<std::uint32_t>(channels * 2));
     put16(out, 16);
     out += "data";

@@ -5,7 +5,7 @@
 
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/voice/EffectRenderSignals.h"
 #include "voice/BackgroundMixer.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/voice/EffectRenderSignals.h"
 #include "voice/EffectRenderer.h"
 

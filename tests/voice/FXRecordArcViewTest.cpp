@@ -13,7 +13,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "tests/support/AudioSignals.h"
 #include "voice/FXRecordArcView.h"
 

@@ -8,14 +8,15 @@
 #include <iterator>
 #include <vector>
 
-#include "app/MusicPickerController.h"
-#include "app/WalkthroughViewController.h"
 #include "extraction/EAFRead.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/MusicLibrary.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/MusicPickerController.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "tests/voice/VoiceScreenFixture.h"
 #include "voice/CircleProgressView.h"
 
@@ -341,7 +342,7 @@ TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) 
     screen.runUntilIdle();
     ASSERT_EQ(screen.tapAlertAction(L("iTunesLibrary")), std::nullopt);
     screen.advance(0.5);
-    auto* music = presented<app::MusicPickerController>();
+    auto* music = presented<ui::MusicPickerController>();
     ASSERT_NE(music, nullptr);
     EXPECT_FALSE(music->allowsPickingMultipleItems());
     EXPECT_FALSE(music->showsCloudItems());
@@ -352,7 +353,7 @@ TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) 
     EXPECT_TRUE(vc->isImporting());
     screen.advance(0.5);
     screen.runUntilIdle();
-    EXPECT_EQ(presented<app::MusicPickerController>(), nullptr);
+    EXPECT_EQ(presented<ui::MusicPickerController>(), nullptr);
     EXPECT_FALSE(vc->isImporting());
     EXPECT_EQ(wavFrames(takePath()), 8820);
 }
@@ -552,7 +553,7 @@ TEST_F(VoiceScreenTest, TheWalkthroughShowsOnceAndTheScreenStaysPortrait) {
     open();
     screen.advance(1.0);
     EXPECT_TRUE(core::UserDefaults::standard().boolForKey(RecordViewController::kWalkthroughFlag));
-    auto* walkthrough = presented<app::WalkthroughViewController>();
+    auto* walkthrough = presented<ui::WalkthroughViewController>();
     ASSERT_NE(walkthrough, nullptr);
     ASSERT_EQ(walkthrough->config()->dataObjects().size(), 1u);
     const auto& page = walkthrough->config()->dataObjects()[0];
@@ -566,7 +567,7 @@ TEST_F(VoiceScreenTest, TheWalkthroughShowsOnceAndTheScreenStaysPortrait) {
     screen.advance(0.5);
     open();
     screen.advance(1.0);
-    EXPECT_EQ(presented<app::WalkthroughViewController>(), nullptr);
+    EXPECT_EQ(presented<ui::WalkthroughViewController>(), nullptr);
     EXPECT_EQ(vc->supportedInterfaceOrientations(),
               ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown);
     EXPECT_FALSE(vc->shouldAutorotate());

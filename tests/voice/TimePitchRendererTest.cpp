@@ -6,7 +6,7 @@
 #include "extraction/EAFRead.h"
 #include "extraction/EAFWrite.h"
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
 #include "voice/TimePitchRenderer.h"

@@ -3,6 +3,7 @@
 // server-sent event carries a new revision; the page then fetches the screen and hands it to
 // the drawing (setDrawing), which runs in the same frame.
 import { state, messageEl, connectionEl } from './state.js';
+import { firstScreen } from './boot.js';
 
 let draw = () => {};
 
@@ -90,6 +91,7 @@ export function sendSystem(body) { return send('/api/system', body); }
 // answers, which usually carry that very screen.
 let wanted = -1;
 let fetching = false;
+let early = firstScreen;
 
 function announce(revision) {
   if (revision > wanted) wanted = revision;
@@ -102,7 +104,10 @@ export async function refresh() {
   try {
     let last = -1;
     do {
-      const response = await fetch('/api/screen', { cache: 'no-store' });
+      // The first fetch was made while the page loaded.
+      const made = early;
+      early = null;
+      const response = await (made || fetch('/api/screen', { cache: 'no-store' }));
       if (!response.ok) {
         const answer = await response.json().catch(() => ({}));
         showMessage(answer.error || `The screen could not be fetched (${response.status}).`);

@@ -27,7 +27,7 @@
 //          },
 //        });
 //
-//   2. Add one line to kinds/index.js: import './<name>.js';
+//   2. Add one line to the list of kinds in app.js: import './js/kinds/<name>.js';
 //
 // Nothing else changes: the server serves every module under /js/, and the page's policy
 // allows scripts from the page's own address only, so a kind never uses inline scripts,

@@ -9,7 +9,7 @@
 
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/EventLoop.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace sondrift::core;
 

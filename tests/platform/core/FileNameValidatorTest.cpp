@@ -4,15 +4,17 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/AppHome.h"
 #include "platform/core/FileNameValidator.h"
 #include "platform/core/StagedFile.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::core {
 namespace {
 
 using Problem = FileNameValidator::Problem;
 using Charset = FileNameValidator::Charset;
+namespace fs = std::filesystem;
 
 struct NameCase {
     std::string name;
@@ -101,6 +103,33 @@ TEST(StagedFile, ReplacesTheTargetOnlyOnCommit) {
     EXPECT_TRUE(std::filesystem::is_empty(env.tmp()));
     auto perms = std::filesystem::status(target).permissions();
     EXPECT_NE(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
+}
+
+TEST(StagedFile, LeftoversOfAnEarlierProcessAreRemovedAtStart) {
+    TestEnvironment env;
+    const fs::path tmp = core::AppHome::tmp();
+    const fs::path docs = core::AppHome::documents();
+    auto touch = [](const fs::path& path) { std::ofstream(path) << "partial"; };
+    // What a process killed mid-save leaves, and names that merely look alike.
+    touch(tmp / "staging-a1B2c3");
+    touch(docs / ".staging-Zz9yX8");
+    touch(tmp / "staging-notes.txt");
+    touch(docs / "staging-a1B2c3");
+    touch(docs / ".staging-short");
+    // A save in progress, in this process, keeps its staging file.
+    StagedFile live(docs / "song.mp3");
+    ASSERT_TRUE(live.isValid());
+    ASSERT_TRUE(StagedFile::isStagingName(live.path().filename().string()));
+
+    EXPECT_EQ(StagedFile::removeLeftovers(), 2);
+    EXPECT_FALSE(fs::exists(tmp / "staging-a1B2c3"));
+    EXPECT_FALSE(fs::exists(docs / ".staging-Zz9yX8"));
+    EXPECT_TRUE(fs::exists(tmp / "staging-notes.txt"));
+    EXPECT_TRUE(fs::exists(docs / "staging-a1B2c3"));
+    EXPECT_TRUE(fs::exists(docs / ".staging-short"));
+    EXPECT_TRUE(fs::exists(live.path()));
+    EXPECT_TRUE(live.commit());
+    EXPECT_TRUE(fs::exists(docs / "song.mp3"));
 }
 
 TEST(StagedFile, FailsWithoutAFolder) {

@@ -11,7 +11,7 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/core/MainQueue.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/display/DisplayServer.h"
 #include "tests/platform/display/FakeScreen.h"
 
@@ -287,6 +287,12 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         {"scroll without y", R"({"view":12,"action":"scroll","value":{"x":1}})"},
         {"scroll with text", R"({"view":12,"action":"scroll","value":{"x":1,"y":"2"}})"},
         {"swipe up", R"({"view":12,"action":"swipe","value":"up"})"},
+        {"range without right", R"({"view":12,"action":"value","value":{"left":1}})"},
+        {"range with text", R"({"view":12,"action":"value","value":{"left":1,"right":"2"}})"},
+        {"range with more keys",
+         R"({"view":12,"action":"value","value":{"left":1,"right":2,"path":"/etc"}})"},
+        {"range ended as text",
+         R"({"view":12,"action":"value","value":{"left":1,"right":2,"ended":"yes"}})"},
         {"load without a value", R"({"view":12,"action":"load"})"},
         {"load as text", R"({"view":12,"action":"load","value":"finished"})"},
         {"load of another result", R"({"view":12,"action":"load","value":{"load":1,"result":"ok"}})"},

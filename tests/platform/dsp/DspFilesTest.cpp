@@ -6,7 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/SpecialFiles.h"
 #include "platform/dsp/BackwardsReader.h"
 #include "platform/dsp/ChunkDecoder.h"
 #include "platform/media/WaveWriter.h"
@@ -69,6 +70,21 @@ TEST(BackwardsReaderTest, HandsOutEveryFrameFromTheLastToTheFirst) {
                         << "channels " << channels << " block " << block << " frame " << k;
             EXPECT_EQ(reader->read(buffer.data(), block), 0);
         }
+    }
+}
+
+TEST(BackwardsReaderTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+    core::TestEnvironment env;
+    for (const auto& special : sondrift::testing::makeSpecialFiles(env.tmp())) {
+        SCOPED_TRACE(special.kind);
+        std::string error;
+        bool opened = true;
+        ASSERT_TRUE(sondrift::testing::answersWithoutBlocking<bool>(
+            special.path,
+            [&] { return BackwardsReader::open(special.path, 44, 1, 2, &error) != nullptr; },
+            &opened));
+        EXPECT_FALSE(opened);
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"

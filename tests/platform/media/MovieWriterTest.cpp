@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AssetDuration.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/CameraRollWriter.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/support/AudioSignals.h"
 

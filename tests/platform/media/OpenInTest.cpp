@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/DesktopApplications.h"
 
 namespace sondrift::media {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/core/EventLoop.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AssetDuration.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/MediaURL.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/media/SpeechEngine.h"
 #include "platform/media/SpeechSynthesizer.h"

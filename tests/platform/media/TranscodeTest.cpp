@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/core/BackgroundJob.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
@@ -68,7 +68,8 @@ TEST(TranscodeTest, CopiesEveryFrameThroughTheWorkIntoTheTargetWithProgress) {
     std::vector<std::int64_t> blocks;
     options.work = [&](std::int16_t* samples, std::int64_t frames, int channels) {
         blocks.push_back(frames);
-        for (std::int64_t i = 0; i < frames * channels; ++i) samples[i] = std::int16_t(samples[i] / 2);
+        for (std::int64_t i = 0; i < frames * channels; ++i)
+            samples[i] = std::int16_t(samples[i] / 2);
         return true;
     };
     std::vector<std::int64_t> done;

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <random>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/WaveWriter.h"
 #include "tests/support/AudioSignals.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/services/BPMHistory.h"
 #include "platform/services/CoverArt.h"
 #include "platform/services/History.h"

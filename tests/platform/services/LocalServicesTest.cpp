@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/BackendClient.h"

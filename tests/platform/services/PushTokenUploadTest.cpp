@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/services/PushTokenUpload.h"
 #include "platform/services/RemoteNotifications.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/core/Log.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/Resample.h"
 #include "platform/media/SongTags.h"

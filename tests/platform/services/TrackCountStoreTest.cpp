@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/services/TrackCountStore.h"
 
 using namespace sondrift;

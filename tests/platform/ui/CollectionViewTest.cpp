@@ -2,7 +2,7 @@
 
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;

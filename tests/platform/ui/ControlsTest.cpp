@@ -14,7 +14,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 

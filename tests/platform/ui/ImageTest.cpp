@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/core/AppHome.h"
-#include "platform/core/TestEnvironment.h"
+#include "tests/support/TestEnvironment.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"

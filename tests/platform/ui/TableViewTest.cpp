@@ -4,7 +4,7 @@
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;

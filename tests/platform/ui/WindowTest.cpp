@@ -7,7 +7,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBar.h"
-#include "platform/ui/TestScreen.h"
+#include "tests/support/TestScreen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 

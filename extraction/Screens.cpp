@@ -1,0 +1,19 @@
+#include "extraction/Screens.h"
+
+#include "app/MainStoryboard.h"
+#include "extraction/VideoEditController.h"
+#include "extraction/VideoSelectController.h"
+
+namespace sondrift::extraction {
+
+void registerScreens() {
+    app::MainStoryboard::registerScreen<VideoSelectController>("VideoSelectController");
+    app::MainStoryboard::registerScreen<VideoEditController>("VideoEditController");
+    auto& board = app::MainStoryboard::storyboard();
+    for (const char* segue : {VideoSelectController::kSelectImproved,
+                              VideoSelectController::kSelect, VideoSelectController::kSelectSmall})
+        board.registerSegue(segue, "VideoEditController", ui::SegueKind::Push,
+                            "VideoSelectController");
+}
+
+}  // namespace sondrift::extraction

@@ -1,0 +1,396 @@
+#include "extraction/VideoEditController.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "app/MainStoryboard.h"
+#include "extraction/TimeRepresentation.h"
+#include "platform/core/AppHome.h"
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/Localized.h"
+#include "platform/core/Log.h"
+#include "platform/media/AssetDuration.h"
+#include "platform/media/MediaURL.h"
+#include "platform/services/Analytics.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Window.h"
+
+namespace sondrift::extraction {
+namespace fs = std::filesystem;
+namespace {
+
+// The screen's layout (what the storyboard's scene fixes on the phone).
+const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
+const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
+const ui::Color kTextColor = ui::Color::whiteColor();
+constexpr double kTop = 64;
+constexpr double kVideoHeight = 240;
+constexpr double kPlaySize = 64;
+// The preview's pictures, in pixels: one a point is sharp enough for a moving picture and
+// keeps ten pictures a second cheap to send.
+constexpr int kPreviewPixelsPerPoint = 1;
+
+// "Duration" and "Current" are formats with one object placeholder.
+std::string format(const std::string& key, const std::string& value) {
+    std::string text = core::localizedString(key);
+    auto at = text.find("%@");
+    if (at == std::string::npos) return text + " " + value;
+    return text.replace(at, 2, value);
+}
+
+std::unique_ptr<ui::Button> actionButton(const ui::Rect& frame, const std::string& title) {
+    auto button = std::make_unique<ui::Button>(frame);
+    button->setTitle(title);
+    button->setTitleColor(ui::Color::whiteColor());
+    button->setTitleColor(ui::Color::white(1, 0.4), ui::Button::State::Disabled);
+    button->setBackgroundColor(kButtonColor);
+    button->setCornerRadius(6);
+    return button;
+}
+
+std::unique_ptr<ui::Label> textLabel(const ui::Rect& frame) {
+    auto label = std::make_unique<ui::Label>(frame);
+    label->setTextColor(kTextColor);
+    label->setFont(ui::Font::system(13));
+    return label;
+}
+
+}  // namespace
+
+VideoEditController::VideoEditController() = default;
+
+VideoEditController::~VideoEditController() {
+    timer_.reset();
+    if (exportJob_) {
+        exportJob_->cancel();
+        ui::ProgressHUD::dismiss();
+    }
+    if (rangeSlider_) rangeSlider_->setDelegate(nullptr);
+    if (moviePlayer_) {
+        moviePlayer_->onFrame = nullptr;
+        moviePlayer_->onPlaybackStateChanged = nullptr;
+        moviePlayer_->onDurationAvailable = nullptr;
+        moviePlayer_->pause();
+    }
+}
+
+std::weak_ptr<VideoEditController> VideoEditController::weakSelf() {
+    return std::static_pointer_cast<VideoEditController>(shared_from_this());
+}
+
+void VideoEditController::setAsset(const VideoAssetPtr& asset) {
+    asset_ = asset;
+}
+
+fs::path VideoEditController::outputPath() {
+    return core::AppHome::tmp() / kOutputName;
+}
+
+// ------------------------------------------------------------------------------------------
+// Layout and lifecycle
+
+void VideoEditController::loadView() {
+    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    root->setBackgroundColor(kBackground);
+    const double width = root->bounds().width();
+
+    viewVideo_ = root->add<ui::View>(ui::Rect(0, kTop, width, kVideoHeight));
+    viewVideo_->setBackgroundColor(ui::Color::black());
+    viewVideo_->setClipsToBounds(true);
+    btnPlay_ = viewVideo_->add<ui::Button>(ui::Rect(0, 0, width, kVideoHeight));
+    btnPlay_->setImage(ui::Image::named("video_play"));
+
+    double y = kTop + kVideoHeight + 8;
+    viewRange_ = root->add<ui::View>(ui::Rect(0, y, width, 50));
+    y += 58;
+    markView_ = root->addSubview(
+        std::make_unique<SliderMarkView>(ui::Rect(10, y, width - 20, SliderMarkView::kHeight)));
+    y += SliderMarkView::kHeight + 6;
+    lblTime_ = root->addSubview(textLabel(ui::Rect(10, y, width / 2 - 10, 20)));
+    lblDuration_ = root->addSubview(textLabel(ui::Rect(width / 2, y, width / 2 - 10, 20)));
+    lblDuration_->setTextAlignment(ui::TextAlignment::Right);
+    y += 34;
+    const double third = (width - 40) / 3;
+    btnIn_ =
+        root->addSubview(actionButton(ui::Rect(10, y, third, 40), core::localizedString("MarkIn")));
+    btnOut_ = root->addSubview(
+        actionButton(ui::Rect(20 + third, y, third, 40), core::localizedString("MarkOut")));
+    btnClip_ = root->addSubview(
+        actionButton(ui::Rect(30 + 2 * third, y, third, 40), core::localizedString("Clip")));
+    doneButton_ =
+        root->addSubview(actionButton(ui::Rect(60, root->bounds().height() - 60, width - 120, 44),
+                                      core::localizedString("Done")));
+    setView(std::move(root));
+}
+
+void VideoEditController::viewDidLoad() {
+    doneButton_->setCornerRadius(doneButton_->frame().height() / 2);
+    setTitle(core::localizedString("Reelpull"));
+
+    std::weak_ptr<VideoEditController> weak = weakSelf();
+    auto action = [weak](void (VideoEditController::*member)()) {
+        return [weak, member] {
+            if (auto self = weak.lock()) ((*self).*member)();
+        };
+    };
+    btnPlay_->onTap = action(&VideoEditController::onBtnPlay);
+    btnIn_->onTap = action(&VideoEditController::onBtnIn);
+    btnOut_->onTap = action(&VideoEditController::onBtnOut);
+    btnClip_->onTap = action(&VideoEditController::onBtnClip);
+    doneButton_->onTap = action(&VideoEditController::onBtnDone);
+    markView_->slider()->onValueChanged = action(&VideoEditController::onSliderChanged);
+
+    // The preview: its pictures fill the video view below the play button; the movie loops.
+    previewView_ = viewVideo_->insertSubviewBelow(
+        std::make_unique<ui::ImageView>(viewVideo_->bounds()), btnPlay_);
+    previewView_->setContentMode(ui::ContentMode::ScaleAspectFit);
+    previewView_->setUserInteractionEnabled(false);
+    moviePlayer_ = media::MoviePlayer::create();
+    moviePlayer_->setShouldAutoplay(false);
+    moviePlayer_->setRepeatMode(media::MoviePlayer::RepeatMode::One);
+    moviePlayer_->setFrameSize(
+        static_cast<int>(viewVideo_->bounds().width() * kPreviewPixelsPerPoint),
+        static_cast<int>(viewVideo_->bounds().height() * kPreviewPixelsPerPoint));
+    moviePlayer_->onFrame = [weak](const media::VideoFrame& frame) {
+        auto self = weak.lock();
+        if (!self || !self->previewView_) return;
+        self->previewView_->setImage(
+            ui::Image::fromRGBA(frame.width, frame.height, frame.rgba, kPreviewPixelsPerPoint));
+    };
+    moviePlayer_->onPlaybackStateChanged = action(&VideoEditController::didChangePlaybackState);
+    moviePlayer_->onDurationAvailable = action(&VideoEditController::movieDurationAvailable);
+
+    auto chosen = asset_.lock();
+    loadVideoFromURL(chosen ? chosen->path : fs::path());
+    services::Analytics::shared().screen(kScreenName);
+}
+
+void VideoEditController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    services::Analytics::shared().screen(kScreenName);
+}
+
+void VideoEditController::viewDidDisappear(bool animated) {
+    ui::ViewController::viewDidDisappear(animated);
+    if (moviePlayer_) moviePlayer_->pause();
+    stopTimer();
+}
+
+bool VideoEditController::shouldAutorotate() const {
+    return ui::isLandscape(interfaceOrientation());
+}
+
+unsigned VideoEditController::supportedInterfaceOrientations() const {
+    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
+}
+
+// ------------------------------------------------------------------------------------------
+// Loading
+
+void VideoEditController::loadVideoFromURL(const fs::path& url) {
+    url_ = url;
+    moviePlayer_->setContentURL(url);
+    moviePlayer_->prepareToPlay();
+    duration_ = url.empty() ? 0 : media::AssetDuration::seconds(url);
+    if (!std::isfinite(duration_) || duration_ < 0) duration_ = 0;
+    markView_->setInitValuesWithDuration(static_cast<float>(duration_));
+
+    if (rangeSlider_) {
+        rangeSlider_->setDelegate(nullptr);
+        rangeSlider_->removeFromSuperview();
+        rangeSlider_ = nullptr;
+    }
+    auto slider = std::make_unique<VideoRangeSlider>(
+        ui::Rect(5, 5, view()->bounds().width() - 10, 40), url, duration_);
+    slider->setDelegate(this);
+    rangeSlider_ = viewRange_->addSubview(std::move(slider));
+
+    // A video without length (or one that cannot be read) has nothing to mark or take out.
+    enableEditing(duration_ > 0);
+    showLength(moviePlayer_->duration());
+    showPosition(0);
+}
+
+void VideoEditController::enableEditing(bool enabled) {
+    markView_->slider()->setEnabled(enabled);
+    rangeSlider_->setEnabled(enabled);
+    btnIn_->setEnabled(enabled);
+    btnOut_->setEnabled(enabled);
+    btnClip_->setEnabled(enabled);
+    doneButton_->setEnabled(enabled);
+    btnPlay_->setEnabled(enabled);
+}
+
+void VideoEditController::showLength(double seconds) {
+    lblDuration_->setText(format("Duration", getTimeRepresentationFromTimeInterval(seconds)));
+}
+
+void VideoEditController::showPosition(double seconds) {
+    lblTime_->setText(format("Current", getTimeRepresentationFromTimeInterval(seconds)));
+}
+
+// ------------------------------------------------------------------------------------------
+// Preview
+
+void VideoEditController::movieDurationAvailable() {
+    showLength(moviePlayer_->duration());
+    core::logLine("%g", moviePlayer_->duration());
+}
+
+void VideoEditController::didChangePlaybackState() {
+    switch (moviePlayer_->playbackState()) {
+        case media::MoviePlayer::PlaybackState::Playing:
+            btnPlay_->setImage(nullptr);
+            break;
+        case media::MoviePlayer::PlaybackState::Stopped:
+        case media::MoviePlayer::PlaybackState::Paused:
+            btnPlay_->setImage(ui::Image::named("video_play"));
+            break;
+        default:
+            break;
+    }
+}
+
+void VideoEditController::onBtnPlay() {
+    if (moviePlayer_->playbackState() == media::MoviePlayer::PlaybackState::Playing) {
+        moviePlayer_->pause();
+        stopTimer();
+        return;
+    }
+    moviePlayer_->play();
+    stopTimer();
+    std::weak_ptr<VideoEditController> weak = weakSelf();
+    timer_ = core::Timer::scheduled(kProgressInterval, core::Timer::Repeat::Repeating,
+                                    [weak](core::Timer&) {
+                                        if (auto self = weak.lock()) self->updateSlider();
+                                    });
+}
+
+void VideoEditController::stopTimer() {
+    timer_.reset();
+}
+
+void VideoEditController::updateSlider() {
+    const double now = moviePlayer_->currentPlaybackTime();
+    markView_->setValue(static_cast<float>(now));
+    showPosition(now);
+}
+
+void VideoEditController::onSliderChanged() {
+    moviePlayer_->setCurrentPlaybackTime(markView_->value());
+    showPosition(moviePlayer_->currentPlaybackTime());
+}
+
+// ------------------------------------------------------------------------------------------
+// Marks
+
+void VideoEditController::onBtnIn() {
+    markView_->markIn();
+    rangeSlider_->setLeftPosition(markView_->markInValue());
+    showLength(markView_->markOutValue() - markView_->markInValue());
+}
+
+void VideoEditController::onBtnOut() {
+    markView_->markOut();
+    rangeSlider_->setRightPosition(markView_->markOutValue());
+    showLength(markView_->markOutValue() - markView_->markInValue());
+}
+
+void VideoEditController::rangeSliderDidMove(VideoRangeSlider&, double left, double right) {
+    moviePlayer_->setCurrentPlaybackTime(left);
+    markView_->setMarkInValue(static_cast<float>(left));
+    markView_->setMarkOutValue(static_cast<float>(right));
+}
+
+void VideoEditController::rangeSliderDidEndDrag(VideoRangeSlider&, double left, double) {
+    moviePlayer_->setCurrentPlaybackTime(left);
+}
+
+// ------------------------------------------------------------------------------------------
+// Export
+
+void VideoEditController::onBtnDone() {
+    exportRange(Range::AsMarked);
+}
+
+void VideoEditController::onBtnClip() {
+    exportRange(Range::WholeSeconds);
+}
+
+void VideoEditController::exportRange(Range range) {
+    // One export at a time: a second tap while one runs is ignored.
+    if (exportJob_) return;
+    if (duration_ <= 0 || url_.empty()) return;
+    double start = markView_->markInValue();
+    double end = markView_->markOutValue();
+    if (range == Range::WholeSeconds) {
+        start = std::trunc(start);
+        end = std::trunc(end);
+    }
+    // An empty or reversed range has no sound to hand on: say so instead of exporting an
+    // empty file.
+    if (!(end > start)) {
+        if (range == Range::WholeSeconds) {
+            core::logLine("Failed: the marks hold no whole second (%g to %g)", start, end);
+        } else {
+            auto alert =
+                ui::AlertController::make("Error!", core::localizedString("ExportEmptyRange"));
+            alert->addAction(core::localizedString("Ok"),
+                             ui::AlertController::Action::Style::Cancel);
+            alert->show(true);
+        }
+        return;
+    }
+    ui::ProgressHUD::showWithStatus(
+        core::localizedString(range == Range::WholeSeconds ? "Clipping" : "Exporting"));
+    const fs::path output = outputPath();
+    std::error_code ec;
+    fs::remove(output, ec);  // the result does not matter
+    const fs::path source = url_;
+    using Written = media::AudioRangeExport::Written;
+    exportJob_ = core::BackgroundJob::start<VideoEditController, Written>(
+        core::DispatchQueue::global(),
+        std::static_pointer_cast<VideoEditController>(shared_from_this()),
+        [source, start, end, output](core::JobContext& job) {
+            return media::AudioRangeExport::exportRange(source, start, end, output,
+                                                        job.token().get());
+        },
+        {},
+        [range](VideoEditController& self, core::Result<Written> result) {
+            self.exportFinished(range, result);
+        });
+}
+
+void VideoEditController::exportFinished(
+    Range range, const core::Result<media::AudioRangeExport::Written>& result) {
+    exportJob_.reset();
+    ui::ProgressHUD::dismiss();
+    if (result) {
+        openAudioEditor();
+        return;
+    }
+    if (range == Range::WholeSeconds) {
+        core::logLine("Failed");
+        return;
+    }
+    core::logLine("Export failed: %s", result.error().c_str());
+    auto alert = ui::AlertController::make("Error!", core::localizedString("ExportFailed"));
+    alert->addAction(core::localizedString("Ok"), ui::AlertController::Action::Style::Cancel);
+    alert->show(true);
+}
+
+void VideoEditController::openAudioEditor() {
+    // Until the audio editor is part of the storyboard, asking for it logs a line.
+    auto editor = app::MainStoryboard::storyboard().instantiateViewController(kEditorIdentifier);
+    if (!editor) return;
+    if (const auto* hooks = app::MainStoryboard::hooks(kEditorIdentifier)) {
+        if (hooks->setAudioURL)
+            hooks->setAudioURL(*editor, media::MediaURL::fileURLWithPath(outputPath()));
+        if (hooks->setScreenName) hooks->setScreenName(*editor, kEditorScreenName);
+    }
+    if (auto* navigation = navigationController()) navigation->pushViewController(editor, true);
+}
+
+}  // namespace sondrift::extraction

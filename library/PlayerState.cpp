@@ -1,0 +1,16 @@
+#include "library/PlayerState.h"
+
+namespace sondrift::library {
+
+PlayerState& PlayerState::shared() {
+    static PlayerState* state = new PlayerState();
+    return *state;
+}
+
+void PlayerState::reset() {
+    mediaItems_.reset();
+    mediaItem_.reset();
+    playerViewController_.reset();
+}
+
+}  // namespace sondrift::library

@@ -1,0 +1,276 @@
+#include "platform/media/AudioRangeExport.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/core/StagedFile.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioEncoder.h"
+#include "platform/media/AudioSource.h"
+#include "platform/media/FfmpegError.h"
+#include "platform/media/Transcode.h"
+
+namespace sondrift::media {
+namespace fs = std::filesystem;
+namespace {
+
+bool aacTakesRate(int rate) {
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                 22050, 16000, 12000, 11025, 8000,  7350};
+    return std::find(std::begin(kRates), std::end(kRates), rate) != std::end(kRates);
+}
+
+bool cancelled(const core::CancelToken* cancel) {
+    return cancel && cancel->isCancelled();
+}
+
+using Progress = std::function<void(double done, double total)>;
+
+// The frames of a source from a first frame on, no more than a count of them.
+class RangeSource final : public AudioSource {
+  public:
+    RangeSource(std::unique_ptr<AudioSource> source, std::int64_t first, std::int64_t count)
+        : source_(std::move(source)), first_(first), count_(count) {}
+    int sampleRate() const override { return source_->sampleRate(); }
+    int channels() const override { return source_->channels(); }
+    std::int64_t lengthFrames() const override { return count_; }
+    std::int64_t position() const override { return position_; }
+    std::int64_t read(std::int16_t* interleaved, std::int64_t frames) override {
+        const std::int64_t got = source_->read(interleaved, std::min(frames, count_ - position_));
+        if (got > 0) position_ += got;
+        return got;
+    }
+    std::int64_t readFloat(float* interleaved, std::int64_t frames) override {
+        const std::int64_t got =
+            source_->readFloat(interleaved, std::min(frames, count_ - position_));
+        if (got > 0) position_ += got;
+        return got;
+    }
+    bool seek(std::int64_t frame) override {
+        if (frame < 0 || frame > count_ || !source_->seek(first_ + frame)) return false;
+        position_ = frame;
+        return true;
+    }
+
+  private:
+    std::unique_ptr<AudioSource> source_;
+    std::int64_t first_;
+    std::int64_t count_;
+    std::int64_t position_ = 0;
+};
+
+struct CopyContexts {
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    AVPacket* packet = nullptr;
+    AVPacket* previous = nullptr;
+    ~CopyContexts() {
+        av_packet_free(&previous);
+        av_packet_free(&packet);
+        if (output) {
+            if (output->pb && !(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
+            avformat_free_context(output);
+        }
+        avformat_close_input(&input);
+    }
+};
+
+// Copies the AAC packets of [start, end) into `output`.
+bool copyRange(const fs::path& source, double start, double end, const fs::path& output,
+               const core::CancelToken* cancel, const Progress& progress, double* written,
+               std::string* reason) {
+    quietFfmpegLog();
+    CopyContexts c;
+    int status = avformat_open_input(&c.input, source.c_str(), nullptr, nullptr);
+    if (status >= 0) status = avformat_find_stream_info(c.input, nullptr);
+    if (status < 0) {
+        *reason = "cannot read " + source.string() + ": " + ffmpegErrorText(status);
+        return false;
+    }
+    const int index = av_find_best_stream(c.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        *reason = "no sound in " + source.string();
+        return false;
+    }
+    for (unsigned i = 0; i < c.input->nb_streams; ++i)
+        if (static_cast<int>(i) != index) c.input->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* in = c.input->streams[index];
+    const AVRational tb = in->time_base;
+    const std::int64_t origin = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
+    const std::int64_t startTs = origin + av_rescale_q(std::llround(start * 1e6), {1, 1000000}, tb);
+    const std::int64_t endTs = origin + av_rescale_q(std::llround(end * 1e6), {1, 1000000}, tb);
+
+    status = avformat_alloc_output_context2(&c.output, nullptr, "ipod", output.c_str());
+    if (status < 0 || !c.output) {
+        *reason = "no m4a muxer";
+        return false;
+    }
+    AVStream* out = avformat_new_stream(c.output, nullptr);
+    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
+        *reason = "cannot set up the m4a stream";
+        return false;
+    }
+    out->codecpar->codec_tag = 0;
+    out->time_base = tb;
+    status = avio_open(&c.output->pb, output.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) {
+        *reason = "cannot create " + output.string() + ": " + ffmpegErrorText(status);
+        return false;
+    }
+    status = avformat_write_header(c.output, nullptr);
+    if (status < 0) {
+        *reason = "cannot start the m4a file: " + ffmpegErrorText(status);
+        return false;
+    }
+    c.packet = av_packet_alloc();
+    c.previous = av_packet_alloc();
+    if (!c.packet || !c.previous) {
+        *reason = "out of memory";
+        return false;
+    }
+    // Land a little before the start, so the packet before the start's is read as well.
+    const std::int64_t lead = av_rescale_q(1, {1, 2}, tb);
+    av_seek_frame(c.input, index, std::max<std::int64_t>(startTs - lead, INT64_MIN / 2),
+                  AVSEEK_FLAG_BACKWARD);
+
+    bool havePrevious = false;
+    bool begun = false;
+    std::int64_t lastEnd = startTs;
+    auto write = [&](AVPacket* packet) {
+        const std::int64_t pts = packet->pts;
+        // The packet that runs past the end is shortened: the file's edit list then ends the
+        // sound at the end exactly, as it begins it at the start.
+        if (packet->duration > 0 && pts + packet->duration > endTs)
+            packet->duration = std::max<std::int64_t>(1, endTs - pts);
+        const std::int64_t duration = packet->duration;
+        packet->pts -= startTs;
+        packet->dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts - startTs;
+        packet->stream_index = out->index;
+        packet->pos = -1;
+        lastEnd = std::max(lastEnd, pts + duration);
+        return av_write_frame(c.output, packet);
+    };
+    while ((status = av_read_frame(c.input, c.packet)) >= 0) {
+        if (cancelled(cancel)) return false;
+        if (c.packet->stream_index != index || c.packet->pts == AV_NOPTS_VALUE) {
+            av_packet_unref(c.packet);
+            continue;
+        }
+        const std::int64_t pts = c.packet->pts;
+        if (pts >= endTs) {
+            av_packet_unref(c.packet);
+            break;
+        }
+        if (pts + c.packet->duration <= startTs) {
+            // Wholly before the range: kept only as the possible lead-in packet.
+            av_packet_unref(c.previous);
+            av_packet_move_ref(c.previous, c.packet);
+            havePrevious = true;
+            continue;
+        }
+        if (!begun) {
+            begun = true;
+            if (havePrevious && (status = write(c.previous)) < 0) break;
+        }
+        status = write(c.packet);
+        av_packet_unref(c.packet);
+        if (status < 0) break;
+        if (progress) progress(static_cast<double>(lastEnd - startTs) * av_q2d(tb), end - start);
+    }
+    if (status < 0 && status != AVERROR_EOF) {
+        *reason = "cannot copy the sound of " + source.string() + ": " + ffmpegErrorText(status);
+        return false;
+    }
+    if (!begun) {
+        *reason = "the range holds no sound";
+        return false;
+    }
+    status = av_write_trailer(c.output);
+    if (status < 0) {
+        *reason = "cannot complete the m4a file: " + ffmpegErrorText(status);
+        return false;
+    }
+    *written = static_cast<double>(std::min(lastEnd, endTs) - startTs) * av_q2d(tb);
+    return true;
+}
+
+// Decodes [start, end) and encodes it as AAC through the transcode step.
+core::Result<std::int64_t> encodeRange(const fs::path& source, double start, double end,
+                                       const fs::path& output, const core::CancelToken* cancel,
+                                       const Progress& progress, int* rate) {
+    std::string error;
+    auto probe = DecodedAudioSource::open(source, 0, 0, &error);
+    if (!probe) return core::Result<std::int64_t>::failure(error);
+    *rate = aacTakesRate(probe->sourceSampleRate()) ? probe->sourceSampleRate() : 44100;
+    const int channels = std::clamp(probe->sourceChannels(), 1, 2);
+    probe.reset();
+    auto decoded = AudioSource::open(source, *rate, channels, &error);
+    if (!decoded) return core::Result<std::int64_t>::failure(error);
+    const std::int64_t first = std::llround(start * *rate);
+    const std::int64_t count = std::llround(end * *rate) - first;
+    if (first > 0 && !decoded->seek(first))
+        return core::Result<std::int64_t>::failure("cannot seek in " + source.string());
+    RangeSource range(std::move(decoded), first, count);
+    Transcode::Options options;
+    options.cancel = cancel;
+    options.stopAtLength = true;
+    options.requireFrames = true;
+    options.sourceName = "the range";
+    options.resultName = output.filename().string();
+    const int outRate = *rate;
+    if (progress)
+        options.progress = [&progress, outRate](std::int64_t done, std::int64_t total) {
+            progress(static_cast<double>(done) / outRate, static_cast<double>(total) / outRate);
+        };
+    return Transcode::run(
+        range, output,
+        [outRate, channels](const fs::path& staging, std::string* why) {
+            return std::unique_ptr<AudioSink>(AudioEncoder::create(
+                staging, AudioEncoder::Format::m4aAac(outRate, channels), why));
+        },
+        options);
+}
+
+}  // namespace
+
+core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
+    const fs::path& source, double start, double end, const fs::path& output,
+    const core::CancelToken* cancel, const std::function<void(double, double)>& progress) {
+    using Answer = core::Result<Written>;
+    if (cancelled(cancel)) return Answer::cancelled();
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start))
+        return Answer::failure("the range is empty");
+    start = std::max(0.0, start);
+    MediaInfo info;
+    if (!probeMedia(source, info)) return Answer::failure("cannot open " + source.string());
+    if (!info.hasAudio) return Answer::failure(source.string() + " holds no sound");
+
+    Written written;
+    if (info.audioCodec != "aac") {
+        int rate = 44100;
+        auto frames = encodeRange(source, start, end, output, cancel, progress, &rate);
+        if (!frames)
+            return frames.isCancelled() ? Answer::cancelled() : Answer::failure(frames.error());
+        written.seconds = static_cast<double>(frames.value()) / rate;
+        return Answer::success(written);
+    }
+    core::StagedFile staged(output);
+    if (!staged.isValid())
+        return Answer::failure("no working file can be made in " + output.parent_path().string());
+    std::string reason;
+    const bool ok =
+        copyRange(source, start, end, staged.path(), cancel, progress, &written.seconds, &reason);
+    if (cancelled(cancel)) return Answer::cancelled();
+    if (!ok) return Answer::failure(reason);
+    if (!staged.commit())
+        return Answer::failure(output.filename().string() + " cannot be replaced");
+    written.copiedStream = true;
+    return Answer::success(written);
+}
+
+}  // namespace sondrift::media

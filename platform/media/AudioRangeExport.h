@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/core/BackgroundJob.h"
+#include "platform/core/Result.h"
+
+namespace sondrift::media {
+
+// Takes the sound of a range of a movie (or of any media file) out into an m4a file, as the
+// phone's pass-through export with a time range does: where the sound is AAC its packets are
+// copied unchanged, otherwise it is decoded (one AudioSource) and encoded as AAC through the
+// transcode step. The range is [start, end) in seconds of the source's timeline.
+//
+// A copied range starts on a packet boundary: the packet before the one holding the start is
+// copied too (an AAC decoder needs it to rebuild the first samples), and the file's edit list
+// tells readers to begin at the start exactly and to end at the end. Memory stays the same
+// whatever the length: packets and blocks go through one at a time.
+//
+// An empty or reversed range, a source without sound or a range wholly past its end is a
+// failure. The output is written under a staging name and moved over its target only once
+// complete, so a failed or cancelled export leaves no half-written file (and an earlier file
+// of that name whole).
+//
+// Thread safety: runs synchronously on the calling thread (a background job's queue).
+class AudioRangeExport {
+  public:
+    struct Written {
+        bool copiedStream = false;  // the AAC packets were copied, not encoded again
+        double seconds = 0;         // the length written
+    };
+    // `progress` (may be empty) receives the seconds written so far and the range's length.
+    static core::Result<Written> exportRange(
+        const std::filesystem::path& source, double startSeconds, double endSeconds,
+        const std::filesystem::path& output, const core::CancelToken* cancel = nullptr,
+        const std::function<void(double done, double total)>& progress = {});
+};
+
+}  // namespace sondrift::media

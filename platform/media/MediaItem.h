@@ -1,0 +1,26 @@
+#pragma once
+
+// MediaItem: one song of the music library, as a plain record (no decoding behind it), so
+// pickers and screens can hold items without linking the media layer's decoders.
+//
+//   for (const media::MediaItem& item : media::MusicLibrary::shared().items()) item.title;
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace sondrift::media {
+
+// One song of the music library (a folder of songs, AppHome::music()).
+struct MediaItem {
+    std::uint64_t persistentID = 0;  // stable 64-bit number from the path relative to the folder
+    std::string title;               // from the tags; the file stem when there is none
+    std::string artist;
+    std::string albumTitle;
+    double playbackDuration = 0;  // seconds
+    std::filesystem::path path;   // the file itself
+    // "ipod-library://item/item.<ext>?id=<decimal persistentID>"
+    std::string assetURL() const;
+};
+
+}  // namespace sondrift::media

@@ -1,0 +1,224 @@
+#include "platform/media/VideoFrameReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/media/FfmpegError.h"
+
+namespace sondrift::media {
+namespace {
+
+// A jump ahead of more than this is taken by seeking rather than decoding through.
+constexpr double kDecodeAheadSeconds = 2.0;
+
+}  // namespace
+
+struct VideoFrameReader::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    int streamIndex = -1;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;    // the picture decoded last (kept: it answers repeated times)
+    AVFrame* pending = nullptr;  // a picture decoded past the time asked, kept for the next ask
+    bool havePicture = false;
+    bool havePending = false;
+    bool atEnd = false;
+    double pictureSeconds = -1;
+    double pendingSeconds = -1;
+    SwsContext* scaler = nullptr;
+    double duration = 0;
+
+    ~State() {
+        sws_freeContext(scaler);
+        av_frame_free(&pending);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    double secondsOf(const AVFrame* f) const {
+        std::int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = f->pts;
+        if (pts == AV_NOPTS_VALUE) return 0;
+        if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
+        return static_cast<double>(pts) * av_q2d(stream->time_base);
+    }
+
+    // The next decoded picture into `out`; false at the end or on an error.
+    bool decodeNext(AVFrame* out) {
+        for (;;) {
+            int status = avcodec_receive_frame(codec, out);
+            if (status == 0) return true;
+            if (status != AVERROR(EAGAIN)) return false;  // drained, or broken
+            if (atEnd) return false;
+            status = av_read_frame(format, packet);
+            if (status < 0) {
+                atEnd = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == streamIndex) avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+
+    void seekBefore(double seconds) {
+        std::int64_t target = static_cast<std::int64_t>(seconds / av_q2d(stream->time_base));
+        if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
+        av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        havePicture = false;
+        havePending = false;
+        atEnd = false;
+        pictureSeconds = -1;
+    }
+
+    // Makes `frame` the picture shown at the time.
+    bool advanceTo(double seconds) {
+        const bool behind = havePicture && seconds + 1e-6 < pictureSeconds;
+        const double reached = havePending ? pendingSeconds : pictureSeconds;
+        if (behind || !havePicture || seconds > reached + kDecodeAheadSeconds) {
+            seekBefore(std::max(0.0, seconds));
+        }
+        for (;;) {
+            if (havePending) {
+                if (pendingSeconds > seconds + 1e-6 && havePicture) return true;
+                std::swap(frame, pending);
+                pictureSeconds = pendingSeconds;
+                havePicture = true;
+                havePending = false;
+                continue;
+            }
+            if (!decodeNext(pending)) return havePicture;
+            pendingSeconds = secondsOf(pending);
+            havePending = true;
+        }
+    }
+};
+
+VideoFrameReader::VideoFrameReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+VideoFrameReader::~VideoFrameReader() = default;
+
+std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::path& path,
+                                                         std::string* error) {
+    quietFfmpegLog();
+    auto state = std::make_unique<State>();
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = reason;
+        return nullptr;
+    };
+    int status = avformat_open_input(&state->format, path.c_str(), nullptr, nullptr);
+    if (status < 0) return fail("cannot open " + path.string() + ": " + ffmpegErrorText(status));
+    status = avformat_find_stream_info(state->format, nullptr);
+    if (status < 0) return fail("cannot read " + path.string() + ": " + ffmpegErrorText(status));
+    const AVCodec* decoder = nullptr;
+    state->streamIndex =
+        av_find_best_stream(state->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (state->streamIndex < 0 || !decoder) return fail("no picture in " + path.string());
+    state->stream = state->format->streams[state->streamIndex];
+    if (state->stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+        return fail("no moving picture in " + path.string());
+    // Only the picture's packets are wanted; the demuxer skips the rest cheaply.
+    for (unsigned i = 0; i < state->format->nb_streams; ++i)
+        if (static_cast<int>(i) != state->streamIndex)
+            state->format->streams[i]->discard = AVDISCARD_ALL;
+    state->codec = avcodec_alloc_context3(decoder);
+    if (!state->codec || avcodec_parameters_to_context(state->codec, state->stream->codecpar) < 0)
+        return fail("cannot set up the picture decoder");
+    state->codec->thread_count = 2;
+    status = avcodec_open2(state->codec, decoder, nullptr);
+    if (status < 0) return fail("cannot open the picture decoder: " + ffmpegErrorText(status));
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+    state->pending = av_frame_alloc();
+    if (!state->packet || !state->frame || !state->pending) return fail("out of memory");
+    if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0)
+        state->duration = static_cast<double>(state->format->duration) / AV_TIME_BASE;
+    return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(state)));
+}
+
+int VideoFrameReader::pictureWidth() const {
+    return state_->codec->width;
+}
+
+int VideoFrameReader::pictureHeight() const {
+    return state_->codec->height;
+}
+
+double VideoFrameReader::durationSeconds() const {
+    return state_->duration;
+}
+
+VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, FrameFit fit) {
+    VideoFrame out;
+    if (width <= 0 || height <= 0 || !std::isfinite(seconds)) return out;
+    State& s = *state_;
+    if (!s.advanceTo(seconds)) return out;
+    const AVFrame* f = s.frame;
+    if (f->width <= 0 || f->height <= 0) return out;
+
+    // The source rectangle and the size it is scaled to.
+    int srcX = 0, srcY = 0, srcW = f->width, srcH = f->height;
+    int outW = width, outH = height;
+    const double sourceAspect = static_cast<double>(f->width) / f->height;
+    const double wantedAspect = static_cast<double>(width) / height;
+    if (fit == FrameFit::CentreCrop) {
+        if (sourceAspect > wantedAspect) {
+            srcW = std::max(1, static_cast<int>(std::lround(f->height * wantedAspect)));
+            srcX = (f->width - srcW) / 2;
+        } else {
+            srcH = std::max(1, static_cast<int>(std::lround(f->width / wantedAspect)));
+            srcY = (f->height - srcH) / 2;
+        }
+    } else if (sourceAspect > wantedAspect) {
+        outH = std::max(1, static_cast<int>(std::lround(width / sourceAspect)));
+    } else {
+        outW = std::max(1, static_cast<int>(std::lround(height * sourceAspect)));
+    }
+    // Chroma planes of subsampled formats start on even lines and columns.
+    srcX &= ~1;
+    srcY &= ~1;
+
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    s.scaler = sws_getCachedContext(s.scaler, srcW, srcH, format, outW, outH, AV_PIX_FMT_RGBA,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.scaler) return out;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc) return out;
+    const std::uint8_t* planes[4] = {};
+    for (int i = 0; i < 4 && f->data[i]; ++i) {
+        if ((desc->flags & AV_PIX_FMT_FLAG_PAL) && i == 1) {
+            planes[i] = f->data[i];  // the palette, not a picture plane
+            continue;
+        }
+        const bool chroma = i == 1 || i == 2;
+        const int x = chroma ? srcX >> desc->log2_chroma_w : srcX;
+        const int y = chroma ? srcY >> desc->log2_chroma_h : srcY;
+        // Packed formats keep every component in plane 0, several bytes a pixel.
+        int bytesPerPixel = 1;
+        if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) && i == 0)
+            bytesPerPixel = av_get_padded_bits_per_pixel(desc) / 8;
+        planes[i] =
+            f->data[i] + static_cast<std::ptrdiff_t>(y) * f->linesize[i] + x * bytesPerPixel;
+    }
+    out.width = outW;
+    out.height = outH;
+    out.seconds = s.pictureSeconds;
+    out.rgba.resize(static_cast<std::size_t>(outW) * outH * 4);
+    std::uint8_t* dst[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {outW * 4, 0, 0, 0};
+    sws_scale(s.scaler, planes, f->linesize, 0, srcH, dst, dstStride);
+    return out;
+}
+
+}  // namespace sondrift::media
