@@ -11,6 +11,7 @@
 #include "platform/services/ManagedObjectContext.h"
 #include "platform/services/ManagedObjectModel.h"
 #include "platform/services/PersistentStoreCoordinator.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -52,6 +53,8 @@ class AppDelegate {
     // Opens the action's screen unless a screen of exactly its class is on top (song
     // recognition is then told to start). True for the four types, false for any other.
     bool handleShortCutItem(const ShortcutItem& item);
+    // The four quick actions as the home screen lists them: type and title, in order.
+    static std::vector<ui::Application::ShortcutItem> declaredQuickActions();
 
     void applicationDidBecomeActive();
     bool applicationOpenURL(const std::string& url, const std::string& sourceApplication,

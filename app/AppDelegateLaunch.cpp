@@ -39,14 +39,15 @@ std::string setting(const char* key) {
 // The four home-screen quick actions, compared in this order.
 struct QuickAction {
     const char* type;
+    const char* title;  // what the home screen shows for it
     const char* identifier;
     bool autoStart;  // the screen starts listening by itself, or is told to start when on top
 };
 constexpr QuickAction kQuickActions[] = {
-    {".First", "SongMusicViewController", true},
-    {".Second", "BeatViewController", false},
-    {".Third", "VideoSelectController", false},
-    {".Fourth", "RecordViewController", false},
+    {".First", "Recognize Song", "SongMusicViewController", true},
+    {".Second", "Beat Calculator", "BeatViewController", false},
+    {".Third", "Video to Audio", "VideoSelectController", false},
+    {".Fourth", "Voice Changer", "RecordViewController", false},
 };
 
 ui::NavigationController* rootNavigationController() {
@@ -180,6 +181,12 @@ void AppDelegate::applicationPerformActionForShortcutItem(
     const ShortcutItem& item, std::function<void(bool)> completionHandler) {
     bool handled = handleShortCutItem(item);
     if (completionHandler) completionHandler(handled);
+}
+
+std::vector<ui::Application::ShortcutItem> AppDelegate::declaredQuickActions() {
+    std::vector<ui::Application::ShortcutItem> items;
+    for (const auto& action : kQuickActions) items.push_back({action.type, action.title});
+    return items;
 }
 
 bool AppDelegate::handleShortCutItem(const ShortcutItem& item) {

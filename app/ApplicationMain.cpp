@@ -47,6 +47,8 @@ bool ApplicationMain::launch(AppDelegate& delegate, const nlohmann::json& launch
     auto root = MainStoryboard::storyboard().instantiateInitialViewController();
     bool launched = delegate.applicationDidFinishLaunchingWithOptions(launchOptions);
     if (root) ui::Window::main().setRootViewController(root);
+    // The home screen's quick actions are declared with the application, before it runs.
+    ui::Application::shared().setShortcutItems(AppDelegate::declaredQuickActions());
     ui::Application::shared().setSystemActionHandler([&delegate](const nlohmann::json& action) {
         return performSystemAction(delegate, action);
     });

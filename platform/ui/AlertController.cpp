@@ -106,6 +106,16 @@ TextField* AlertController::addTextField(const std::function<void(TextField&)>& 
     field->setFont(Font::system(13));
     field->setBackgroundColor(Color::whiteColor());
     fields_.push_back(field);
+    // Return in a field performs the alert's default action, as the keyboard's return does on
+    // the phone: the first enabled action that is neither cancel nor destructive.
+    field->onReturn = [this] {
+        for (size_t i = 0; i < actions_.size(); ++i) {
+            if (actions_[i].enabled && actions_[i].style == Action::Style::Default) {
+                tapAction(i);
+                return;
+            }
+        }
+    };
     if (configure) configure(*field);
     layout();
     return field;
@@ -161,9 +171,16 @@ void AlertController::show(bool animated) {
         Window::main().addPresented(std::static_pointer_cast<ViewController>(shared_from_this()));
         beginAppearanceTransition(true, false);
         endAppearanceTransition();
+        focusFirstField();
         return;
     }
     top->presentViewController(shared_from_this(), animated);
+    focusFirstField();
+}
+
+// An alert that asks for text opens with its first field being edited.
+void AlertController::focusFirstField() {
+    if (!fields_.empty() && isShowing()) fields_.front()->becomeFirstResponder();
 }
 
 bool AlertController::isShowing() const {

@@ -58,6 +58,7 @@ class AlertController : public ViewController {
     void loadView() override;
 
   private:
+    void focusFirstField();
     void layout();
 
     Style style_;

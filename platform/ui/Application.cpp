@@ -60,6 +60,11 @@ std::optional<std::string> Application::performSystemAction(const nlohmann::json
     return handler(action);
 }
 
+void Application::setShortcutItems(std::vector<ShortcutItem> items) {
+    shortcutItems_ = std::move(items);
+    ScreenRevision::bump();
+}
+
 void Application::setNowPlaying(const nlohmann::json& info) {
     nowPlaying_ = info.is_object() ? info : nlohmann::json::object();
     ScreenRevision::bump();
@@ -102,6 +107,7 @@ void Application::reset() {
     deviceOrientation_ = interfaceOrientation_ = InterfaceOrientation::Portrait;
     receivingRemoteControl_ = false;
     systemHandler_ = nullptr;
+    shortcutItems_.clear();
     nowPlaying_ = nlohmann::json::object();
     requests_ = nlohmann::json::array();
     offers_.clear();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/InterfaceOrientation.h"
 
@@ -48,6 +49,15 @@ class Application {
         std::function<std::optional<std::string>(const nlohmann::json&)> handler);
     std::optional<std::string> performSystemAction(const nlohmann::json& action);
 
+    // The home-screen quick actions the application declares, in order: the type it is
+    // delivered under and the title the home screen shows. The page names its buttons by them.
+    struct ShortcutItem {
+        std::string type;
+        std::string title;
+    };
+    void setShortcutItems(std::vector<ShortcutItem> items);
+    const std::vector<ShortcutItem>& shortcutItems() const { return shortcutItems_; }
+
     // The lock screen's now-playing information ({} clears).
     void setNowPlaying(const nlohmann::json& info);
     nlohmann::json nowPlaying() const { return nowPlaying_; }
@@ -73,6 +83,7 @@ class Application {
     InterfaceOrientation interfaceOrientation_ = InterfaceOrientation::Portrait;
     bool receivingRemoteControl_ = false;
     std::function<std::optional<std::string>(const nlohmann::json&)> systemHandler_;
+    std::vector<ShortcutItem> shortcutItems_;
     nlohmann::json nowPlaying_ = nlohmann::json::object();
     nlohmann::json requests_ = nlohmann::json::array();
     std::map<std::uint64_t, std::filesystem::path> offers_;

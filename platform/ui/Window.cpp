@@ -217,6 +217,10 @@ nlohmann::json Window::describe() {
     out["keyboard"] = {
         {"visible", responder != nullptr},
         {"view", responder ? nlohmann::json(responder->id()) : nlohmann::json(nullptr)}};
+    nlohmann::json quickActions = nlohmann::json::array();
+    for (const auto& item : app.shortcutItems())
+        quickActions.push_back({{"type", item.type}, {"title", item.title}});
+    out["quickActions"] = std::move(quickActions);
     out["nowPlaying"] = app.nowPlaying();
     out["requests"] = app.requests();
     return out;

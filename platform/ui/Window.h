@@ -22,7 +22,8 @@ class AlertController;
 // describe() gives the whole visible state:
 //   {"revision", "size": {"width","height"}, "statusBar": {"hidden","style": "default"|"light"},
 //    "orientation": n, "root": <view>|null, "modals": [<view>...], "alerts": [<alert>...],
-//    "overlays": [<view>...], "keyboard": {"visible", "view"}, "nowPlaying": {...},
+//    "overlays": [<view>...], "keyboard": {"visible", "view"},
+//    "quickActions": [{"type","title"}...], "nowPlaying": {...},
 //    "requests": [{"id","type": "openURL"|"download", ...}]}
 // handleInput() delivers one input from the display; it refuses views that are hidden,
 // covered by a screen or overlay above them, or disabled.

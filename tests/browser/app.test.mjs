@@ -108,6 +108,19 @@ test('first start: walkthrough, Skip, the seven rows and the tab bar', async () 
     assert.equal(items.length, 3);
     assert.equal(items[0].image, 'tab_saved');
     assert.equal(items[2].image, 'tab_play');
+    // Their titles read on the page: drawn inside the bar, in a colour other than the bar's.
+    const bar = allViews({ root: screen.root }).find((v) => v.kind === 'tabBar');
+    for (const item of [items[0], items[2]]) {
+      const drawn = await phone.page.evaluate(([itemId, barId]) => {
+        const title = document.querySelector(`#screen [data-view-id="${itemId}"] .title`);
+        const barBox = document.querySelector(`#screen [data-view-id="${barId}"]`).getBoundingClientRect();
+        const box = title.getBoundingClientRect();
+        return { text: title.textContent, color: getComputedStyle(title).color, top: box.top, bottom: box.bottom, barTop: barBox.top, barBottom: barBox.bottom };
+      }, [item.id, bar.id]);
+      assert.equal(drawn.text, item.title);
+      assert.ok(drawn.top >= drawn.barTop && drawn.bottom <= drawn.barBottom, JSON.stringify(drawn));
+      assert.notEqual(drawn.color, 'rgb(1, 189, 242)', item.title);
+    }
 
     // The library tab leaves no item selected. The input is answered once handled, so the
     // next revision the page draws shows its outcome.

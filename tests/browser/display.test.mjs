@@ -106,6 +106,9 @@ test('a change made elsewhere reaches the page through its events, reusing its e
 
 test('the quick actions and the lock-screen controls reach the application', async () => {
   const page = phone.page;
+  // Each quick action is named by what it opens, as the home screen lists it.
+  assert.deepEqual(await page.locator('[data-kind="quickAction"]').allTextContents(),
+    ['Recognize Song', 'Beat Calculator', 'Video to Audio', 'Voice Changer']);
   for (const type of ['.First', '.Second', '.Third', '.Fourth']) {
     const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/system');
     await phone.quickAction(type);

@@ -201,8 +201,15 @@ test('the output format shows the stored choice, stores a tap at once, and a voi
   }
   await phone.tapText('Save');
   const alert = await waitFor('the name alert', async () => (await phone.screenJson()).alerts?.[0]);
-  await phone.typeInto(alert.textFields[0].id, 'formatted');
-  await phone.tapView(alert.actions.find((a) => a.title === 'Save').id);
+  // The name alert opens with its field being edited and full-height button rows; the
+  // user types the name and Return saves, as on the phone.
+  const fieldSelector = `#screen input[data-view-id="${alert.textFields[0].id}"]`;
+  await phone.page.waitForFunction((selector) => document.activeElement === document.querySelector(selector), fieldSelector);
+  const heights = await phone.page.locator('#screen [data-kind="alertAction"]')
+    .evaluateAll((buttons) => buttons.map((b) => b.getBoundingClientRect().height));
+  assert.deepEqual(heights, [44, 44]);
+  await phone.page.keyboard.type('formatted');
+  await phone.page.keyboard.press('Enter');
   const saved = path.join(home, 'Documents', 'formatted.aif');
   await waitFor('Documents/formatted.aif', () => existsSync(saved), { timeout: 30000 });
   const head = readFileSync(saved).subarray(0, 12);

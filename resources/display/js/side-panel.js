@@ -14,6 +14,22 @@ export function bindSystemControls() {
   document.getElementById('return-key').addEventListener('click', () => sendSystem({ action: 'return' }));
 }
 
+// The quick actions carry the titles the application declared for them (the home screen's
+// names); a type the application does not declare keeps its button's own text.
+export function showQuickActions(actions) {
+  const titles = new Map();
+  for (const action of actions) {
+    if (action && typeof action.type === 'string' && typeof action.title === 'string') titles.set(action.type, action.title);
+  }
+  document.querySelectorAll('[data-kind="quickAction"]').forEach((button) => {
+    const title = titles.get(button.dataset.type);
+    if (title && button.textContent !== title) {
+      button.textContent = title;
+      button.title = title;
+    }
+  });
+}
+
 const NOW_PLAYING_ORDER = ['title', 'artist', 'albumTitle', 'album', 'playbackDuration', 'duration', 'elapsedPlaybackTime', 'elapsed', 'playbackRate', 'rate'];
 
 export function showNowPlaying(info) {

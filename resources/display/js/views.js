@@ -6,7 +6,7 @@ import { state, records, screenEl, statusBarEl } from './state.js';
 import { kindOf } from './registry.js';
 import { px, setStyle, setHidden, setProp, setAttr, withAlpha, imageURL, place, prune } from './dom.js';
 import { placeAlerts, keepAlertFields } from './alerts.js';
-import { showNowPlaying, handleRequests } from './side-panel.js';
+import { showNowPlaying, showQuickActions, handleRequests } from './side-panel.js';
 
 let seen = new Set();
 
@@ -31,7 +31,7 @@ function createRecord(view) {
   return rec;
 }
 
-export function placeView(view, origin, parent, index) {
+export function placeView(view, origin, parent, index, parentView = null) {
   if (!view || typeof view !== 'object') return false;
   let rec = records.get(view.id);
   if (!rec || rec.kind !== view.kind) {
@@ -39,12 +39,13 @@ export function placeView(view, origin, parent, index) {
     records.set(view.id, rec);
   }
   seen.add(view.id);
+  rec.parentView = parentView;
   updateView(rec, view, origin);
   place(parent, rec.el, index);
   const children = Array.isArray(view.children) ? view.children : [];
   let placed = 0;
   for (const child of children) {
-    if (placeView(child, view.frame || origin, rec.el, rec.base + placed)) placed += 1;
+    if (placeView(child, view.frame || origin, rec.el, rec.base + placed, view)) placed += 1;
   }
   prune(rec.el, rec.base + placed);
   return true;
@@ -135,6 +136,7 @@ export function render(screen, again) {
   statusBarEl.classList.toggle('light', bar.style === 'light');
 
   followKeyboard(screen.keyboard || {});
+  showQuickActions(Array.isArray(screen.quickActions) ? screen.quickActions : []);
   showNowPlaying(screen.nowPlaying || {});
   handleRequests(Array.isArray(screen.requests) ? screen.requests : []);
 

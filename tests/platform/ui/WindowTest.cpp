@@ -207,6 +207,28 @@ TEST_F(WindowFixture, AlertWithTextFieldIsDescribedAndItsActionRunsAfterItCloses
     EXPECT_EQ(Window::main().describe()["keyboard"]["visible"], false);
 }
 
+TEST_F(WindowFixture, TextAlertOpensEditingItsFieldAndReturnPerformsTheDefaultAction) {
+    std::string typed;
+    bool cancelled = false;
+    auto alert = AlertController::make("Save", "Enter a name", AlertController::Style::Alert);
+    TextField* field = alert->addTextField();
+    alert->addAction("Cancel", AlertController::Action::Style::Cancel,
+                     [&](AlertController&) { cancelled = true; });
+    alert->addAction("OK", AlertController::Action::Style::Default,
+                     [&](AlertController& a) { typed = a.textFields()[0]->text(); });
+    alert->show(true);
+
+    Window& window = Window::main();
+    EXPECT_EQ(window.firstResponder(), field);
+    EXPECT_EQ(window.describe()["keyboard"]["visible"], true);
+    EXPECT_EQ(window.handleInput(field->id(), "text", "My take"), std::nullopt);
+    EXPECT_EQ(window.handleInput(field->id(), "return", nullptr), std::nullopt);
+    EXPECT_EQ(screen.alert(), nullptr);
+    screen.runUntilIdle();
+    EXPECT_EQ(typed, "My take");
+    EXPECT_FALSE(cancelled);
+}
+
 TEST_F(WindowFixture, ActionSheetShowsOverTheTopScreenAndKeepsItOnScreen) {
     int chosen = -1;
     auto sheet = AlertController::make("Import", "", AlertController::Style::ActionSheet);

@@ -21,6 +21,14 @@ function naturalSize(name) {
   return null;
 }
 
+// A tab bar that draws its own background (a colour image) shows its items' titles in the
+// bar's tint, so a title is never drawn in the colour of the bar under it.
+function titleColor(rec, view) {
+  const bar = rec.parentView;
+  if (rec.kind === 'tabBarItem' && bar && bar.kind === 'tabBar' && bar.rendered && bar.tint) return bar.tint;
+  return view.color || '#007AFF';
+}
+
 registerKind(['button', 'tabBarItem'], {
   control: true,
   create(rec) {
@@ -44,8 +52,12 @@ registerKind(['button', 'tabBarItem'], {
     setText(parts.title, cache, 'title', view.title || '');
     setHidden(parts.title, !view.title);
     applyFont(parts.title, cache, view.font);
-    setStyle(parts.title, cache, 'color', view.color || '#007AFF');
-    setStyle(parts.title, cache, 'margin', insetsMargin(view.titleInsets));
+    setStyle(parts.title, cache, 'color', titleColor(rec, view));
+    // A tab-bar item's title sits at the foot of the bar and stays inside it, whatever
+    // offset it has: the page draws no part of the item below the bar.
+    const insets = rec.kind === 'tabBarItem' && view.titleInsets
+      ? { ...view.titleInsets, top: 0, bottom: 0 } : view.titleInsets;
+    setStyle(parts.title, cache, 'margin', insetsMargin(insets));
     setStyle(parts.body, cache, 'justifyContent', JUSTIFY[view.align] || 'center');
     setStyle(parts.body, cache, 'padding', insetsMargin(view.contentInsets));
     setAttr(rec.el, cache, 'role', 'button');
