@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder } from './harness.mjs';
+import { startApp, openPhone, temporaryFolder, allViews, waitFor as waitForEvery } from './harness.mjs';
 
 const RATE = 44100;
 
@@ -44,26 +44,8 @@ function writeClickTrack(file, bpm, seconds) {
   writeFileSync(file, Buffer.concat([header, data]));
 }
 
-function allViews(screen) {
-  const out = [];
-  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
-  while (stack.length) {
-    const view = stack.shift();
-    if (view.hidden) continue;
-    out.push(view);
-    stack.push(...(view.children || []));
-  }
-  return out;
-}
-
-async function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, interval));
-  }
+function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
+  return waitForEvery(what, check, { timeout, interval });
 }
 
 async function findShown(check) {
