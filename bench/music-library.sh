@@ -4,9 +4,12 @@
 #   cold start    no index yet: the first open probes every song (goal: complete under 2 s)
 #   index exists  a new process, the index written by an earlier one (goal: under 0.3 s)
 #   second open   the picker opened again in the same process (goal: under 0.05 s)
-# "first rows" is when the picker first showed songs, "complete" when the refresh it waited
-# for had ended and the picker showed the whole list. Each case runs once as a warm-up, then
-# BENCH_RUNS times; the figures are the median [min-max] of the driver's own times.
+# "first rows" is when the picker first showed songs, "all shown" when it showed every song of
+# the folder, "complete" when the refresh it waited for had ended (every file listed and
+# checked) and the picker had its answer; "processor" is the process's processor time over
+# the open, every thread counted. Each case runs once as a warm-up, then BENCH_RUNS times; the
+# figures are the median [min-max] of the driver's own times. The songs' files stay in the
+# page cache between runs (a cold start here means no index, not a cold disk).
 #
 # The songs (made once with ffmpeg in the work folder, kept when WORK is given): 2 s tones in
 # mp3, m4a, flac and ogg by turns, in nested artist and album folders, tagged with title,
@@ -60,34 +63,57 @@ fi
 count=$(find "$music" -type f | wc -l)
 ((count == songs)) || bench_die "$music holds $count songs, not $songs"
 
-bench_header
+echo "runs: $bench_warmup warm-up + $bench_runs timed of each case (no reference tool: the goals are absolute)"
+echo "at start: $(bench_load)"
 echo "music folder: $songs songs ($(du -sh "$music" | cut -f1))"
 
-# Runs the picker twice in one process; sets first_rows, first_complete, second_complete.
+# Runs the picker twice in one process; sets <field>_1 and <field>_2 for the two opens.
 run_picker() {
     "$bench" music-picker "$home" "$music" 2 >"$work/picker.out" 2>"$work/picker.err" ||
         { cat "$work/picker.err" >&2; bench_die "music-picker failed"; }
     grep -q "^open 1: $songs songs" "$work/picker.out" || bench_die "the picker did not list $songs songs"
-    first_rows=$(sed -n 's/^open 1: .*first rows in \([0-9.-]*\) s.*/\1/p' "$work/picker.out")
-    first_complete=$(sed -n 's/^open 1: .*complete in \([0-9.]*\) s/\1/p' "$work/picker.out")
-    second_complete=$(sed -n 's/^open 2: .*complete in \([0-9.]*\) s/\1/p' "$work/picker.out")
+    local n
+    for n in 1 2; do
+        local line
+        line=$(grep "^open $n:" "$work/picker.out")
+        printf -v "rows_$n" '%s' "$(sed -n 's/.*first rows in \([0-9.-]*\) s.*/\1/p' <<<"$line")"
+        printf -v "shown_$n" '%s' "$(sed -n 's/.*all shown in \([0-9.]*\) s.*/\1/p' <<<"$line")"
+        printf -v "complete_$n" '%s' "$(sed -n 's/.*complete in \([0-9.]*\) s.*/\1/p' <<<"$line")"
+        printf -v "cpu_$n" '%s' "$(sed -n 's/.*processor \([0-9.]*\) s.*/\1/p' <<<"$line")"
+    done
 }
 
 drop_index() { rm -f "$home/Library/Caches/MusicLibrary.sqlite"{,-wal,-shm}; }
 
-cold_rows=() cold=() warm_rows=() warm=() second=()
+# Per case: first rows, all shown, complete, processor time.
+declare -a c_rows c_shown c_complete c_cpu w_rows w_shown w_complete w_cpu s_rows s_shown s_complete s_cpu
+keep() {  # case open
+    local p=$1 n=$2 v
+    v="rows_$n"; eval "${p}_rows+=(\"\${!v}\")"
+    v="shown_$n"; eval "${p}_shown+=(\"\${!v}\")"
+    v="complete_$n"; eval "${p}_complete+=(\"\${!v}\")"
+    v="cpu_$n"; eval "${p}_cpu+=(\"\${!v}\")"
+}
 for ((i = -bench_warmup; i < bench_runs; i++)); do
     drop_index
     run_picker
-    ((i >= 0)) && { cold_rows+=("$first_rows"); cold+=("$first_complete"); second+=("$second_complete"); }
+    ((i >= 0)) && { keep c 1; keep s 2; }
     run_picker
-    ((i >= 0)) && { warm_rows+=("$first_rows"); warm+=("$first_complete"); second+=("$second_complete"); }
+    ((i >= 0)) && { keep w 1; keep s 2; }
 done
 
 stat_text() { local m lo hi; read -r m lo hi < <(bench_stats "$@"); echo "$m [$lo-$hi]"; }
-printf '%-22s %-24s %-24s %s\n' "case" "first rows (s)" "complete (s)" "goal"
-printf '%-22s %-24s %-24s %s\n' "cold start" "$(stat_text "${cold_rows[@]}")" "$(stat_text "${cold[@]}")" "< 2"
-printf '%-22s %-24s %-24s %s\n' "index exists" "$(stat_text "${warm_rows[@]}")" "$(stat_text "${warm[@]}")" "< 0.3"
-printf '%-22s %-24s %-24s %s\n' "second open" "" "$(stat_text "${second[@]}")" "< 0.05"
+row() {  # label prefix goal
+    local p=$2 r s c u
+    eval "r=(\"\${${p}_rows[@]}\"); s=(\"\${${p}_shown[@]}\"); c=(\"\${${p}_complete[@]}\"); u=(\"\${${p}_cpu[@]}\")"
+    printf '%-14s %-22s %-22s %-22s %-22s %s\n' "$1" "$(stat_text "${r[@]}")" "$(stat_text "${s[@]}")" \
+        "$(stat_text "${c[@]}")" "$(stat_text "${u[@]}")" "$3"
+}
+echo
+echo "seconds, median [min-max]; all shown: every song on the list; complete: the refresh confirmed it"
+printf '%-14s %-22s %-22s %-22s %-22s %s\n' "case" "first rows" "all shown" "complete" "processor" "goal"
+row "cold start" c "< 2"
+row "index exists" w "< 0.3"
+row "second open" s "< 0.05"
 echo "index file: $(du -h "$home/Library/Caches/MusicLibrary.sqlite" | cut -f1)"
-bench_footer
+echo "at end: $(bench_load)"

@@ -1,5 +1,7 @@
 #include "platform/media/MusicLibrary.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +73,16 @@ void deliver(Watcher& watcher, std::uint64_t version, const Listing& listing, bo
     if (complete) watcher.update = nullptr;
 }
 
+// Relative paths in the order of their paths (component by component, as std::filesystem
+// compares them): the separator sorts before every other character.
+struct PathOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return rank(x) < rank(y); });
+    }
+    static int rank(char c) { return c == '/' ? -1 : static_cast<unsigned char>(c); }
+};
+
 struct LibraryState {
     std::mutex mutex;  // guards everything below but passMutex
     // The folder and index file the state describes.
@@ -78,7 +91,8 @@ struct LibraryState {
     std::uint64_t generation = 0;  // moves with the folders; a refresh of an older one is void
     bool loaded = false;           // the index has been read
     bool refreshed = false;        // a refresh of this folder has ended in this process
-    std::map<std::string, MusicIndexEntry> entries;  // by relative path, failed files included
+    // By relative path, failed files included.
+    std::map<std::string, MusicIndexEntry, PathOrder> entries;
     Listing listing;               // the listed items, sorted by path; null when out of date
     std::uint64_t version = 1;     // moves whenever the entries change
     std::vector<std::shared_ptr<Watcher>> watchers;
@@ -136,8 +150,6 @@ Listing listingOf(LibraryState& library) {
         items->reserve(library.entries.size());
         for (const auto& [path, entry] : library.entries)
             if (!entry.failed) items->push_back(entry.item);
-        std::sort(items->begin(), items->end(),
-                  [](const MediaItem& a, const MediaItem& b) { return a.path < b.path; });
         library.listing = std::move(items);
     }
     return library.listing;
@@ -174,26 +186,61 @@ struct FileState {
     std::int64_t modificationTimeNs = 0;
 };
 
-// The song files under the folder with their size and modification time, one stat each.
-std::vector<FileState> listFolder(const fs::path& root) {
-    std::vector<FileState> files;
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) return files;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-        if (!songExtensions().count(lowercaseExtension(it->path()))) continue;
+// Whether a file name has a song's extension (as path::extension() reads it: a leading dot
+// alone makes no extension).
+bool isSongName(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name) return false;
+    std::string extension(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return songExtensions().count(extension) != 0;
+}
+
+// Adds the song files under `folder` (its path and its path relative to the music folder),
+// recursively. Each file is looked at relative to its open folder, so a big library costs one
+// short lookup per file. Folders reached through symbolic links are not entered (as a
+// recursive_directory_iterator without follow_directory_symlink does); linked files count.
+void listFolder(const std::string& folder, const std::string& relativeFolder,
+                std::vector<FileState>& files, int depth) {
+    if (depth > 64) return;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory) return;  // unreadable: left out, as its files could not be played anyway
+    int fd = ::dirfd(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            listFolder(folder + "/" + name, relativeFolder + name + "/", files, depth + 1);
+            continue;
+        }
+        if (!isSongName(name)) continue;
         struct stat status {};
-        if (::stat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::fstatat(fd, name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
         FileState file;
-        file.path = it->path();
-        file.relativePath = file.path.lexically_relative(root).generic_string();
+        file.path = folder + "/" + name;
+        file.relativePath = relativeFolder + name;
         file.size = static_cast<std::int64_t>(status.st_size);
         file.modificationTimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                                   status.st_mtim.tv_nsec;
         files.push_back(std::move(file));
     }
+    ::closedir(directory);
+}
+
+// The song files under the music folder with their size and modification time.
+std::vector<FileState> listFolder(const fs::path& root) {
+    std::vector<FileState> files;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return files;
+    std::string folder = root.native();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    listFolder(folder, "", files, 0);
     return files;
 }
 
@@ -440,7 +487,22 @@ void MusicLibrary::watchItems(ItemsUpdate update) {
         watcher->ticket = ++library.tickets;
         library.watchers.push_back(watcher);
     }
-    // What is known goes out at once; reading the index is left to a background thread.
+    // What is known goes out at once: from memory on this thread when it is there and nobody
+    // holds it, else from a background thread, which may have to read the index first.
+    {
+        std::unique_lock lock(library.mutex, std::try_to_lock);
+        if (lock.owns_lock()) {
+            followFolders(library);
+            if (library.loaded) {
+                Listing listing = listingOf(library);
+                std::uint64_t version = library.version;
+                lock.unlock();
+                deliver(*watcher, version, listing, false);
+                scheduleRefresh(library);
+                return;
+            }
+        }
+    }
     core::DispatchQueue::global()->async([&library, watcher] {
         Listing listing;
         std::uint64_t version;

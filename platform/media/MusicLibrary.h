@@ -40,11 +40,12 @@ class MusicLibrary {
     // folder. Reads the index the first time, a few milliseconds for thousands of songs.
     std::vector<MediaItem> knownItems();
 
-    // The listing as it comes, for a screen that shows it: `update` is called on a background
-    // thread, first at once with what is known, then as a refresh in the background finds
-    // more, and last with complete = true once a refresh that began after this call has
+    // The listing as it comes, for a screen that shows it: `update` is called first at once
+    // with what is known (on the caller's thread when that is in memory already, else on a
+    // background thread once the index is read), then on a background thread as a refresh
+    // finds more, and last with complete = true once a refresh that began after this call has
     // ended; then it is let go. The calls never overlap, and each listing is at least as new
-    // as the one before. Never blocks.
+    // as the one before. Never waits for a refresh or for the index.
     using ItemsUpdate = std::function<void(std::vector<MediaItem> items, bool complete)>;
     void watchItems(ItemsUpdate update);
     // Forgets what is in memory, as a new process would: the index is read again on next use.
