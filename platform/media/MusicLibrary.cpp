@@ -310,10 +310,19 @@ void runPass(LibraryState& library) {
     removed.reserve(known.size());
     for (const auto& [path, entry] : known) removed.push_back(path);
 
-    auto index = MusicIndex::open(indexFile, root);
+    // Opened only when there is something to write: a folder that did not change costs one
+    // look at each file and nothing more.
+    std::unique_ptr<MusicIndex> index;
+    bool indexOpened = false;
+    auto store = [&](const std::vector<MusicIndexEntry>& changed,
+                     const std::vector<std::string>& removedPaths) {
+        if (!indexOpened) index = MusicIndex::open(indexFile, root);
+        indexOpened = true;
+        if (index) index->store(changed, removedPaths);
+    };
     bool current = true;
     if (!removed.empty()) {
-        if (index) index->store({}, removed);
+        store({}, removed);
         current = apply(library, generation, {}, removed);
     }
 
@@ -356,7 +365,7 @@ void runPass(LibraryState& library) {
                 batch.swap(done);
             }
             handled += batch.size();
-            if (index) index->store(batch, {});
+            store(batch, {});
             current = apply(library, generation, std::move(batch), {});
             lastPublished = std::chrono::steady_clock::now();
         }
