@@ -111,9 +111,10 @@ int runMusicPicker(const std::vector<std::string>& args) {
                 allShown = when;
                 break;
             }
-        std::printf("open %d: %zu songs, first rows in %.3f s, all shown in %.3f s, "
-                    "complete in %.3f s, processor %.3f s\n",
-                    open, songs, firstRows, allShown, complete, processor);
+        std::printf(
+            "open %d: %zu songs, first rows in %.3f s, all shown in %.3f s, "
+            "complete in %.3f s, processor %.3f s\n",
+            open, songs, firstRows, allShown, complete, processor);
         if (open == 1) first = complete;
     }
     std::fflush(stdout);

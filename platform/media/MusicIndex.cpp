@@ -107,8 +107,8 @@ bool MusicIndex::openExisting(std::string& problem) {
     close();
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         problem = db_ ? sqlite3_errmsg(db_) : "cannot open";
         close();
         return false;
@@ -209,8 +209,10 @@ std::vector<MusicIndexEntry> MusicIndex::entries() {
         // What was read may be only part of the index: start again from nothing.
         std::string reason = select.error().empty() ? "cannot read" : select.error();
         rows.clear();
-        if (isDamaged(db_)) rebuild(reason);
-        else core::logLine("Music library: cannot read the index: %s", reason.c_str());
+        if (isDamaged(db_))
+            rebuild(reason);
+        else
+            core::logLine("Music library: cannot read the index: %s", reason.c_str());
     }
     return rows;
 }
@@ -258,8 +260,10 @@ bool MusicIndex::store(const std::vector<MusicIndexEntry>& changed,
     if (ok) return true;
     bool damaged = isDamaged(db_);
     execute(db_, "ROLLBACK");
-    if (damaged) rebuild("cannot write: " + problem);
-    else core::logLine("Music library: cannot write the index: %s", problem.c_str());
+    if (damaged)
+        rebuild("cannot write: " + problem);
+    else
+        core::logLine("Music library: cannot write the index: %s", problem.c_str());
     return false;
 }
 

@@ -93,8 +93,8 @@ struct LibraryState {
     bool refreshed = false;        // a refresh of this folder has ended in this process
     // By relative path, failed files included.
     std::map<std::string, MusicIndexEntry, PathOrder> entries;
-    Listing listing;               // the listed items, sorted by path; null when out of date
-    std::uint64_t version = 1;     // moves whenever the entries change
+    Listing listing;            // the listed items, sorted by path; null when out of date
+    std::uint64_t version = 1;  // moves whenever the entries change
     std::vector<std::shared_ptr<Watcher>> watchers;
     std::uint64_t tickets = 0;
     bool refreshScheduled = false;  // a background refresh job is queued or running
@@ -226,8 +226,8 @@ void listFolder(const std::string& folder, const std::string& relativeFolder,
         file.path = folder + "/" + name;
         file.relativePath = relativeFolder + name;
         file.size = static_cast<std::int64_t>(status.st_size);
-        file.modificationTimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                                  status.st_mtim.tv_nsec;
+        file.modificationTimeNs =
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         files.push_back(std::move(file));
     }
     ::closedir(directory);

@@ -124,10 +124,10 @@ TEST_F(MusicIndexTest, TagsAndIdentifiersSurviveARestartQuotesIncluded) {
     std::ofstream(metadata) << ";FFMETADATA1\ntitle=" << title << "\nartist=" << artist
                             << "\nalbum=Live at Joe's\n";
     auto made = env.tmp() / "tagged.mp3";
-    ASSERT_TRUE(testing::run("ffmpeg -nostdin -y -loglevel error -f lavfi -i "
-                             "sine=frequency=440:duration=1 -i " +
-                             metadata.string() + " -map_metadata 1 -c:a libmp3lame " +
-                             made.string()));
+    ASSERT_TRUE(
+        testing::run("ffmpeg -nostdin -y -loglevel error -f lavfi -i "
+                     "sine=frequency=440:duration=1 -i " +
+                     metadata.string() + " -map_metadata 1 -c:a libmp3lame " + made.string()));
     fs::rename(made, env.music() / relative);
     ASSERT_TRUE(fs::exists(env.music() / relative));
     writeSong("Plain.wav", 0.5);
@@ -167,8 +167,7 @@ TEST_F(MusicIndexTest, AnUnreadableFileIsSkippedWithoutStoppingTheRefreshAndNotP
     }
     writeSong("f.wav", 0.5);
 
-    EXPECT_EQ(titles(MusicLibrary::shared().items()),
-              (std::vector<std::string>{"a", "d", "f"}));
+    EXPECT_EQ(titles(MusicLibrary::shared().items()), (std::vector<std::string>{"a", "d", "f"}));
     EXPECT_TRUE(log.contains("Music library: skipped " + (env.music() / "b broken.mp3").string()));
     EXPECT_TRUE(log.contains("Music library: skipped " + (env.music() / "c empty.flac").string()));
 
@@ -201,7 +200,8 @@ TEST_F(MusicIndexTest, ADamagedOrOlderIndexIsRebuilt) {
         std::function<void()> spoil;
     };
     const Case cases[] = {
-        {"garbage", [&] { std::ofstream(indexFile(), std::ios::binary) << std::string(5000, 'x'); }},
+        {"garbage",
+         [&] { std::ofstream(indexFile(), std::ios::binary) << std::string(5000, 'x'); }},
         {"truncated header",
          [&] {
              std::string head;
