@@ -104,7 +104,7 @@ class AudioEditorTest : public ::testing::Test {
     fs::path tmp() { return screen.env().tmp(); }
 
     // Opens the editor as its openers do: through the storyboard and its hooks, then a push.
-    void open(const std::string& url, const std::string& screenName = {}) {
+    void open(const std::string& url, const std::string& screenName = {}, bool wait = true) {
         auto made = app::MainStoryboard::storyboard().instantiateViewController(
             AudioEditController::kIdentifier);
         ASSERT_NE(made, nullptr);
@@ -116,7 +116,7 @@ class AudioEditorTest : public ::testing::Test {
         editor = std::dynamic_pointer_cast<AudioEditController>(made);
         ASSERT_NE(editor, nullptr);
         navigation->pushViewController(made, true);
-        settle();
+        if (wait) settle();
     }
 
     void settle() {
@@ -156,7 +156,14 @@ class AudioEditorTest : public ::testing::Test {
 
 TEST_F(AudioEditorTest, ASavedFileOpensWithItsWaveformLengthAndMarks) {
     const fs::path song = makeSong(docs(), "song.m4a");
-    open(media::MediaURL::fileURLWithPath(song));
+    open(media::MediaURL::fileURLWithPath(song), {}, false);
+    // The waveform is read in the background under the loading overlay, which leaves the
+    // screen usable.
+    EXPECT_TRUE(editor->isLoadingWaveform());
+    EXPECT_TRUE(ui::ProgressHUD::isVisible());
+    EXPECT_EQ(ui::ProgressHUD::status(), L("Loading"));
+    EXPECT_EQ(ui::ProgressHUD::maskType(), ui::ProgressHUD::MaskType::None);
+    settle();
     ASSERT_EQ(navigation->topViewController(), editor.get());
     EXPECT_EQ(editor->url(), media::MediaURL::fileURLWithPath(song));
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
@@ -274,6 +281,16 @@ TEST_F(AudioEditorTest, ClipCutsTheMarkedRangeAndTheClipBecomesTheFileEdited) {
     EXPECT_NEAR(heard.seconds, 3.0, 0.03);
     EXPECT_NEAR(heard.clickAt, 1.3, 0.03);
     EXPECT_NEAR(video::listen(*first).seconds, 7.2, 0.03);
+
+    // Clipping the whole clip again: the waveform describes the file loaded last.
+    ASSERT_FALSE(screen.tap(editor->btnClip()));
+    screen.runUntilIdle();
+    EXPECT_NEAR(editor->duration(), 3.0, 0.03);
+    const auto& latest = editor->audioPlot()->buffer();
+    ASSERT_FALSE(latest.empty());
+    const auto peak = std::max_element(latest.begin(), latest.end()) - latest.begin();
+    EXPECT_NEAR(static_cast<double>(peak) / latest.size(), 1.3 / 3.0, 0.01);
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }
 
 TEST_F(AudioEditorTest, SaveWritesTheChosenFormatReturnsToTheMenuAndCountsTheSaves) {
