@@ -39,8 +39,8 @@ constexpr int kTimeProbe = 1;
 // Hashes that many songs share say little and cost the most: a bucket with more than
 // kCommonFactor times the mean landmarks of a used bucket (and at least kCommonFloor) is
 // not looked up.
-constexpr std::size_t kCommonFactor = 50;
-constexpr std::size_t kCommonFloor = 500;
+constexpr std::size_t kCommonFactor = 10;
+constexpr std::size_t kCommonFloor = 100;
 // The decision. A candidate is a match when its peaks stand kMatchZ standard deviations above
 // chance (checkAlignment), or when at least kVotedZ above and kVotedScore landmarks line up
 // (a phone codec blurs the peaks but keeps their pairs) with kVotedRatio times the votes of
@@ -55,6 +55,26 @@ constexpr double kSureConfidence = 2.0;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
 constexpr std::uint32_t kTakeFrames = 1024;
+
+// Sorts numbers of `bits` significant bits, 11 bits a pass.
+void radixSort(std::vector<std::uint32_t>& keys, int bits) {
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+    std::vector<std::uint32_t> scratch(keys.size());
+    std::vector<std::size_t> counts(kBuckets);
+    for (int shift = 0; shift < bits; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (std::uint32_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
+        std::size_t total = 0;
+        for (std::size_t& count : counts) {
+            std::size_t here = count;
+            count = total;
+            total += here;
+        }
+        for (std::uint32_t key : keys) scratch[counts[(key >> shift) & (kBuckets - 1)]++] = key;
+        keys.swap(scratch);
+    }
+}
 
 struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -182,7 +202,7 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
                          double speed) {
     Alignment result;
     if (take.empty() || song.empty()) return result;
-    constexpr long kShiftRange = 320;  // frames either side (about 5 s)
+    constexpr long kShiftRange = 240;  // frames either side (about 4 s)
     constexpr long kShiftStep = 6;
     constexpr long kBins = 256;
     std::vector<std::pair<long, long>> moved;
@@ -201,20 +221,24 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
     const long regionEnd = std::min(songFrames + 1, offset + last + kShiftRange + 2);
     if (regionEnd <= regionStart) return result;
     const long rows = regionEnd - regionStart;
-    std::vector<std::uint8_t> grid(static_cast<std::size_t>(rows * kBins), 0);
+    // One bit a cell: kBins bits a frame.
+    constexpr long kWords = kBins / 64;
+    std::vector<std::uint64_t> grid(static_cast<std::size_t>(rows * kWords), 0);
+    auto mark = [&](long t, long b) { grid[static_cast<std::size_t>(t * kWords + b / 64)] |= std::uint64_t(1) << (b % 64); };
+    auto marked = [&](long t, long b) { return (grid[static_cast<std::size_t>(t * kWords + b / 64)] >> (b % 64)) & 1u; };
     auto lower = std::lower_bound(song.begin(), song.end(), static_cast<std::uint32_t>(std::max(0L, regionStart - 1)),
                                   [](const SpectralPeak& p, std::uint32_t f) { return p.frame < f; });
     for (auto it = lower; it != song.end() && static_cast<long>(it->frame) <= regionEnd; ++it)
         for (long t = long(it->frame) - 1; t <= long(it->frame) + 1; ++t) {
             if (t < regionStart || t >= regionEnd) continue;
-            std::uint8_t* row = grid.data() + (t - regionStart) * kBins;
-            for (long b = std::max(0L, long(it->bin) - 1); b <= std::min(kBins - 1, long(it->bin) + 1); ++b) row[b] = 1;
+            for (long b = std::max(0L, long(it->bin) - 1); b <= std::min(kBins - 1, long(it->bin) + 1); ++b)
+                mark(t - regionStart, b);
         }
     auto count = [&](long shift) {
         int hits = 0;
         for (const auto& [frame, bin] : moved) {
             long t = offset + shift + frame;
-            if (t >= regionStart && t < regionEnd) hits += grid[static_cast<std::size_t>((t - regionStart) * kBins + bin)];
+            if (t >= regionStart && t < regionEnd) hits += static_cast<int>(marked(t - regionStart, bin));
         }
         return hits;
     };
@@ -233,9 +257,9 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
     if (slides < 8) {
         // A take near the song's ends: the song's own peak density gives the chance level.
         double cells = double(rows) * (LandmarkFingerprinter::highBin() - LandmarkFingerprinter::lowBin());
-        double marked = 0;
-        for (std::uint8_t cell : grid) marked += cell;
-        double p = std::min(1.0, marked / std::max(1.0, cells));
+        double set = 0;
+        for (std::uint64_t word : grid) set += std::popcount(word);
+        double p = std::min(1.0, set / std::max(1.0, cells));
         result.chance = p * double(moved.size());
         double deviation = std::sqrt(std::max(1.0, result.chance * (1 - p)));
         result.z = (result.hits - result.chance) / deviation;
@@ -612,16 +636,18 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     };
     const std::uint32_t cap = index->commonBucket;
     const std::uint32_t totalFrames = index->songStart.back();
-    // Votes for (song, offset) pairs at one speed, counted in one flat histogram over the
-    // whole catalogue's time line (a song's offsets follow the one before it), so a vote is
-    // one increment and no sort. The best few songs come out.
+    // Votes for (song, offset) pairs at one speed. A vote is a place on the catalogue's time
+    // line (a song's offsets follow the one before it), so the votes are plain numbers that
+    // a radix sort groups in two or three passes over memory, faster than counting them in a
+    // histogram of the whole time line. The best few songs come out.
+    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
     auto scoreAtSpeed = [&](double speed) {
         SpeedResult result;
         result.speed = speed;
         std::vector<Landmark> landmarks =
             Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
-        std::vector<std::uint16_t> histogram(std::size_t(totalFrames) + kTakeFrames + 2, 0);
-        std::vector<std::uint32_t> touched;
+        std::vector<std::uint32_t> votes;
+        votes.reserve(landmarks.size() * 16);
         for (const Landmark& landmark : landmarks) {
             if (landmark.frame >= kTakeFrames) continue;
             const std::uint32_t dt = landmark.hash & 63u;
@@ -632,19 +658,34 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
                 std::uint32_t begin = index->bucketStart[hash];
                 std::uint32_t end = index->bucketStart[hash + 1];
                 if (end - begin > cap) continue;
-                for (std::uint32_t e = begin; e < end; ++e) {
-                    std::uint32_t at = index->entries[e] + 1 + kTakeFrames - landmark.frame;
-                    std::uint16_t& count = histogram[at];
-                    if (count == 0) touched.push_back(at);
-                    if (count < UINT16_MAX) ++count;
-                }
+                for (std::uint32_t e = begin; e < end; ++e)
+                    votes.push_back(index->entries[e] + 1 + kTakeFrames - landmark.frame);
             }
         }
+        radixSort(votes, voteBits);
         // Each offset's count with its two neighbours, so that a take whose frames fall
-        // between the song's still counts whole; the best offset of each song.
+        // between the song's still counts whole; the best offset of each song. The runs of
+        // equal votes are read in one pass, three at a time.
         std::unordered_map<std::uint32_t, Candidate> bestOfSong;
-        for (std::uint32_t at : touched) {
-            int before = histogram[at - 1], here = histogram[at], after = histogram[at + 1];
+        auto runAt = [&](std::size_t& i, std::uint32_t& place, int& count) {
+            if (i >= votes.size()) return false;
+            std::size_t j = i;
+            while (j < votes.size() && votes[j] == votes[i]) ++j;
+            place = votes[i];
+            count = static_cast<int>(j - i);
+            i = j;
+            return true;
+        };
+        std::size_t next = 0;
+        std::uint32_t previousAt = 0, at = 0, nextAt = 0;
+        int previousCount = 0, here = 0, nextCount = 0;
+        bool haveNext = runAt(next, nextAt, nextCount);
+        while (haveNext) {
+            previousAt = at, previousCount = here;
+            at = nextAt, here = nextCount;
+            haveNext = runAt(next, nextAt, nextCount);
+            int before = previousCount > 0 && previousAt + 1 == at ? previousCount : 0;
+            int after = haveNext && nextAt == at + 1 ? nextCount : 0;
             int score = before + here + after;
             if (score < 3 || here < before || here < after) continue;
             long global = long(at) - 1 - long(kTakeFrames);
