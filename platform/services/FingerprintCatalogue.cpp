@@ -50,7 +50,7 @@ constexpr std::size_t kCommonFloor = 100;
 constexpr double kMatchZ = 7.5;
 constexpr double kVotedZ = 4.0;
 constexpr int kVotedScore = 30;
-constexpr double kVotedRatio = 2.0;
+constexpr double kVotedRatio = 3.0;
 constexpr double kSureConfidence = 2.0;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
