@@ -33,6 +33,7 @@ void HistoryViewController::loadView() {
     backButton_->onTap = [this] { back(); };
     table_ = root->add<ui::TableView>(ui::Rect(0, RecognitionStyle::kBarHeight, bounds.width(),
                                                bounds.height() - RecognitionStyle::kBarHeight));
+    table_->setBackgroundColor(RecognitionStyle::kBackground);
     setView(std::move(root));
 }
 

@@ -32,6 +32,7 @@ void Top10ViewController::loadView() {
     backButton_->onTap = [this] { back(); };
     table_ = root->add<ui::TableView>(ui::Rect(0, RecognitionStyle::kBarHeight, bounds.width(),
                                                bounds.height() - RecognitionStyle::kBarHeight));
+    table_->setBackgroundColor(RecognitionStyle::kBackground);
     setView(std::move(root));
 }
 
