@@ -1,5 +1,6 @@
 #include "recognition/SongMusicViewController.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/AppDelegate.h"
