@@ -166,6 +166,39 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     EXPECT_FALSE(top[0].albumImage.empty());  // the placeholder's picture
 }
 
+TEST_F(RecognitionScreenTest, ARecognitionThatEndsAfterTheScreenWentIsStillCountedAndKept) {
+    catalogueAndClip();
+    open();
+    press();
+    screen.advance(SongMusicViewController::kTakeSeconds + 0.2);
+    // The take has ended and its identification runs; the user leaves.
+    navigation->popViewController(false);
+    std::weak_ptr<SongMusicViewController> gone = vc;
+    vc.reset();
+    screen.runUntilIdle();
+    screen.advance(0.5);
+    screen.runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(historyCount(), 1u);
+    ASSERT_EQ(services::TrackCountStore::shared()->topTracks().size(), 1u);
+}
+
+TEST_F(RecognitionScreenTest, LeavingTheScreenPausesTheTakeAndComingBackResumesIt) {
+    catalogueAndClip();
+    open();
+    press();
+    screen.advance(2);
+    vc->viewWillDisappear(false);
+    EXPECT_TRUE(vc->recordView()->isPaused());
+    vc->viewWillAppear(false);
+    EXPECT_TRUE(vc->recordView()->isRecording());
+    screen.advance(SongMusicViewController::kTakeSeconds);
+    screen.runUntilIdle();
+    screen.advance(0.5);
+    screen.runUntilIdle();
+    EXPECT_EQ(vc->lastFinding(), Finding::Match);
+}
+
 TEST_F(RecognitionScreenTest, ACancelledTakeIsNotIdentifiedAndTheNextOneIs) {
     catalogueAndClip();
     open();
