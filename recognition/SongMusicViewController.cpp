@@ -226,8 +226,8 @@ void SongMusicViewController::viewDidLoad() {
 
     menuTabBar_->onSelectItem = [this](ui::TabBarItem& item) { tabBar(*menuTabBar_, item); };
 
-    // 8 to 11.
-    startKit();
+    // 8 to 11. Without an account there is no kit and no automatic start.
+    if (!startKit()) return;
 
     // 12.
     if (autoStart_) {
@@ -236,12 +236,12 @@ void SongMusicViewController::viewDidLoad() {
     }
 }
 
-void SongMusicViewController::startKit() {
+bool SongMusicViewController::startKit() {
     const std::string clientId = core::Config::string(kClientIdKey).value_or(kLocalClientId);
     const std::string clientTag = core::Config::string(kClientTagKey).value_or(kLocalClientTag);
     if (clientId.empty() || clientTag.empty()) {
         statusLabel_->setText("Please set Client ID and Client Tag.");
-        return;
+        return false;
     }
     services::GnManager manager;
     gnUserStore_ = std::make_shared<services::GnUserStore>();
@@ -275,6 +275,7 @@ void SongMusicViewController::startKit() {
     updateCatalogueStatus();
     catalogueTimer_ = core::Timer::scheduled(kCatalogueCheckSeconds, core::Timer::Repeat::Repeating,
                                              [this](core::Timer&) { updateCatalogueStatus(); });
+    return true;
 }
 
 void SongMusicViewController::updateCatalogueStatus() {

@@ -132,7 +132,8 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
   private:
     struct Shown;
     std::weak_ptr<SongMusicViewController> weakSelf();
-    void startKit();
+    // False (and no kit) when the recognition account is set to empty texts.
+    bool startKit();
     void beginTake();
     void cancelTake();
     void closeCenterButton();

@@ -3,6 +3,8 @@
 // history list and its deletion; the top ten; the video search addresses.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/MainStoryboard.h"
 #include "app/WebViewController.h"
 #include "platform/core/Localized.h"
@@ -63,6 +65,8 @@ class RecognitionScreenTest : public ::testing::Test {
 
     void TearDown() override {
         screen.runUntilIdle();
+        // The catalogue's pass over this home ends before the home goes.
+        services::GnManager::catalogue()->waitForIndexing();
         vc.reset();
         navigation.reset();
         ui::Window::main().reset();
@@ -290,6 +294,24 @@ TEST_F(RecognitionScreenTest, AutoStartBeginsATakeAtLoadAndIsClearedAfter) {
     hooks->start(*vc);
     screen.runUntilIdle();
     EXPECT_FALSE(vc->recognizingOn());
+}
+
+TEST_F(RecognitionScreenTest, AnEmptyAccountLeavesTheKitOffAndATakeEndsWithNoResult) {
+    std::ofstream(screen.env().home() / "config.json") << R"({"recognitionClientId": ""})";
+    catalogueAndClip();
+    vc = app::MainStoryboard::storyboard().instantiate<SongMusicViewController>(
+        "SongMusicViewController");
+    ASSERT_TRUE(vc);
+    vc->setAutoStart(true);
+    navigation->pushViewController(vc, false);
+    screen.advance(0.5);
+    EXPECT_FALSE(vc->hasKit());
+    EXPECT_EQ(vc->statusLabel()->text(), "Please set Client ID and Client Tag.");
+    EXPECT_FALSE(vc->recognizingOn());  // no automatic start
+    recognise();
+    EXPECT_EQ(vc->identificationsStarted(), 0);
+    EXPECT_EQ(ui::ProgressHUD::status(), localizedString("NoResults"));
+    EXPECT_EQ(historyCount(), 0u);
 }
 
 TEST_F(RecognitionScreenTest, TheResultsPanelSearchesTheVideoSiteForTheWholeText) {
