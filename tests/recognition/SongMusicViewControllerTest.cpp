@@ -170,6 +170,28 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     EXPECT_FALSE(top[0].albumImage.empty());  // the placeholder's picture
 }
 
+TEST_F(RecognitionScreenTest, ANewTakeWhileTheLastIsIdentifiedDisturbsNeither) {
+    catalogueAndClip();
+    open();
+    press();
+    screen.advance(SongMusicViewController::kTakeSeconds + 0.2);
+    // The first take is being identified from its own file; the second records at once.
+    EXPECT_EQ(vc->identificationsStarted(), 1);
+    press();
+    EXPECT_TRUE(vc->recordView()->isRecording());
+    screen.advance(SongMusicViewController::kTakeSeconds + 0.2);
+    screen.runUntilIdle();
+    screen.advance(0.5);
+    screen.runUntilIdle();
+    EXPECT_EQ(vc->identificationsStarted(), 2);
+    EXPECT_EQ(vc->identificationsFinished(), 2);
+    EXPECT_EQ(vc->lastFinding(), Finding::Match);
+    EXPECT_EQ(historyCount(), 2u);
+    EXPECT_EQ(services::TrackCountStore::shared()->topTracks()[0].timesRecognized, 2);
+    for (const char* name : {"recordTemp2-1.wav", "recordTemp2-2.wav"})
+        EXPECT_FALSE(fs::exists(SongMusicViewController::fullPathAtCache(name))) << name;
+}
+
 TEST_F(RecognitionScreenTest, ARecognitionThatEndsAfterTheScreenWentIsStillCountedAndKept) {
     catalogueAndClip();
     open();
