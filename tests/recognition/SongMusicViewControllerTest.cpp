@@ -19,6 +19,7 @@
 #include "platform/services/Metadata.h"
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/services/TrackCountStore.h"
+#include "platform/ui/ActivityViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -168,6 +169,14 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     EXPECT_EQ(top[0].timesRecognized, 2);
     EXPECT_EQ(top[0].trackTitle, "First Song");
     EXPECT_FALSE(top[0].albumImage.empty());  // the placeholder's picture
+
+    // Sharing quotes the song.
+    ASSERT_EQ(screen.tap(vc->facebookButton()), std::nullopt);
+    screen.advance(0.5);
+    auto* sheet = presented<ui::ActivityViewController>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_FALSE(sheet->items().empty());
+    EXPECT_EQ(sheet->items()[0].value, "I just recognized First Song using The Sondrift!");
 }
 
 TEST_F(RecognitionScreenTest, ANewTakeWhileTheLastIsIdentifiedDisturbsNeither) {
