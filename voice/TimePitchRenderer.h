@@ -56,7 +56,7 @@ class TimePitchRenderer {
     static constexpr std::int64_t kWholeTakeFrames = 120 * 44100;
     // The threads a render may use: 0 (the default) for one per core, at most kMaxThreads;
     // 1 streams every take through one stretcher.
-    static constexpr int kMaxThreads = 8;
+    static constexpr int kMaxThreads = 4;
     void setThreads(int threads) { threads_ = threads; }
     int threads() const;
 
