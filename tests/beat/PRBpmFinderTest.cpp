@@ -8,6 +8,7 @@
 
 #include "beat/PRBpmFinder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/BadMedia.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/beat/BeatSignals.h"
@@ -117,7 +118,7 @@ TEST_F(PRBpmFinderTest, NoTempoWithoutBeats) {
          BpmFinderFailure::NoTempo},
         {"missing.wav", [](const fs::path&) {}, BpmFinderFailure::Unreadable},
         {"garbage.wav",
-         [](const fs::path& p) { std::ofstream(p) << "this is not a sound file at all"; },
+         [](const fs::path& p) { sondrift::testing::writeNotASound(p); },
          BpmFinderFailure::Unreadable},
     };
     for (const Case& c : cases) {

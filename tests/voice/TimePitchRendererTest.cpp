@@ -10,6 +10,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/BadMedia.h"
 #include "voice/TimePitchRenderer.h"
 
 namespace sondrift::voice {
@@ -203,21 +204,7 @@ TEST(TimePitchRendererFailures, AReaderFailureFailsTheRenderAndLeavesNoOutput) {
 
 TEST(TimePitchRendererFailures, BadTakesFailWithoutOutput) {
     core::TestEnvironment env;
-    {
-        auto encoder = media::AudioEncoder::create(env.caches() / "whole.m4a",
-                                                   media::AudioEncoder::Format::m4aAac(44100, 1));
-        auto tone = sineFrames(440, 44100, 44100);
-        ASSERT_TRUE(encoder);
-        ASSERT_TRUE(encoder->write(tone.data(), 44100));
-        ASSERT_TRUE(encoder->finish());
-    }
-    fs::copy_file(env.caches() / "whole.m4a", env.caches() / "truncated.m4a");
-    fs::resize_file(env.caches() / "truncated.m4a", fs::file_size(env.caches() / "whole.m4a") / 2);
-    std::mt19937 random(3);
-    std::string noise(200000, '\0');
-    for (auto& c : noise) c = static_cast<char>(random());
-    std::ofstream(env.caches() / "noise.wav", std::ios::binary) << noise;
-    std::ofstream(env.caches() / "text.txt") << "words, not sound\n";
+    ASSERT_FALSE(sondrift::testing::makeBadMedia(env.caches(), 3, 200000).truncated.empty());
     auto take = env.caches() / "record.wav";
     writeWav(take, sineFrames(440, 44100, 4410), 44100, 1);
 
