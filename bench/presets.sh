@@ -74,26 +74,70 @@ command_for() {  # driver arguments output-stem
     echo "$(q "$driver") ${out[*]}"
 }
 
+# Alternates the two command strings (warm-up, then BENCH_RUNS pairs) like bench_compare, and
+# also collects the render's own time that sondrift-bench reports on each side. Sets the cmp_*
+# figures of bench_compare and inproc_now, inproc_before, inproc_ratio.
+compare_with_render_times() {
+    local now="$1" old="$2" i t
+    local -a nw=() ow=() nc=() oc=() wr=() cr=() ni=() oi=() ir=()
+    for ((i = 0; i < bench_warmup; i++)); do
+        bench_time_once "$now"
+        bench_time_once "$old"
+    done
+    for ((i = 0; i < bench_runs; i++)); do
+        bench_time_once "$now"
+        nw+=("$bench_wall"); nc+=("$bench_cpu")
+        t=$(bench_reported_seconds "$work/last.err"); ni+=("${t:-nan}")
+        bench_time_once "$old"
+        ow+=("$bench_wall"); oc+=("$bench_cpu")
+        t=$(bench_reported_seconds "$work/last.err"); oi+=("${t:-nan}")
+        wr+=("$(bench_div "${nw[i]}" "$bench_wall")")
+        cr+=("$(bench_div "${nc[i]}" "$bench_cpu")")
+        ir+=("$(bench_div "${ni[i]}" "${oi[i]}")")
+    done
+    cmp_ours_wall=$(bench_median "${nw[@]}"); cmp_ref_wall=$(bench_median "${ow[@]}")
+    cmp_ours_cpu=$(bench_median "${nc[@]}"); cmp_ref_cpu=$(bench_median "${oc[@]}")
+    cmp_wall_ratio=$(bench_ratio_text "${wr[@]}")
+    cmp_cpu_ratio=$(bench_ratio_text "${cr[@]}")
+    inproc_now=$(bench_median "${ni[@]}"); inproc_before=$(bench_median "${oi[@]}")
+    inproc_ratio=$(bench_ratio_text "${ir[@]}")
+}
+
 bench_header
-echo "take: $take_seconds s mono 16-bit 44100 Hz; goal: wall under 1 s at every preset"
+echo "take: $take_seconds s mono 16-bit 44100 Hz; goal: the render under 1 s at every preset"
+echo "render = the render's own time as sondrift-bench reports it (the application runs it"
+echo "in-process); wall and cpu = the whole sondrift-bench process, start-up included"
 if [[ -n "$before" ]]; then
     echo "before: $before"
-    printf '%-16s %-14s %-14s %-20s %s\n' preset "wall now/cpu" "before/cpu" "ratio wall" \
-        "ratio cpu"
+    printf '%-16s %-13s %-13s %-19s %-15s %-15s %-19s %s\n' preset "render now" "render before" \
+        "ratio render" "wall now/cpu" "before/cpu" "ratio wall" "ratio cpu"
 else
-    printf '%-16s %-24s %s\n' preset "wall" cpu
+    printf '%-16s %-24s %-24s %s\n' preset render wall cpu
 fi
 while IFS='|' read -r name arguments; do
     [[ "$name" =~ $only ]] || continue
     stem=$(echo "$name" | tr -c 'A-Za-z0-9\n' '-')
     ours=$(command_for "$bench" "$arguments" "$stem-now")
     if [[ -n "$before" ]]; then
-        bench_compare "$ours" "$(command_for "$before" "$arguments" "$stem-before")"
-        printf '%-16s %-14s %-14s %-20s %s\n' "$name" "$cmp_ours_wall/$cmp_ours_cpu" \
+        compare_with_render_times "$ours" "$(command_for "$before" "$arguments" "$stem-before")"
+        printf '%-16s %-13s %-13s %-19s %-15s %-15s %-19s %s\n' "$name" "$inproc_now" \
+            "$inproc_before" "$inproc_ratio" "$cmp_ours_wall/$cmp_ours_cpu" \
             "$cmp_ref_wall/$cmp_ref_cpu" "$cmp_wall_ratio" "$cmp_cpu_ratio"
     else
-        bench_repeat "$ours"
-        printf '%-16s %-24s %s\n' "$name" "$rep_wall" "$rep_cpu"
+        local_renders=()
+        for ((i = 0; i < bench_warmup; i++)); do bench_time_once "$ours"; done
+        walls=() cpus=()
+        for ((i = 0; i < bench_runs; i++)); do
+            bench_time_once "$ours"
+            walls+=("$bench_wall"); cpus+=("$bench_cpu")
+            t=$(bench_reported_seconds "$work/last.err"); local_renders+=("${t:-nan}")
+        done
+        read -r m lo hi < <(bench_stats "${local_renders[@]}")
+        render_text="$m [$lo-$hi]"
+        read -r m lo hi < <(bench_stats "${walls[@]}")
+        wall_text="$m [$lo-$hi]"
+        read -r m lo hi < <(bench_stats "${cpus[@]}")
+        printf '%-16s %-24s %-24s %s\n' "$name" "$render_text" "$wall_text" "$m [$lo-$hi]"
     fi
 done < <(presets)
 bench_footer
