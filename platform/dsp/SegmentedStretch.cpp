@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -37,6 +38,7 @@ struct Segment {
     std::int64_t end = 0;     // one past the last input frame stretched
     std::int64_t offset = 0;  // where the segment's output frame 0 stands in the whole output
     std::int64_t shift = 0;   // frames the output is moved by to line up with the previous one
+    std::int64_t needed = 0;  // output frames the joins use; the stretch stops there
     std::vector<float> output;
     bool ok = false;
 
@@ -62,7 +64,7 @@ void stretchSegment(const std::vector<float>& input, Segment& segment,
             static_cast<double>(cursor.frames) * settings.timeFactor + kDrainFrames));
         std::vector<float> block(kDrainFrames);
         float* channels[] = {block.data()};
-        for (;;) {
+        while (static_cast<std::int64_t>(segment.output.size()) < segment.needed) {
             const long produced = stretcher->process(channels, kDrainFrames);
             if (produced <= 0) break;
             segment.output.insert(segment.output.end(), block.begin(), block.begin() + produced);
@@ -139,6 +141,15 @@ std::optional<std::vector<float>> SegmentedStretch::stretch(const std::vector<fl
         segment.begin = std::max<std::int64_t>(0, segment.begin);
         segment.end = std::min(frames, segment.end);
         segment.offset = std::llround(static_cast<double>(segment.begin) * factor);
+        // A segment before another is needed only as far as the crossfade into the next one
+        // reaches (its own part, then half a crossfade and the largest shift, with room to
+        // spare): the rest of its margin, and the tail the stretcher brings out at the end,
+        // would be thrown away.
+        segment.needed =
+            k == count - 1
+                ? INT64_MAX
+                : std::llround(static_cast<double>(own[static_cast<std::size_t>(k) + 1]) * factor) -
+                      segment.offset + kCrossfadeFrames + kMaxAlignFrames + kDrainFrames;
     }
 
     {
