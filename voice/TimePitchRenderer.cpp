@@ -122,7 +122,6 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
     bool ok = threads() > 1 && takeFrames > 0 && takeFrames <= kWholeTakeFrames
                   ? renderWhole(time, pitchScale, due)
                   : renderStreaming(time, pitchScale, due);
-    core::logLine("\nDone!");
 
     reader_.closeFile();
     if (writer_.closeFile() != 0) ok = false;
@@ -179,6 +178,8 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
         }
     }
     extraction::DeallocateAudioBuffer(block, 1);
+    stretcher.reset();
+    core::logLine("\nDone!");
     return ok;
 }
 
@@ -210,12 +211,13 @@ bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t 
             reportNoStretcher();
             return false;
         }
-        for (std::int64_t written = 0; written < due; written += kBlockFrames) {
+        bool ok = true;
+        for (std::int64_t written = 0; ok && written < due; written += kBlockFrames) {
             float* from[] = {stretched->data() + written};
-            if (writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from) != 0)
-                return false;
+            ok = writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from) == 0;
         }
-        return true;
+        core::logLine("\nDone!");
+        return ok;
     } catch (const std::bad_alloc&) {
         core::logLine("!!! No memory for the render");
         return false;
