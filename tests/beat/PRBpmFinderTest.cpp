@@ -8,6 +8,7 @@
 
 #include "beat/PRBpmFinder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/FolderListing.h"
 #include "tests/support/BadMedia.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/MusicLibrary.h"
@@ -31,11 +32,7 @@ struct Reports : PRBpmFinderDelegate {
 };
 
 std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sondrift::testing::folderListing(folder);
 }
 
 class PRBpmFinderTest : public ::testing::Test {
