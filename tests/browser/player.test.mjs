@@ -185,6 +185,8 @@ test('repeat cycles its pictures and eight volume-down taps stop at volume_0', a
 });
 
 test('the seek bar is drawn by the page and dragging it seeks', async () => {
+  // "a" plays to its end first, so the bar stands where the drag leaves it.
+  await waitFor('the end of "a"', () => button(phone, 'player_play'), { timeout: 10000 });
   const bar = await shown(phone, (v) => v.kind === 'circularSlider');
   assert.ok(bar, 'the seek bar is on screen');
   assert.equal(bar.max, 3);
