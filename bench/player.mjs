@@ -34,11 +34,15 @@ try {
   await phone.tapText('Saved Files', { timeout: 20000 });
   const row = await waitFor('the row', async () =>
     allViews(await phone.screenJson()).find((v) => v.kind === 'cell' && v.reuseIdentifier === 'SaveCell'), { timeout: 20000 });
+  const idle = status(pid);
+  console.log(`resident memory before the player: ${idle.rssMB.toFixed(1)} MB, peak ${idle.peakMB.toFixed(1)} MB`);
   const opened = performance.now();
   await phone.tapView(row.id);
   await waitFor('playback', async () =>
     allViews(await phone.screenJson()).find((v) => v.kind === 'button' && v.image === 'player_pause'), { timeout: 120000 });
   console.log(`tap → playing (overview of ${path.basename(song)} read): ${((performance.now() - opened) / 1000).toFixed(2)} s`);
+  const started = status(pid);
+  console.log(`resident memory once playing: ${started.rssMB.toFixed(1)} MB, peak ${started.peakMB.toFixed(1)} MB`);
 
   // Counts what reaches the page while it plays.
   await phone.page.evaluate(() => {
