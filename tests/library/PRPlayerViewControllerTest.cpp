@@ -265,6 +265,17 @@ TEST_F(PlayerScreenTest, SeekingWithNothingToSeekIsIgnored) {
     player->prevButtonPressed();
     EXPECT_FALSE(sharedPlayer()->isPlaying());
     EXPECT_EQ(title(), "");
+    navigation->popViewController(false);
+
+    // A file whose length reads as 0: the bar's maximum is 0 and a drag leaves the player
+    // where it stands.
+    auto list = makeFiles({"a", "b"});
+    player = open(list, list->front());
+    player->playButtonPressed();
+    sharedPlayer()->seekToFrame(44100);
+    player->timeSlider()->setMaximumValue(0);
+    ASSERT_FALSE(screen.input(player->timeSlider(), "value", {{"value", 0}, {"ended", true}}));
+    EXPECT_EQ(sharedPlayer()->frameIndex(), 44100);
 }
 
 TEST_F(PlayerScreenTest, TheEndOfATrackFollowsTheRepeatMode) {
