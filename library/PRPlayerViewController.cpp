@@ -33,7 +33,8 @@ std::unique_ptr<ui::Button> imageButton(const ui::Rect& frame, const char* image
                                         const char* selectedImage = nullptr) {
     auto button = std::make_unique<ui::Button>(frame);
     button->setImage(ui::Image::named(image));
-    if (selectedImage) button->setImage(ui::Image::named(selectedImage), ui::Button::State::Selected);
+    if (selectedImage)
+        button->setImage(ui::Image::named(selectedImage), ui::Button::State::Selected);
     return button;
 }
 
@@ -55,8 +56,8 @@ PRPlayerViewController::~PRPlayerViewController() {
 
 std::shared_ptr<media::FilePlayerDelegate> PRPlayerViewController::delegateSelf() {
     // Shares the screen's ownership: the player holds it weakly.
-    return std::shared_ptr<media::FilePlayerDelegate>(shared_from_this(),
-                                                      static_cast<media::FilePlayerDelegate*>(this));
+    return std::shared_ptr<media::FilePlayerDelegate>(
+        shared_from_this(), static_cast<media::FilePlayerDelegate*>(this));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -281,7 +282,8 @@ void PRPlayerViewController::showSharedState() {
     if (!item) return;
     const auto& player = state.player();
     const auto& file = state.audioFile();
-    const double duration = file ? file->duration() : media::AssetDuration::seconds(item->filepath());
+    const double duration =
+        file ? file->duration() : media::AssetDuration::seconds(item->filepath());
     titleLabel_->setText(PlayerRename::title(item->filepath()));
     durationLabel_->setText(core::stringFromTime(duration));
     timeSlider_->setMaximumValue(static_cast<float>(duration));
@@ -380,7 +382,8 @@ void PRPlayerViewController::progressChanged(PRSeekBar& seekBar) {
     // A file of no length (or none at all) has nowhere to seek: 0/0 is no frame.
     if (!file || !state.player() || !(maximum > 0) || file->totalFrames() <= 0) return;
     const float value = static_cast<float>(seekBar.currentValue());
-    const auto frame = static_cast<std::int64_t>(value * static_cast<float>(file->totalFrames()) / maximum);
+    const auto frame =
+        static_cast<std::int64_t>(value * static_cast<float>(file->totalFrames()) / maximum);
     state.player()->seekToFrame(frame);
     elapsedPlayTimeLabel_->setText(core::stringFromTime(value));
 }

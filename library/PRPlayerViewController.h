@@ -125,8 +125,7 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     void showOverviewLook();
     void changeTrack(bool forward);
     void renameDidClose(const std::string& typed);
-    void showAlert(const std::string& title, const std::string& message,
-                   const std::string& button);
+    void showAlert(const std::string& title, const std::string& message, const std::string& button);
     std::shared_ptr<media::FilePlayerDelegate> delegateSelf();
 
     PlayerQueue queue_;

@@ -15,7 +15,8 @@ namespace {
 
 // The player screen on the window's navigation stack, if any.
 PRPlayerViewController* playerScreenOnStack() {
-    auto* navigation = dynamic_cast<ui::NavigationController*>(ui::Window::main().rootViewController());
+    auto* navigation =
+        dynamic_cast<ui::NavigationController*>(ui::Window::main().rootViewController());
     if (!navigation) return nullptr;
     for (const auto& controller : navigation->viewControllers())
         if (auto* player = dynamic_cast<PRPlayerViewController*>(controller.get())) return player;
@@ -119,8 +120,7 @@ void PlayerRemoteControl::openFileWithFilePathURL(const std::filesystem::path& p
     std::error_code error;
     std::string reason = "no file at that path";
     std::shared_ptr<media::AudioFile> file;
-    if (std::filesystem::is_regular_file(path, error))
-        file = media::AudioFile::open(path, &reason);
+    if (std::filesystem::is_regular_file(path, error)) file = media::AudioFile::open(path, &reason);
     // The player drops what it played before, so a file that cannot play never sounds the
     // previous one under its name.
     if (!file || !player->setAudioFile(file, &reason)) {

@@ -109,7 +109,7 @@ class FilePlayer final : public std::enable_shared_from_this<FilePlayer>, privat
     std::unique_ptr<core::Timer> reportTimer_;
 
     // Written by the mixing thread, read by the report timer.
-    std::unique_ptr<std::atomic<float>[]> ring_{new std::atomic<float>[kRingFrames * 2]};
+    std::unique_ptr<std::atomic<float>[]> ring_ { new std::atomic<float>[ kRingFrames * 2 ] };
     std::atomic<std::uint64_t> written_{0};
     // The report's copies, made once.
     std::vector<float> left_ = std::vector<float>(kReportFrames);

@@ -16,7 +16,12 @@ namespace sondrift::ui {
 // Setting the value from code fires nothing. Main thread only.
 class CircularSlider : public Control {
   public:
-    enum class HandleType { SemiTransparentWhiteCircle, SemiTransparentBlackCircle, DoubleCircle, BigCircle };
+    enum class HandleType {
+        SemiTransparentWhiteCircle,
+        SemiTransparentBlackCircle,
+        DoubleCircle,
+        BigCircle
+    };
 
     explicit CircularSlider(const Rect& frame = Rect());
     std::string kind() const override { return "circularSlider"; }

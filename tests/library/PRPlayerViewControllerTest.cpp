@@ -249,8 +249,8 @@ TEST_F(PlayerScreenTest, PositionsMoveTheSeekBarInStepWithTheFile) {
 
 TEST_F(PlayerScreenTest, SeekingWithNothingToSeekIsIgnored) {
     // The menu's player before any file: no file, a seek bar with a maximum of 0.
-    player = app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>(
-        "playerController");
+    player =
+        app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>("playerController");
     player->setCameFromDraggableWidget(true);
     navigation->pushViewController(player, false);
     screen.runUntilIdle();

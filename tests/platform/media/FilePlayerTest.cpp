@@ -30,7 +30,8 @@ struct Reports : FilePlayerDelegate {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i) lastPeak = std::max(lastPeak, std::fabs(buffer[c][i]));
     }
-    void updatedPosition(FilePlayer&, std::int64_t frame, const std::shared_ptr<AudioFile>&) override {
+    void updatedPosition(FilePlayer&, std::int64_t frame,
+                         const std::shared_ptr<AudioFile>&) override {
         ++positions;
         lastPosition = frame;
     }
