@@ -2,10 +2,10 @@
 
 namespace sondrift::extraction {
 
-// Registers the video screens with the storyboard "Main": "VideoSelectController" and
-// "VideoEditController", and the selection's segues "SelectImproved", "Select" and
-// "SelectSmall" to the extraction screen. Called once at start (and again by tests after the
-// storyboard was reset). Main thread only.
+// Registers the screens of this folder with the storyboard "Main": "VideoSelectController",
+// "VideoEditController" and the ringtone editor "RingtoneEditController_Improved", and the
+// selection's segues "SelectImproved", "Select" and "SelectSmall" to the extraction screen. Called
+// once at start (and again by tests after the storyboard was reset). Main thread only.
 void registerScreens();
 
 }  // namespace sondrift::extraction

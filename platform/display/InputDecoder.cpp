@@ -18,11 +18,10 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
         if (!none) return "\"" + action + "\" takes no value";
     } else if (action == "value") {
         // A range slider's two handles: {"left": number, "right": number, "ended": bool}.
-        const bool range = value.is_object() && value.size() <= 3 && value.contains("left") &&
-                           value.contains("right") && value["left"].is_number() &&
-                           value["right"].is_number() &&
-                           (value.size() == 2 ||
-                            (value.contains("ended") && value["ended"].is_boolean()));
+        const bool range =
+            value.is_object() && value.size() <= 3 && value.contains("left") &&
+            value.contains("right") && value["left"].is_number() && value["right"].is_number() &&
+            (value.size() == 2 || (value.contains("ended") && value["ended"].is_boolean()));
         if (!value.is_number() && !value.is_boolean() && !range)
             return "\"value\" needs a number, a boolean or {\"left\", \"right\"}";
     } else if (action == "text") {
@@ -34,6 +33,10 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     } else if (action == "swipe") {
         if (!value.is_string() || (value != "left" && value != "right"))
             return "\"swipe\" needs \"left\" or \"right\"";
+    } else if (action == "pinch") {
+        // The factor by which the fingers' distance changed.
+        if (!value.is_number() || !(value.get<double>() > 0) || !(value.get<double>() < 1e6))
+            return "\"pinch\" needs a positive number";
     } else if (action == "load") {
         // A web view's load result: which load, and how it went.
         if (!value.is_object() || value.size() != 2 || !value.contains("load") ||
