@@ -69,7 +69,10 @@ RingtoneEditController::~RingtoneEditController() {
     if (copySession_) copySession_->cancelExport();
     if (cutJob_) cutJob_->cancel();
     if (conversion_) conversion_->cancelExport();
-    if (converting_) ui::ProgressHUD::dismiss();
+    if (converting_) {
+        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
+    }
     if (player_) player_->stop();
 }
 

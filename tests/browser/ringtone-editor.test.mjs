@@ -5,9 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, findView, allViews, temporaryFolder, waitFor } from './harness.mjs';
+import { startApp, openPhone, findView, temporaryFolder, waitFor } from './harness.mjs';
 
 let app;
 let phone;
@@ -78,15 +78,54 @@ async function openEditorWith(fileName) {
   await waitFor('the loading overlay to go', async () => !(await phone.hasText('Loading...')));
 }
 
+// Taps a view once nothing covers it any more (a screen that just left may still be sliding
+// away over it), as a person waits for the screen to settle.
+async function tapWhenShown(id) {
+  const target = phone.page.locator(`[data-view-id="${id}"]`).first();
+  await waitFor(`view ${id} to be reachable`, async () => {
+    const box = await target.boundingBox();
+    if (!box) return false;
+    return phone.page.evaluate(([x, y, wanted]) => {
+      const hit = document.elementFromPoint(x, y);
+      const view = hit && hit.closest('[data-view-id]');
+      return !!view && view.dataset.viewId === wanted;
+    }, [box.x + box.width / 2, box.y + box.height / 2, String(id)]);
+  });
+  return phone.tapView(id);
+}
+
+// Starts converting: the convert button, then the name typed into the alert.
+async function convertAs(name) {
+  const convert = await waitFor('the convert button', () => shown((v) => v.kind === 'button' && v.title === 'Create Ringtone'));
+  await tapWhenShown(convert.id);
+  const alert = await waitFor('the name alert', async () => {
+    const s = await phone.screenJson();
+    const a = s.alerts.find((x) => x.title === 'Name of ringtone');
+    return a && a.textFields && a.textFields.length ? a : null;
+  });
+  await phone.typeInto(alert.textFields[0].id, name);
+  await phone.tapView(alert.actions.find((a) => a.title === 'Start Converting').id);
+}
+
 async function slider() {
   return waitFor('the start slider', () => shown((v) => v.kind === 'slider'));
 }
 
-// Moves the start slider as a person does with the keyboard on the focused slider's value.
+// Moves the start slider to a value, as a drag of its thumb leaves it.
 async function setStart(seconds) {
   const s = await slider();
   await phone.page.locator(`input[data-view-id="${s.id}"]`).fill(String(seconds));
   await waitFor(`the slider at ${seconds}`, async () => Math.abs((await slider()).value - seconds) < 1e-6);
+}
+
+// The loudest sample the speaker wrote after a byte offset of its WAVE file.
+function loudestSince(offset) {
+  if (!existsSync(heard)) return 0;
+  const bytes = readFileSync(heard);
+  const from = Math.max(44, offset) & ~1;
+  let loudest = 0;
+  for (let i = from; i + 1 < bytes.length; i += 2) loudest = Math.max(loudest, Math.abs(bytes.readInt16LE(i)));
+  return loudest;
 }
 
 function probe(file) {
@@ -122,7 +161,7 @@ test('a ringtone with both fades from a saved 180-second tone', async () => {
   const before = existsSync(heard) ? statSync(heard).size : 0;
   await phone.tapView(play.id);
   await button('pause');
-  await waitFor('the song to be heard', () => existsSync(heard) && statSync(heard).size > before + 44100);
+  await waitFor('the song to be heard', () => loudestSince(before) > 1000, { timeout: 15000 });
   await phone.tapView((await button('pause')).id);
   await button('play1');
 
@@ -142,14 +181,7 @@ test('a ringtone with both fades from a saved 180-second tone', async () => {
   await button('fadeIn_focus');
   await button('fadeOut_focus');
 
-  await phone.tapText('Create Ringtone');
-  const alert = await waitFor('the name alert', async () => {
-    const s = await phone.screenJson();
-    const a = s.alerts.find((x) => x.title === 'Name of ringtone');
-    return a && a.textFields && a.textFields.length ? a : null;
-  });
-  await phone.typeInto(alert.textFields[0].id, 'tone');
-  await phone.tapText('Start Converting');
+  await convertAs('tone');
   const ringtone = path.join(home, 'Documents', 'tone.m4r');
   await waitFor('the menu again', async () => (await phone.hasText('Ringtones')) &&
     !(await shown((v) => v.kind === 'slider')), { timeout: 30000 });
@@ -171,14 +203,7 @@ test('a ringtone with both fades from a saved 180-second tone', async () => {
 
 test('a song shorter than 30 seconds is refused and nothing is written', async () => {
   await openEditorWith('short29.wav');
-  await phone.tapText('Create Ringtone');
-  const alert = await waitFor('the name alert', async () => {
-    const s = await phone.screenJson();
-    const a = s.alerts.find((x) => x.title === 'Name of ringtone');
-    return a && a.textFields && a.textFields.length ? a : null;
-  });
-  await phone.typeInto(alert.textFields[0].id, 'short');
-  await phone.tapText('Start Converting');
+  await convertAs('short');
   await phone.waitForText('Duration from start to end is less than 30 seconds. Please choose an earlier starting point.');
   assert.ok(!existsSync(path.join(home, 'Documents', 'short.m4r')));
   assert.ok(await shown((v) => v.kind === 'slider'), 'the editor stays');

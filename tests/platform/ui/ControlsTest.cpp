@@ -176,7 +176,7 @@ TEST_F(ControlsFixture, OverlayMaskDecidesWhetherTheScreenTakesInput) {
 }
 
 // A pinch reaches the nearest view that takes one, from any view inside it, and says so in
-// its description; elsewhere it is refused.
+// its description; elsewhere it does nothing, as a tap on the background.
 TEST_F(ControlsFixture, APinchGoesToTheViewThatTakesOne) {
     auto* content = root->view()->add<View>(Rect(0, 100, 300, 150));
     auto* inside = content->add<ImageView>(Rect(0, 0, 300, 150));
@@ -186,7 +186,8 @@ TEST_F(ControlsFixture, APinchGoesToTheViewThatTakesOne) {
     EXPECT_EQ(screen.input(inside, "pinch", 1.5), std::nullopt);
     EXPECT_EQ(screen.input(content, "pinch", 0.5), std::nullopt);
     EXPECT_EQ(scales, (std::vector<double>{1.5, 0.5}));
-    EXPECT_TRUE(screen.input(elsewhere, "pinch", 2.0).has_value());
+    EXPECT_EQ(screen.input(elsewhere, "pinch", 2.0), std::nullopt);
+    EXPECT_EQ(scales.size(), 2u);
     EXPECT_EQ(content->describe().value("pinch", false), true);
     EXPECT_FALSE(elsewhere->describe().contains("pinch"));
 }
