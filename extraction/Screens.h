@@ -3,9 +3,10 @@
 namespace sondrift::extraction {
 
 // Registers the screens of this folder with the storyboard "Main": "VideoSelectController",
-// "VideoEditController" and the ringtone editor "RingtoneEditController_Improved", and the
-// selection's segues "SelectImproved", "Select" and "SelectSmall" to the extraction screen. Called
-// once at start (and again by tests after the storyboard was reset). Main thread only.
+// "VideoEditController", the audio editor "AudioEditController_Improved" with its hooks
+// (setAudioURL, setScreenName), the ringtone editor "RingtoneEditController_Improved", and the
+// selection's segues "SelectImproved", "Select" and "SelectSmall" to the extraction screen.
+// Called once at start (and again by tests after the storyboard was reset). Main thread only.
 void registerScreens();
 
 }  // namespace sondrift::extraction
