@@ -17,7 +17,11 @@ namespace {
 
 // The menu's layout (what the storyboard's scene fixes on the phone).
 const ui::Color kBackground = ui::Color::rgb255(0, 42, 69);
-constexpr double kHeaderHeight = 90;
+constexpr double kHeaderHeight = 140;
+// The strip of the four storyboard buttons under the product's name.
+constexpr double kShortcutTop = 84;
+constexpr double kShortcutHeight = 34;
+constexpr double kShortcutGap = 8;
 const ui::Font kRowFont = ui::Font::named("STHeitiTC-Medium", 20);
 
 // Row i: title key, image and the screen it opens.
@@ -34,6 +38,12 @@ constexpr Row kRows[] = {
     {"Quipchime", "btn_game"},
     {"Settings", "btn_setting"},
 };
+
+// A text of the string table, or the English text when the table has none for the key.
+std::string localizedOr(const char* key, const char* english) {
+    std::string text = core::localizedString(key);
+    return text == key ? english : text;
+}
 
 // The colour a recolouring segue gives the navigation bars made afterwards.
 std::optional<ui::Color> segueColor(const std::string& identifier) {
@@ -66,6 +76,7 @@ MenuViewController::~MenuViewController() {
     }
     if (menuTabBar_) menuTabBar_->onSelectItem = nullptr;
     if (centerButton_) centerButton_->onPressMainButton = nullptr;
+    for (auto* button : shortcutButtons_) button->onTap = nullptr;
     closePopup();
 }
 
@@ -85,6 +96,38 @@ void MenuViewController::loadView() {
     name->setFont(ui::Font::named("STHeitiTC-Medium", 30));
     name->setTextColor(ui::Color::whiteColor());
     name->setTextAlignment(ui::TextAlignment::Center);
+    // The four buttons of the storyboard's scene, as rounded shortcuts in one row.
+    struct Shortcut {
+        const char* key;
+        const char* english;
+        void (MenuViewController::*action)();
+    };
+    const Shortcut shortcuts[] = {
+        {"Ringtones", "Ringtones", &MenuViewController::onBtnRingtones},
+        {"MusicShare", "Edit Song", &MenuViewController::onBtnMusicShare},
+        {"FromNet", "From Net", &MenuViewController::onBtnFromNet},
+        {"Lyrics", "Lyrics", &MenuViewController::onBtnLyrcs},
+    };
+    const double margin = 12;
+    const double shortcutWidth = (width - 2 * margin - 3 * kShortcutGap) / 4;
+    double x = margin;
+    shortcutButtons_.clear();
+    for (const auto& shortcut : shortcuts) {
+        auto* button =
+            header->add<ui::Button>(ui::Rect(x, kShortcutTop, shortcutWidth, kShortcutHeight));
+        button->setTitle(localizedOr(shortcut.key, shortcut.english));
+        button->setTitleFont(ui::Font::boldSystem(13));
+        button->setTitleColor(ui::Color::whiteColor());
+        button->setTitleAlignment(ui::TextAlignment::Center);
+        button->setBackgroundColor(kMenuBlue.withAlpha(0.25));
+        button->setBorderColor(kMenuBlue);
+        button->setBorderWidth(1);
+        button->setCornerRadius(kShortcutHeight / 2);
+        auto action = shortcut.action;
+        button->onTap = [this, action] { (this->*action)(); };
+        shortcutButtons_.push_back(button);
+        x += shortcutWidth + kShortcutGap;
+    }
     table->setTableHeaderView(std::move(header));
     menuTableView_ = table;
 

@@ -80,6 +80,8 @@ class MenuViewController : public ui::ViewController,
     ui::TabBarCenterButton* centerButton() const { return centerButton_; }
     const std::vector<MenuItem>& menuItemsArray() const { return menuItemsArray_; }
     int mode() const { return mode_; }
+    // The buttons of the four storyboard actions: ringtones, music share, from net, lyrics.
+    const std::vector<ui::Button*>& shortcutButtons() const { return shortcutButtons_; }
     // The pop-up while it is on screen, else null.
     ui::View* popupController() const { return popup_; }
 
@@ -91,6 +93,7 @@ class MenuViewController : public ui::ViewController,
     ui::TableView* menuTableView_ = nullptr;
     ui::TabBarCenterButton* centerButton_ = nullptr;
     ui::View* popup_ = nullptr;
+    std::vector<ui::Button*> shortcutButtons_;
     std::vector<MenuItem> menuItemsArray_;
     int mode_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "app/MainStoryboard.h"
 #include "extraction/AudioEditController.h"
+#include "extraction/RingtoneEditController.h"
 #include "extraction/VideoEditController.h"
 #include "extraction/VideoSelectController.h"
 
@@ -19,6 +20,7 @@ void registerScreens() {
         if (auto* editor = dynamic_cast<AudioEditController*>(&screen)) editor->setScreenName(name);
     };
     app::MainStoryboard::setHooks(AudioEditController::kIdentifier, std::move(editorHooks));
+    app::MainStoryboard::registerScreen<RingtoneEditController>("RingtoneEditController_Improved");
     auto& board = app::MainStoryboard::storyboard();
     for (const char* segue : {VideoSelectController::kSelectImproved,
                               VideoSelectController::kSelect, VideoSelectController::kSelectSmall})

@@ -39,6 +39,11 @@ class SelectSavedFileViewController : public ui::ViewController,
     // Not owned: the caller, which lies below the picker on the navigation stack, outlives it.
     // Without a delegate a tapped row is not taken.
     void setDelegate(SelectFileDelegate* delegate) { delegate_ = delegate; }
+    // A delegate the picker keeps for as long as it lives (a listener made for this picker).
+    void setDelegate(std::shared_ptr<SelectFileDelegate> delegate) {
+        ownedDelegate_ = std::move(delegate);
+        delegate_ = ownedDelegate_.get();
+    }
     SelectFileDelegate* delegate() const { return delegate_; }
     // Set before the push: refuse files shorter than 30 seconds.
     void setMinLenght(bool minLenght) { minLenght_ = minLenght; }
@@ -68,6 +73,7 @@ class SelectSavedFileViewController : public ui::ViewController,
 
     std::vector<std::shared_ptr<File>> files_;
     SelectFileDelegate* delegate_ = nullptr;
+    std::shared_ptr<SelectFileDelegate> ownedDelegate_;
     bool minLenght_ = false;
     ui::TableView* filesTableView_ = nullptr;
     ui::BarButtonItemPtr cancelButton_;

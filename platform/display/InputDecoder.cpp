@@ -39,6 +39,10 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     } else if (action == "swipe") {
         if (!value.is_string() || (value != "left" && value != "right"))
             return "\"swipe\" needs \"left\" or \"right\"";
+    } else if (action == "pinch") {
+        // The factor by which the fingers' distance changed.
+        if (!value.is_number() || !(value.get<double>() > 0) || !(value.get<double>() < 1e6))
+            return "\"pinch\" needs a positive number";
     } else if (action == "load") {
         // A web view's load result: which load, and how it went.
         if (!value.is_object() || value.size() != 2 || !value.contains("load") ||

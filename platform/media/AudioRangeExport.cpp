@@ -200,9 +200,11 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
 }
 
 // Decodes [start, end) and encodes it as AAC through the transcode step.
+// With a mix, each sample is scaled by the mix's volume at its time in the source.
 core::Result<std::int64_t> encodeRange(const fs::path& source, double start, double end,
-                                       const fs::path& output, const core::CancelToken* cancel,
-                                       const Progress& progress, int* rate) {
+                                       const fs::path& output, const VolumeMix& mix,
+                                       const core::CancelToken* cancel, const Progress& progress,
+                                       int* rate) {
     std::string error;
     auto probe = DecodedAudioSource::open(source, 0, 0, &error);
     if (!probe) return core::Result<std::int64_t>::failure(error);
@@ -223,6 +225,23 @@ core::Result<std::int64_t> encodeRange(const fs::path& source, double start, dou
     options.sourceName = "the range";
     options.resultName = output.filename().string();
     const int outRate = *rate;
+    std::int64_t framesDone = 0;
+    if (!mix.empty())
+        options.work = [&mix, &framesDone, first, outRate](std::int16_t* block, std::int64_t frames,
+                                                           int channels) {
+            for (std::int64_t i = 0; i < frames; ++i) {
+                const double seconds = static_cast<double>(first + framesDone + i) / outRate;
+                const float gain = mix.volumeAt(seconds);
+                if (gain == 1.0f) continue;
+                std::int16_t* frame = block + i * channels;
+                for (int c = 0; c < channels; ++c) {
+                    const long scaled = std::lround(frame[c] * gain);
+                    frame[c] = static_cast<std::int16_t>(std::clamp(scaled, -32768L, 32767L));
+                }
+            }
+            framesDone += frames;
+            return true;
+        };
     if (progress)
         options.progress = [&progress, outRate](std::int64_t done, std::int64_t total) {
             progress(static_cast<double>(done) / outRate, static_cast<double>(total) / outRate);
@@ -241,6 +260,12 @@ core::Result<std::int64_t> encodeRange(const fs::path& source, double start, dou
 core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
     const fs::path& source, double start, double end, const fs::path& output,
     const core::CancelToken* cancel, const std::function<void(double, double)>& progress) {
+    return exportRange(source, start, end, output, VolumeMix(), cancel, progress);
+}
+
+core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
+    const fs::path& source, double start, double end, const fs::path& output, const VolumeMix& mix,
+    const core::CancelToken* cancel, const std::function<void(double, double)>& progress) {
     using Answer = core::Result<Written>;
     if (cancelled(cancel)) return Answer::cancelled();
     if (!std::isfinite(start) || !std::isfinite(end) || !(end > start))
@@ -249,11 +274,16 @@ core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
     MediaInfo info;
     if (!probeMedia(source, info)) return Answer::failure("cannot open " + source.string());
     if (!info.hasAudio) return Answer::failure(source.string() + " holds no sound");
+    // No range runs past the end of the sound.
+    const double length =
+        info.audioDurationSeconds > 0 ? info.audioDurationSeconds : info.durationSeconds;
+    if (length > 0) end = std::min(end, length);
+    if (!(end > start)) return Answer::failure("the range lies past the end of the sound");
 
     Written written;
-    if (info.audioCodec != "aac") {
+    if (info.audioCodec != "aac" || !mix.empty()) {
         int rate = 44100;
-        auto frames = encodeRange(source, start, end, output, cancel, progress, &rate);
+        auto frames = encodeRange(source, start, end, output, mix, cancel, progress, &rate);
         if (!frames)
             return frames.isCancelled() ? Answer::cancelled() : Answer::failure(frames.error());
         written.seconds = static_cast<double>(frames.value()) / rate;

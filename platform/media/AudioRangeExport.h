@@ -5,6 +5,7 @@
 
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/Result.h"
+#include "platform/media/VolumeMix.h"
 
 namespace sondrift::media {
 
@@ -23,6 +24,12 @@ namespace sondrift::media {
 // complete, so a failed or cancelled export leaves no half-written file (and an earlier file
 // of that name whole).
 //
+// With a volume mix the sound is always decoded and encoded again: the mix's volume at each
+// sample's own time in the source is applied to it as a gain. The AAC goes into FFmpeg's "ipod"
+// muxer, whatever the output's extension ("m4a", "m4r").
+//
+// A range ends at the end of the source's sound at most: an end past it is taken as the end.
+//
 // Thread safety: runs synchronously on the calling thread (a background job's queue).
 class AudioRangeExport {
   public:
@@ -34,6 +41,11 @@ class AudioRangeExport {
     static core::Result<Written> exportRange(
         const std::filesystem::path& source, double startSeconds, double endSeconds,
         const std::filesystem::path& output, const core::CancelToken* cancel = nullptr,
+        const std::function<void(double done, double total)>& progress = {});
+    static core::Result<Written> exportRange(
+        const std::filesystem::path& source, double startSeconds, double endSeconds,
+        const std::filesystem::path& output, const VolumeMix& mix,
+        const core::CancelToken* cancel = nullptr,
         const std::function<void(double done, double total)>& progress = {});
 };
 

@@ -11,6 +11,7 @@ extern "C" {
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/StagedFile.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/FfmpegError.h"
@@ -20,6 +21,8 @@ namespace sondrift::media {
 namespace {
 
 constexpr std::int64_t kBlockFrames = 4096;
+
+std::atomic<bool> gFailNext{false};
 
 // The rates FFmpeg's AAC encoder takes.
 bool aacTakesRate(int rate) {
@@ -77,6 +80,32 @@ void M4AExportSession::exportAsynchronouslyWithCompletionHandler(std::function<v
         });
 }
 
+bool M4AExportSession::isAACEncodingAvailable() {
+    return avcodec_find_encoder_by_name("aac") != nullptr;
+}
+
+void M4AExportSession::failNextExportForTesting() {
+    gFailNext.store(true);
+}
+
+bool M4AExportSession::injectedFailure() {
+    return failing_;
+}
+
+void M4AExportSession::reportProgress(double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    progress_.store(fraction);
+    if (!progressHandler_) return;
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent <= shownPercent_.load()) return;
+    shownPercent_.store(percent);
+    std::weak_ptr<M4AExportSession> weak = weak_from_this();
+    core::MainQueue::async([weak, fraction] {
+        auto self = weak.lock();
+        if (self && self->progressHandler_) self->progressHandler_(fraction);
+    });
+}
+
 M4AExportSession::Status M4AExportSession::fail(const std::string& reason) {
     {
         std::lock_guard lock(errorMutex_);
@@ -100,25 +129,28 @@ M4AExportSession::Status M4AExportSession::exportSynchronously() {
         return fail(source_.string() + ": unsupported sample rate " +
                     std::to_string(info.sampleRate) + " Hz");
 
-    std::error_code ec;
-    std::filesystem::remove(output_, ec);
+    failing_ = gFailNext.exchange(false);
+    core::StagedFile staged(output_);
+    if (!staged.isValid())
+        return fail("no working file can be made in " + output_.parent_path().string());
     std::string reason;
     const bool copy = info.audioCodec == "aac";
-    const bool ok = copy ? copyStream(&reason) : encode(&reason);
+    const bool ok = copy ? copyStream(staged.path(), &reason) : encode(staged.path(), &reason);
     if (!ok || cancelled_.load()) {
-        std::filesystem::remove(output_, ec);
         if (cancelled_.load()) {
             status_.store(Status::Cancelled);
             return Status::Cancelled;
         }
         return fail(reason);
     }
+    if (!staged.commit()) return fail(output_.filename().string() + " cannot be replaced");
+    reportProgress(1.0);
     copied_.store(copy);
     status_.store(Status::Completed);
     return Status::Completed;
 }
 
-bool M4AExportSession::copyStream(std::string* reason) {
+bool M4AExportSession::copyStream(const std::filesystem::path& target, std::string* reason) {
     quietFfmpegLog();
     CopyContexts c;
     int status = avformat_open_input(&c.input, source_.c_str(), nullptr, nullptr);
@@ -133,7 +165,13 @@ bool M4AExportSession::copyStream(std::string* reason) {
         return false;
     }
     AVStream* in = c.input->streams[index];
-    status = avformat_alloc_output_context2(&c.output, nullptr, "ipod", output_.c_str());
+    const std::int64_t origin = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
+    const double length = in->duration != AV_NOPTS_VALUE && in->duration > 0
+                              ? static_cast<double>(in->duration) * av_q2d(in->time_base)
+                          : c.input->duration > 0
+                              ? static_cast<double>(c.input->duration) / AV_TIME_BASE
+                              : 0.0;
+    status = avformat_alloc_output_context2(&c.output, nullptr, "ipod", target.c_str());
     if (status < 0 || !c.output) {
         *reason = "no m4a muxer";
         return false;
@@ -146,7 +184,7 @@ bool M4AExportSession::copyStream(std::string* reason) {
     out->codecpar->codec_tag = 0;
     out->time_base = in->time_base;
     av_dict_copy(&c.output->metadata, c.input->metadata, 0);
-    status = avio_open(&c.output->pb, output_.c_str(), AVIO_FLAG_WRITE);
+    status = avio_open(&c.output->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) {
         *reason = "cannot create " + output_.string() + ": " + ffmpegErrorText(status);
         return false;
@@ -167,6 +205,11 @@ bool M4AExportSession::copyStream(std::string* reason) {
             av_packet_unref(c.packet);
             continue;
         }
+        const double seconds =
+            c.packet->pts == AV_NOPTS_VALUE
+                ? 0
+                : static_cast<double>(c.packet->pts + c.packet->duration - origin) *
+                      av_q2d(in->time_base);
         av_packet_rescale_ts(c.packet, in->time_base, out->time_base);
         c.packet->stream_index = out->index;
         c.packet->pos = -1;
@@ -176,6 +219,11 @@ bool M4AExportSession::copyStream(std::string* reason) {
             *reason = "cannot write the m4a file: " + ffmpegErrorText(status);
             return false;
         }
+        if (injectedFailure()) {
+            *reason = "cannot write the m4a file: the encoder failed";
+            return false;
+        }
+        if (length > 0) reportProgress(seconds / length);
     }
     if (status != AVERROR_EOF) {
         *reason = "cannot read " + source_.string() + ": " + ffmpegErrorText(status);
@@ -189,7 +237,7 @@ bool M4AExportSession::copyStream(std::string* reason) {
     return true;
 }
 
-bool M4AExportSession::encode(std::string* reason) {
+bool M4AExportSession::encode(const std::filesystem::path& target, std::string* reason) {
     std::string error;
     auto probe = AudioDecoder::open(source_, 0, 0, &error);
     if (!probe) {
@@ -205,7 +253,9 @@ bool M4AExportSession::encode(std::string* reason) {
         return false;
     }
     auto encoder =
-        AudioEncoder::create(output_, AudioEncoder::Format::m4aAac(rate, channels), &error);
+        AudioEncoder::create(target, AudioEncoder::Format::m4aAac(rate, channels), &error);
+    const auto total = static_cast<std::int64_t>(decoder->durationSeconds() * rate);
+    std::int64_t done = 0;
     if (!encoder) {
         *reason = error;
         return false;
@@ -220,10 +270,12 @@ bool M4AExportSession::encode(std::string* reason) {
             return false;
         }
         if (got == 0) break;
-        if (!encoder->write(block.data(), got)) {
+        if (!encoder->write(block.data(), got) || injectedFailure()) {
             *reason = "cannot encode " + output_.string();
             return false;
         }
+        done += got;
+        if (total > 0) reportProgress(static_cast<double>(done) / static_cast<double>(total));
     }
     if (!encoder->finish()) {
         *reason = "cannot complete " + output_.string();

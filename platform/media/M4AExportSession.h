@@ -17,12 +17,15 @@ namespace sondrift::media {
 // with FFmpeg's AAC encoder at the source's rate (44100 Hz where AAC has no such rate), at
 // most two channels. The container's tags (title, artist, album) are carried over.
 //
-// The output file is replaced when it exists; a failed or cancelled export removes what it
-// had written.
+// The output is written under a staging name (core::StagedFile) and moved over its target only
+// once complete: an earlier file of that name is replaced by a finished export and kept whole
+// by a failed or cancelled one. FFmpeg's "ipod" muxer writes it, so an "m4r" ringtone is the
+// same file as an "m4a".
 //
 // Thread safety: made and started on the main thread; the work runs on a global queue and
-// the completion handler is posted to the main queue exactly once. cancelExport and status
-// may be called from any thread.
+// the completion handler is posted to the main queue exactly once, the progress handler on
+// the main queue whenever the whole percentage grows. cancelExport, status and progress may
+// be called from any thread.
 class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
   public:
     enum class Status { Unknown, Waiting, Exporting, Completed, Failed, Cancelled };
@@ -34,6 +37,12 @@ class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
     void setOutputPath(const std::filesystem::path& path) { output_ = path; }
     const std::filesystem::path& outputPath() const { return output_; }
     const std::filesystem::path& sourcePath() const { return source_; }
+
+    // Set before the start: the fraction done, 0 … 1, on the main queue.
+    void setProgressHandler(std::function<void(double fraction)> handler) {
+        progressHandler_ = std::move(handler);
+    }
+    double progress() const { return progress_.load(); }
 
     // Starts the export; the handler then reads status() and error().
     void exportAsynchronouslyWithCompletionHandler(std::function<void()> handler);
@@ -47,17 +56,31 @@ class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
     // The whole export on the calling thread (the queue's job); answers the final status.
     Status exportSynchronously();
 
+    // Whether FFmpeg's AAC encoder is there.
+    static bool isAACEncodingAvailable();
+
+    // Makes the next export fail after it has written part of its file, as a failing encoder
+    // or a full disk would (tests of what a failure leaves behind). Any thread.
+    static void failNextExportForTesting();
+
   private:
     explicit M4AExportSession(std::filesystem::path source) : source_(std::move(source)) {}
     Status fail(const std::string& reason);
-    bool copyStream(std::string* reason);
-    bool encode(std::string* reason);
+    bool copyStream(const std::filesystem::path& target, std::string* reason);
+    bool encode(const std::filesystem::path& target, std::string* reason);
+    void reportProgress(double fraction);
+    // Consumes an injected failure; true when this export must fail now.
+    bool injectedFailure();
 
     std::filesystem::path source_;
     std::filesystem::path output_;
     std::atomic<Status> status_{Status::Unknown};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> copied_{false};
+    std::atomic<double> progress_{0};
+    std::atomic<int> shownPercent_{-1};
+    std::function<void(double)> progressHandler_;
+    bool failing_ = false;
     mutable std::mutex errorMutex_;
     std::string error_;
 };

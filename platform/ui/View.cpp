@@ -318,10 +318,15 @@ std::optional<std::vector<std::uint8_t>> View::renderedPNG() {
     return png;
 }
 
-InputResult View::handleInput(const std::string& action, const nlohmann::json&) {
+InputResult View::handleInput(const std::string& action, const nlohmann::json& value) {
     if (action == "tap" && onTap) {
         auto tap = onTap;  // the handler may remove this view
         tap();
+        return InputResult::handled();
+    }
+    if (action == "pinch" && onPinch && value.is_number()) {
+        auto pinch = onPinch;
+        pinch(value.get<double>());
         return InputResult::handled();
     }
     return InputResult::unhandled();
@@ -359,6 +364,7 @@ nlohmann::json View::describeAt(Point origin) const {
     }
     if (tag_ != 0) out["tag"] = tag_;
     if (hasCustomDrawing()) out["rendered"] = displayRevision_;
+    if (onPinch) out["pinch"] = true;
     describeContent(out);
     nlohmann::json children = nlohmann::json::array();
     Point inner{f.x() - boundsOrigin_.x, f.y() - boundsOrigin_.y};

@@ -175,8 +175,11 @@ class View {
     // as a loading indicator over its screen, answers true while it does.
     virtual bool blocksInputBelow() const { return false; }
 
-    // Input from the display. A plain view takes a tap only when onTap is set.
+    // Input from the display. A plain view takes a tap only when onTap is set, and a pinch
+    // (two fingers, or the wheel with Ctrl held; the factor by which the fingers' distance
+    // changed) only when onPinch is set. A view that takes a pinch says so ("pinch": true).
     std::function<void()> onTap;
+    std::function<void(double scale)> onPinch;
     virtual InputResult handleInput(const std::string& action, const nlohmann::json& value);
 
     // The subtree as the display sees it (frames in window points).

@@ -9,7 +9,8 @@
 
 namespace sondrift::ui {
 namespace {
-const char* const kActions[] = {"tap", "value", "text", "return", "scroll", "swipe", "load"};
+const char* const kActions[] = {"tap",    "value", "text", "return",
+                                "scroll", "swipe", "load", "pinch"};
 }
 
 Window& Window::main() {
@@ -264,9 +265,9 @@ std::optional<std::string> Window::handleInput(std::uint64_t viewId, const std::
     InputResult result = view->handleInput(action, value);
     if (result.kind == InputResult::Kind::Error) return result.message;
     if (result.kind == InputResult::Kind::Handled) return std::nullopt;
-    if (action != "tap") return "the view does not take \"" + action + "\"";
-    // A tap on a view that does not take it goes to the nearest ancestor that does (a label
-    // inside a cell selects the cell); a tap on the background does nothing.
+    if (action != "tap" && action != "pinch") return "the view does not take \"" + action + "\"";
+    // A tap (or a pinch) on a view that does not take it goes to the nearest ancestor that
+    // does (a label inside a cell selects the cell); on the background it does nothing.
     for (View* v = view->superview(); v; v = v->superview()) {
         InputResult up = v->handleInput(action, value);
         if (up.kind == InputResult::Kind::Error) return up.message;

@@ -16,9 +16,9 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
-#include "tests/support/TestScreen.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestScreen.h"
 
 using namespace sondrift;
 using app::MainStoryboard;
@@ -369,6 +369,49 @@ TEST_F(MenuTest, RingtonesOpensTheRingtoneEditor) {
     registerStandIns();
     launch();
     menu->onBtnRingtones();
+    screen.advance(1);
+    EXPECT_EQ(topIdentifier(), "RingtoneEditController_Improved");
+}
+
+// The four storyboard actions have buttons a user can see and tap, in one row under the
+// product's name, each doing its action.
+TEST_F(MenuTest, TheFourStoryboardActionsHaveVisibleButtons) {
+    registerStandIns();
+    launch();
+    const auto& buttons = menu->shortcutButtons();
+    ASSERT_EQ(buttons.size(), 4u);
+    const char* titles[] = {"Ringtones", "Edit Song", "From Net", "Lyrics"};
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->currentTitle(), titles[i]);
+        EXPECT_TRUE(buttons[i]->isVisibleInTree());
+        EXPECT_EQ(buttons[i]->frame().y(), buttons[0]->frame().y());
+        const auto inWindow = buttons[i]->frameInWindow();
+        EXPECT_GE(inWindow.x(), 0);
+        EXPECT_LE(inWindow.x() + inWindow.width(), ui::Window::kWidth);
+        if (i > 0) {
+            EXPECT_GT(buttons[i]->frame().x(), buttons[i - 1]->frame().maxX());
+        }
+    }
+    // Lyrics and From Net: the pop-up.
+    ASSERT_FALSE(screen.tap(buttons[3]));
+    screen.advance(1);
+    ASSERT_NE(menu->popupController(), nullptr);
+    ASSERT_FALSE(screen.tap(screen.findText("OK")));
+    screen.advance(1);
+    ASSERT_FALSE(screen.tap(buttons[2]));
+    screen.advance(1);
+    ASSERT_NE(menu->popupController(), nullptr);
+    ASSERT_FALSE(screen.tap(screen.findText("OK")));
+    screen.advance(1);
+    // Edit Song: the music picker.
+    ASSERT_FALSE(screen.tap(buttons[1]));
+    screen.advance(1);
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(navigation->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_FALSE(screen.tap(picker->cancelButton()));
+    screen.advance(1);
+    // Ringtones: the ringtone editor.
+    ASSERT_FALSE(screen.tap(buttons[0]));
     screen.advance(1);
     EXPECT_EQ(topIdentifier(), "RingtoneEditController_Improved");
 }

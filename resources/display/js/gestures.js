@@ -3,7 +3,8 @@
 // elements' own events into "value", "text" and "return" inputs. What is left here is what
 // no single kind owns: telling a drag from a tap, and scrolling: the wheel and a dragged
 // pointer move the content offset of the scroll view under them; a paging scroll view turns
-// a sideways gesture into one swipe.
+// a sideways gesture into one swipe. A view that takes a pinch ("pinch": true) zooms with
+// two fingers on it, or with the wheel while Ctrl is held (a touchpad's pinch arrives so).
 import { records, screenEl } from './state.js';
 import { kindOf } from './registry.js';
 import { sendInput, isPending } from './connection.js';
@@ -47,6 +48,7 @@ export function bindGestures() {
 
   screenEl.addEventListener('pointerdown', (event) => {
     dragged = false;
+    if (startPinch(event)) return;
     const view = viewOf(event.target);
     const handler = view && kindOf(view.kind).pointerdown;
     if (handler && handler(view, event)) return;
@@ -98,6 +100,15 @@ function scrollTo(id, json, x, y) {
 
 let lastSwipe = 0;
 function onWheel(event) {
+  if (event.ctrlKey) {
+    const pinchable = pinchViewOf(event.target);
+    if (pinchable) {
+      event.preventDefault();
+      const delta = event.deltaMode === 1 ? event.deltaY * 16 : event.deltaY;
+      pinchBy(pinchable.id, Math.exp(-delta / 200));
+      return;
+    }
+  }
   const target = scrollViewOf(event.target);
   if (!target) return;
   event.preventDefault();
@@ -150,4 +161,75 @@ function startScrollDrag(event) {
   };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);
+}
+
+// Pinches: the nearest view under the pointer that takes one.
+function pinchViewOf(el) {
+  let node = el && el.closest ? el.closest('[data-view-id]') : null;
+  while (node && screenEl.contains(node)) {
+    const rec = records.get(Number(node.dataset.viewId));
+    if (rec && rec.view && rec.view.pinch) return { el: node, id: Number(node.dataset.viewId) };
+    node = node.parentElement ? node.parentElement.closest('[data-view-id]') : null;
+  }
+  return null;
+}
+
+// The factors of a pinch gather while one is on its way, and go as one product after it.
+const pinchWaiting = new Map();
+function pinchBy(id, factor) {
+  if (!(factor > 0) || !Number.isFinite(factor)) return;
+  pinchWaiting.set(id, (pinchWaiting.get(id) || 1) * factor);
+  flushPinch(id);
+}
+function flushPinch(id) {
+  const key = `pinch:${id}`;
+  if (isPending(key)) return;
+  const factor = pinchWaiting.get(id);
+  pinchWaiting.delete(id);
+  if (!factor || Math.abs(factor - 1) < 1e-3) return;
+  Promise.resolve(sendInput(id, 'pinch', factor, key)).finally(() => {
+    if (pinchWaiting.has(id)) flushPinch(id);
+  });
+}
+
+// Two fingers on a pinchable view: the change of their distance is the pinch's factor.
+const fingers = new Map();
+let pinchTarget = null;
+let pinchDistance = 0;
+function fingerDistance() {
+  const [a, b] = [...fingers.values()];
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+function startPinch(event) {
+  if (event.pointerType !== 'touch') return false;
+  const target = pinchViewOf(event.target);
+  if (!target) return false;
+  fingers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  if (fingers.size !== 2) return fingers.size > 2;
+  pinchTarget = target.id;
+  pinchDistance = fingerDistance();
+  const move = (e) => {
+    if (!fingers.has(e.pointerId)) return;
+    fingers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (fingers.size !== 2 || pinchDistance <= 0) return;
+    const distance = fingerDistance();
+    if (distance > 0) pinchBy(pinchTarget, distance / pinchDistance);
+    pinchDistance = distance;
+  };
+  const up = (e) => {
+    fingers.delete(e.pointerId);
+    if (fingers.size < 2) {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
+      fingers.clear();
+      pinchTarget = null;
+      dragged = true;
+      setTimeout(() => { dragged = false; }, 0);
+    }
+  };
+  window.addEventListener('pointermove', move);
+  window.addEventListener('pointerup', up);
+  window.addEventListener('pointercancel', up);
+  return true;
 }

@@ -11,9 +11,9 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/core/MainQueue.h"
-#include "tests/support/TestEnvironment.h"
 #include "platform/display/DisplayServer.h"
 #include "tests/platform/display/FakeScreen.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::display {
 namespace {
@@ -287,6 +287,10 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         {"scroll without y", R"({"view":12,"action":"scroll","value":{"x":1}})"},
         {"scroll with text", R"({"view":12,"action":"scroll","value":{"x":1,"y":"2"}})"},
         {"swipe up", R"({"view":12,"action":"swipe","value":"up"})"},
+        {"pinch without a factor", R"({"view":12,"action":"pinch"})"},
+        {"pinch by zero", R"({"view":12,"action":"pinch","value":0})"},
+        {"pinch by a negative factor", R"({"view":12,"action":"pinch","value":-2})"},
+        {"pinch as text", R"({"view":12,"action":"pinch","value":"2"})"},
         {"range without right", R"({"view":12,"action":"value","value":{"left":1}})"},
         {"range with text", R"({"view":12,"action":"value","value":{"left":1,"right":"2"}})"},
         {"range with more keys",
@@ -299,7 +303,8 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         {"drag ended as text", R"({"view":12,"action":"value","value":{"value":1,"ended":1}})"},
         {"load without a value", R"({"view":12,"action":"load"})"},
         {"load as text", R"({"view":12,"action":"load","value":"finished"})"},
-        {"load of another result", R"({"view":12,"action":"load","value":{"load":1,"result":"ok"}})"},
+        {"load of another result",
+         R"({"view":12,"action":"load","value":{"load":1,"result":"ok"}})"},
         {"load with a negative number",
          R"({"view":12,"action":"load","value":{"load":-1,"result":"failed"}})"},
         {"load with more fields",

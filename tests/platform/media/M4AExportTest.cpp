@@ -3,12 +3,12 @@
 
 #include <fstream>
 
-#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/M4AExportSession.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::media {
 namespace {
@@ -157,6 +157,50 @@ TEST(M4AExportTest, FailuresAndCancellationAreReportedAndLeaveNoFile) {
             EXPECT_FALSE(result.error.empty());
         }
         EXPECT_FALSE(fs::exists(c.output));
+    }
+}
+
+// Both ways of writing (a copied AAC stream and an encoded mp3) go through a staging file: a
+// failure half-way keeps the earlier file of that name whole, a success replaces it, and the
+// progress climbs to 1 on the main loop.
+TEST(M4AExportTest, AFailedExportKeepsTheEarlierFileAndASuccessReplacesIt) {
+    core::TestEnvironment env;
+    const fs::path aac = env.tmp() / "aac.m4a";
+    {
+        auto encoder = AudioEncoder::create(aac, AudioEncoder::Format::m4aAac(kRate, 1));
+        ASSERT_TRUE(encoder);
+        auto pcm = sineFrames(660, kRate, 3 * kRate, 1, 0.5);
+        ASSERT_TRUE(encoder->write(pcm.data(), 3 * kRate));
+        ASSERT_TRUE(encoder->finish());
+    }
+    writeMp3(env.tmp() / "song.mp3", 440, 3.0);
+    for (const fs::path& source : {aac, env.tmp() / "song.mp3"}) {
+        SCOPED_TRACE(source.filename().string());
+        const fs::path output = env.documents() / "tone.m4r";
+        std::ofstream(output) << "the earlier ringtone";
+        M4AExportSession::failNextExportForTesting();
+        auto failed = exportAndWait(env, M4AExportSession::exportSessionWithPath(source), output);
+        EXPECT_EQ(failed.status, M4AExportSession::Status::Failed);
+        EXPECT_EQ(failed.completions, 1);
+        std::ifstream kept(output);
+        std::string text((std::istreambuf_iterator<char>(kept)), {});
+        EXPECT_EQ(text, "the earlier ringtone");
+        // Nothing of the failed run is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(env.documents()), {}), 1);
+
+        auto session = M4AExportSession::exportSessionWithPath(source);
+        std::vector<double> shown;
+        session->setProgressHandler([&](double fraction) { shown.push_back(fraction); });
+        auto done = exportAndWait(env, session, output);
+        ASSERT_EQ(done.status, M4AExportSession::Status::Completed) << done.error;
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_DOUBLE_EQ(shown.back(), 1.0);
+        MediaInfo info;
+        ASSERT_TRUE(probeMedia(output, info));
+        EXPECT_EQ(info.audioCodec, "aac");
+        EXPECT_NEAR(info.durationSeconds, 3.0, 0.06);
+        fs::remove(output);
     }
 }
 

@@ -14,9 +14,9 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
-#include "tests/support/TestScreen.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestScreen.h"
 
 using namespace sondrift;
 using namespace sondrift::ui;
@@ -173,6 +173,23 @@ TEST_F(ControlsFixture, OverlayMaskDecidesWhetherTheScreenTakesInput) {
     ProgressHUD::dismiss();
     EXPECT_EQ(screen.tap(button), std::nullopt);
     EXPECT_EQ(taps, 2);
+}
+
+// A pinch reaches the nearest view that takes one, from any view inside it, and says so in
+// its description; elsewhere it does nothing, as a tap on the background.
+TEST_F(ControlsFixture, APinchGoesToTheViewThatTakesOne) {
+    auto* content = root->view()->add<View>(Rect(0, 100, 300, 150));
+    auto* inside = content->add<ImageView>(Rect(0, 0, 300, 150));
+    auto* elsewhere = root->view()->add<View>(Rect(0, 300, 300, 50));
+    std::vector<double> scales;
+    content->onPinch = [&](double scale) { scales.push_back(scale); };
+    EXPECT_EQ(screen.input(inside, "pinch", 1.5), std::nullopt);
+    EXPECT_EQ(screen.input(content, "pinch", 0.5), std::nullopt);
+    EXPECT_EQ(scales, (std::vector<double>{1.5, 0.5}));
+    EXPECT_EQ(screen.input(elsewhere, "pinch", 2.0), std::nullopt);
+    EXPECT_EQ(scales.size(), 2u);
+    EXPECT_EQ(content->describe().value("pinch", false), true);
+    EXPECT_FALSE(elsewhere->describe().contains("pinch"));
 }
 
 TEST_F(ControlsFixture, LoadingIndicatorRunsWorkBetweenTwoDelays) {
