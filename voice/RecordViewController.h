@@ -189,6 +189,8 @@ class RecordViewController : public ui::ViewController,
     ui::View* playerContainer_ = nullptr;
     ui::Button* btnStopPlay_ = nullptr;
     ui::CollectionView* effectsCollectionView_ = nullptr;
+    // The clipping band the grid lies in (see loadView).
+    ui::View* effectsBand_ = nullptr;
     double collectionBottomConstant_ = 0;
     FXRecordArcView* recordView_ = nullptr;
     CircleProgressView* circleProgressView_ = nullptr;
