@@ -125,6 +125,22 @@ test('a song imported from the music library is listed and previewed in its row'
   });
   await phone.screenshot('saved-files-preview');
 
+  // The row's position slider, dragged by hand, moves the preview to where it was let go.
+  const [playing] = await rows();
+  const slider = allViews({ root: playing.cell }).find((v) => v.kind === 'slider');
+  assert.ok(slider, 'the row has a position slider');
+  const track = await phone.page.locator(`#screen input[data-view-id="${slider.id}"]`).boundingBox();
+  const y = track.y + track.height / 2;
+  const startX = track.x + track.width * (Math.max(0, slider.value) / Math.max(1, slider.max)) + 2;
+  await phone.page.mouse.move(startX, y);
+  await phone.page.mouse.down();
+  await phone.page.mouse.move(track.x + track.width * 0.8, y, { steps: 8 });
+  await phone.page.mouse.up();
+  await waitFor('the preview to move to the slider', async () => {
+    const [row] = await rows();
+    return /^00:0[4-6]$/.test(row.texts[row.texts.length - 2]);
+  }, { timeout: 1500 });  // well before the preview could get there by playing
+
   assert.deepEqual(phone.consoleErrors, []);
 });
 
