@@ -34,6 +34,10 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
     } else if (action == "swipe") {
         if (!value.is_string() || (value != "left" && value != "right"))
             return "\"swipe\" needs \"left\" or \"right\"";
+    } else if (action == "pinch") {
+        // The scale of one step of a pinch; a real gesture step stays well within these.
+        if (!value.is_number() || !(value.get<double>() >= 0.01) || !(value.get<double>() <= 100))
+            return "\"pinch\" needs a scale from 0.01 to 100";
     } else if (action == "load") {
         // A web view's load result: which load, and how it went.
         if (!value.is_object() || value.size() != 2 || !value.contains("load") ||

@@ -318,10 +318,18 @@ std::optional<std::vector<std::uint8_t>> View::renderedPNG() {
     return png;
 }
 
-InputResult View::handleInput(const std::string& action, const nlohmann::json&) {
+InputResult View::handleInput(const std::string& action, const nlohmann::json& value) {
     if (action == "tap" && onTap) {
         auto tap = onTap;  // the handler may remove this view
         tap();
+        return InputResult::handled();
+    }
+    if (action == "pinch" && onPinch) {
+        if (!value.is_number() || !(value.get<double>() > 0) ||
+            !std::isfinite(value.get<double>()))
+            return InputResult::error("\"pinch\" needs a scale above 0");
+        auto pinch = onPinch;
+        pinch(value.get<double>());
         return InputResult::handled();
     }
     return InputResult::unhandled();
@@ -358,6 +366,7 @@ nlohmann::json View::describeAt(Point origin) const {
             {"radius", shadow_.radius}};
     }
     if (tag_ != 0) out["tag"] = tag_;
+    if (onPinch) out["pinchable"] = true;
     if (hasCustomDrawing()) out["rendered"] = displayRevision_;
     describeContent(out);
     nlohmann::json children = nlohmann::json::array();

@@ -177,6 +177,10 @@ class View {
 
     // Input from the display. A plain view takes a tap only when onTap is set.
     std::function<void()> onTap;
+    // A two-finger pinch on the view (on the page: two fingers, or the wheel with ctrl held):
+    // the scale since the last report, above 1 as the fingers move apart. Set, the view is
+    // described as "pinchable" and takes "pinch" inputs.
+    std::function<void(double scale)> onPinch;
     virtual InputResult handleInput(const std::string& action, const nlohmann::json& value);
 
     // The subtree as the display sees it (frames in window points).

@@ -9,7 +9,8 @@
 
 namespace sondrift::ui {
 namespace {
-const char* const kActions[] = {"tap", "value", "text", "return", "scroll", "swipe", "load"};
+const char* const kActions[] = {"tap",   "value", "text", "return",
+                                "scroll", "swipe", "load", "pinch"};
 }
 
 Window& Window::main() {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "extraction/AudioConverter.h"
 #include "extraction/EAFRead.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
@@ -590,21 +591,39 @@ TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChanges
     EXPECT_EQ(screen.alert(), nullptr);
     EXPECT_FALSE(vc->isSaving());
 
+    // A refusal says why and keeps the refused name in the field for mending; an mp3 name
+    // outside plain ASCII is refused for that reason in words.
     struct Case {
+        int format;
         const char* name;
         const char* titleKey;
+        std::string why;
     };
-    for (const auto& c : {Case{"", "NewFileNameTitle"}, Case{"a/b", "NewFileNameInvalid"},
-                          Case{"..", "NewFileNameInvalid"}}) {
+    const std::string ask = L("NewFileNameMessage");
+    for (const auto& c : {Case{0, "", "NewFileNameTitle", ask},
+                          Case{0, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
+                          Case{2, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
+                          Case{0, "..", "NewFileNameInvalid",
+                               "The name is \".\" or \"..\".\n" + ask},
+                          Case{2, "Chanson d'été", "NewFileNameNotAscii", ask}}) {
+        SCOPED_TRACE(c.name);
+        core::UserDefaults::standard().setInteger("audio_format", c.format);
         ASSERT_EQ(screen.tap(vc->btnVoice3()), std::nullopt);
         screen.runUntilIdle();
         screen.alert()->textFields()[0]->setText(c.name);
         ASSERT_EQ(screen.tapAlertAction(L("Save")), std::nullopt);
-        ASSERT_NE(screen.alert(), nullptr) << c.name;
-        EXPECT_EQ(screen.alert()->alertTitle(), L(c.titleKey)) << c.name;
+        ASSERT_NE(screen.alert(), nullptr);
+        EXPECT_EQ(screen.alert()->alertTitle(), L(c.titleKey));
+        EXPECT_EQ(screen.alert()->message(), c.why);
+        ASSERT_EQ(screen.alert()->textFields().size(), 1u);
+        EXPECT_EQ(screen.alert()->textFields()[0]->text(), c.name);
         EXPECT_FALSE(vc->isSaving());
         ASSERT_EQ(screen.tapAlertAction(L("Cancel")), std::nullopt);
     }
+    // The same name is fine for an m4a.
+    core::UserDefaults::standard().setInteger("audio_format", 0);
+    EXPECT_EQ(extraction::AudioConverter::checkOutputName("Chanson d'été", 0),
+              core::FileNameValidator::Problem::None);
     EXPECT_FALSE(fs::exists(screen.env().documents() / "a"));
     EXPECT_TRUE(fs::is_empty(screen.env().documents()));
 }

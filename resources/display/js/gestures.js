@@ -3,7 +3,8 @@
 // elements' own events into "value", "text" and "return" inputs. What is left here is what
 // no single kind owns: telling a drag from a tap, and scrolling: the wheel and a dragged
 // pointer move the content offset of the scroll view under them; a paging scroll view turns
-// a sideways gesture into one swipe.
+// a sideways gesture into one swipe. A view that takes a pinch ("pinchable") gets one from
+// two fingers, or from the wheel with ctrl held (what a touchpad's pinch sends).
 import { records, screenEl } from './state.js';
 import { kindOf } from './registry.js';
 import { sendInput, isPending } from './connection.js';
@@ -46,6 +47,7 @@ export function bindGestures() {
   }
 
   screenEl.addEventListener('pointerdown', (event) => {
+    if (trackPinchPointer(event)) return;
     dragged = false;
     const view = viewOf(event.target);
     const handler = view && kindOf(view.kind).pointerdown;
@@ -98,6 +100,13 @@ function scrollTo(id, json, x, y) {
 
 let lastSwipe = 0;
 function onWheel(event) {
+  if (event.ctrlKey) {
+    // A pinch on a touchpad, or ctrl and the wheel: the page itself never zooms.
+    event.preventDefault();
+    const view = pinchableOf(event.target);
+    if (view) addPinch(view, Math.exp(-event.deltaY / 200));
+    return;
+  }
   const target = scrollViewOf(event.target);
   if (!target) return;
   event.preventDefault();
@@ -150,4 +159,70 @@ function startScrollDrag(event) {
   };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);
+}
+
+// Pinches: the nearest view under the pointer that takes them.
+function pinchableOf(el) {
+  let node = el && el.closest ? el.closest('[data-view-id]') : null;
+  while (node && screenEl.contains(node)) {
+    const rec = records.get(Number(node.dataset.viewId));
+    if (rec && rec.view && rec.view.pinchable) return Number(node.dataset.viewId);
+    node = node.parentElement ? node.parentElement.closest('[data-view-id]') : null;
+  }
+  return null;
+}
+
+// The steps of a pinch are gathered over one frame and sent as one "pinch" input with their
+// product, so that none is lost and the application is not flooded.
+const pinchSteps = new Map();
+let pinchFrame = 0;
+function addPinch(id, scale) {
+  if (!(scale > 0) || !Number.isFinite(scale)) return;
+  pinchSteps.set(id, (pinchSteps.get(id) || 1) * scale);
+  if (pinchFrame) return;
+  pinchFrame = requestAnimationFrame(() => {
+    pinchFrame = 0;
+    for (const [view, product] of pinchSteps) {
+      const clamped = Math.min(100, Math.max(0.01, product));
+      if (Math.abs(clamped - 1) > 1e-3) sendInput(view, 'pinch', clamped);
+    }
+    pinchSteps.clear();
+  });
+}
+
+// Two fingers on a pinchable view: the change of their distance is the pinch. The first
+// finger may have started a drag; the second one takes the gesture over.
+const fingers = new Map();
+let pinch = null;
+function trackPinchPointer(event) {
+  if (event.pointerType !== 'touch') return false;
+  const view = pinchableOf(event.target);
+  if (view === null) return false;
+  fingers.set(event.pointerId, { x: event.clientX, y: event.clientY, view });
+  if (fingers.size !== 2) return false;
+  const [a, b] = [...fingers.values()];
+  if (a.view !== b.view) return false;
+  pinch = { view, distance: Math.hypot(a.x - b.x, a.y - b.y) };
+  dragged = true;
+  return true;
+}
+function spread() {
+  const [a, b] = [...fingers.values()];
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+window.addEventListener('pointermove', (event) => {
+  const finger = fingers.get(event.pointerId);
+  if (!finger) return;
+  finger.x = event.clientX;
+  finger.y = event.clientY;
+  if (!pinch || fingers.size !== 2) return;
+  const now = spread();
+  if (pinch.distance > 0 && now > 0) addPinch(pinch.view, now / pinch.distance);
+  pinch.distance = now;
+});
+for (const type of ['pointerup', 'pointercancel']) {
+  window.addEventListener(type, (event) => {
+    fingers.delete(event.pointerId);
+    if (fingers.size < 2) pinch = null;
+  });
 }
