@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "extraction/AudioConverter.h"
+#include "extraction/ClipExport.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DefaultsKeys.h"
@@ -35,6 +36,7 @@ SaveToDocuments::SaveToDocuments(std::string failureTitleKey)
     : failureTitleKey_(std::move(failureTitleKey)) {}
 
 SaveToDocuments::~SaveToDocuments() {
+    if (job_) job_->cancel();
     // The overlay takes every input; it must not outlive the flow that waits for the answer.
     if (saving_) {
         ui::ProgressHUD::dismiss();
@@ -44,12 +46,25 @@ SaveToDocuments::~SaveToDocuments() {
 
 void SaveToDocuments::moveFileToSavedFiles(const fs::path& path) {
     file_ = path;
-    showNameAlert({});
+    range_.reset();
+    showNameAlert(firstTitleKey_);
+}
+
+void SaveToDocuments::saveRangeToSavedFiles(const fs::path& path, double startSeconds,
+                                            double endSeconds) {
+    file_ = path;
+    range_ = std::make_pair(startSeconds, endSeconds);
+    showNameAlert(firstTitleKey_);
+}
+
+void SaveToDocuments::setNameAlertKeys(std::string firstTitleKey, std::string messageKey) {
+    firstTitleKey_ = std::move(firstTitleKey);
+    messageKey_ = std::move(messageKey);
 }
 
 void SaveToDocuments::showNameAlert(const std::string& titleKey, const std::string& refusedName,
                                     const std::string& reason) {
-    std::string message = localizedString("NewFileNameMessage");
+    std::string message = localizedString(messageKey_);
     if (!reason.empty()) message = reason + "\n" + message;
     auto alert = ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey),
                                            message);
@@ -95,6 +110,10 @@ void SaveToDocuments::alertView(ui::AlertController& alert, int clickedButtonAtI
         return;
     }
     beginSaving();
+    if (range_) {
+        exportRangeAndConvert(name);
+        return;
+    }
     const bool isM4a = file_.extension() == ".m4a";
     if (isM4a && format == AudioConverter::kTypeM4a) {
         copyToSavedFiles(name);
@@ -158,6 +177,37 @@ void SaveToDocuments::exportAndConvert(const std::string& name, const fs::path& 
     });
 }
 
+void SaveToDocuments::exportRangeAndConvert(const std::string& name) {
+    auto temporary = core::FileNameValidator::outputPath(core::AppHome::tmp(), name, "m4a");
+    if (!temporary) {
+        endSaving(false);
+        return;
+    }
+    const fs::path source = file_;
+    const fs::path output = ClipExport::distinctFrom(*temporary, source);
+    const auto [start, end] = *range_;
+    ui::ProgressHUD::showWithStatus(localizedString("Exporting"));
+    using Written = ClipExport::Written;
+    job_ = core::BackgroundJob::start<SaveToDocuments, Written>(
+        core::DispatchQueue::global(), shared_from_this(),
+        [source, start, end, output](core::JobContext& job) {
+            return ClipExport::exportRange(source, start, end, output, job.token().get());
+        },
+        {},
+        [name, output](SaveToDocuments& self, core::Result<Written> written) {
+            self.job_.reset();
+            if (!written) {
+                core::logLine("Failed %s", written.error().c_str());
+                self.endSaving(false, written.error() == ClipExport::kEmptyRange
+                                          ? localizedString("ExportEmptyRange")
+                                          : std::string());
+                return;
+            }
+            ui::ProgressHUD::showWithStatus(localizedString("Saving"));
+            self.convertAudioWithFilename(name, output);
+        });
+}
+
 void SaveToDocuments::convertAudioWithFilename(const std::string& name, const fs::path& input) {
     std::weak_ptr<SaveToDocuments> weak = weak_from_this();
     AudioConverter::convertWithInputFile(input, name, chosenFormat(), [weak](bool ok) {
@@ -174,14 +224,14 @@ void SaveToDocuments::beginSaving() {
     ui::ProgressHUD::showWithStatus(localizedString("Saving"));
 }
 
-void SaveToDocuments::endSaving(bool success) {
+void SaveToDocuments::endSaving(bool success, const std::string& detail) {
     if (!saving_) return;
     saving_ = false;
     ui::ProgressHUD::dismiss();
     ui::ProgressHUD::setMaskType(maskBeforeSaving_);
     if (onSavingChanged) onSavingChanged(false);
     if (!success) {
-        showError();
+        showError(detail);
         return;
     }
     if (onSaved) onSaved();

@@ -382,7 +382,7 @@ void VideoEditController::exportFinished(
 }
 
 void VideoEditController::openAudioEditor() {
-    // Until the audio editor is part of the storyboard, asking for it logs a line.
+    // The audio editor comes from the storyboard "Main"; the hooks hand it the file and its name.
     auto editor = app::MainStoryboard::storyboard().instantiateViewController(kEditorIdentifier);
     if (!editor) return;
     if (const auto* hooks = app::MainStoryboard::hooks(kEditorIdentifier)) {

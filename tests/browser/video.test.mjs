@@ -1,6 +1,6 @@
 // Video to audio in the browser: choose a camera-roll video, select it, watch the preview
 // move while it plays, drag the range slider's handles, and take the marked sound out with
-// "Done" (and in whole seconds with "Clip").
+// "Done" (and in whole seconds with "Clip"); each opens the audio editor on the result.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -155,6 +155,15 @@ test('a video is chosen, previewed while it plays, marked and its sound taken ou
   const length = slider.right - slider.left;
   assert.ok(Math.abs(result.seconds - length) < 0.03, `trim.m4a lasts ${result.seconds} s, marked ${length} s`);
   assert.ok(Math.abs(result.clickAt - (CLICK_AT - slider.left)) < 0.03, `the click at ${result.clickAt} s`);
+
+  // The audio editor opens on trim.m4a; back to the extraction screen with the bar's back button.
+  await waitFor('the audio editor', () => view((v) => v.kind === 'button' && v.title === 'Save' && !v.hidden));
+  await waitFor('the editor on the marked length', () => view((v) => v.kind === 'label' && /^Duration: 0:0:7\.\d{3}$/.test(v.text || '')));
+  const bar = await view((v) => v.kind === 'navigationBar');
+  assert.ok(bar && bar.backButton, 'the back button');
+  await phone.tapView(bar.backButton);
+  await waitFor('the extraction screen again', async () => !(await view((v) => v.kind === 'button' && v.title === 'Save' && !v.hidden)));
+  await phone.waitForText('Done');
 
   // Clip: whole seconds.
   await phone.tapText('Clip');

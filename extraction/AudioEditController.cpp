@@ -1,0 +1,449 @@
+#include "extraction/AudioEditController.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "extraction/TimeRepresentation.h"
+#include "platform/core/AppHome.h"
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/Localized.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/MediaURL.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/RatingPrompt.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Window.h"
+
+namespace sondrift::extraction {
+namespace fs = std::filesystem;
+using core::localizedString;
+
+namespace {
+
+// The screen's layout (what the storyboard's scene fixes on the phone).
+const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
+const ui::Color kPlotBackground = ui::Color::rgb255(36, 52, 69);
+const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
+const ui::Color kCursorColor = ui::Color::rgb255(255, 72, 72);
+constexpr double kTop = 64;
+constexpr double kSide = 10;
+constexpr double kPlotHeight = 180;
+constexpr double kCursorWidth = 2;
+
+// "Duration" and "Current" are formats with one object placeholder.
+std::string format(const std::string& key, const std::string& value) {
+    std::string text = localizedString(key);
+    auto at = text.find("%@");
+    if (at == std::string::npos) return text + " " + value;
+    return text.replace(at, 2, value);
+}
+
+std::unique_ptr<ui::Button> actionButton(const ui::Rect& frame, const std::string& title) {
+    auto button = std::make_unique<ui::Button>(frame);
+    button->setTitle(title);
+    button->setTitleColor(ui::Color::whiteColor());
+    button->setTitleColor(ui::Color::white(1, 0.4), ui::Button::State::Disabled);
+    button->setBackgroundColor(kButtonColor);
+    button->setCornerRadius(6);
+    return button;
+}
+
+std::unique_ptr<ui::Label> textLabel(const ui::Rect& frame) {
+    auto label = std::make_unique<ui::Label>(frame);
+    label->setTextColor(ui::Color::whiteColor());
+    label->setFont(ui::Font::system(13));
+    return label;
+}
+
+}  // namespace
+
+AudioEditController::AudioEditController() = default;
+
+AudioEditController::~AudioEditController() {
+    timer_.reset();
+    if (waveformJob_) waveformJob_->cancel();
+    if (clipJob_) {
+        clipJob_->cancel();
+        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::setMaskType(maskBeforeClip_);
+    } else if (loadingOverlay_ && !isSaving()) {
+        ui::ProgressHUD::dismiss();
+    }
+    if (audioPlayer_) audioPlayer_->pause();
+}
+
+std::weak_ptr<AudioEditController> AudioEditController::weakSelf() {
+    return std::static_pointer_cast<AudioEditController>(shared_from_this());
+}
+
+std::optional<fs::path> AudioEditController::sourcePath() const {
+    if (url_.empty()) return std::nullopt;
+    return ClipExport::sourcePath(url_);
+}
+
+// ------------------------------------------------------------------------------------------
+// Layout and lifecycle
+
+void AudioEditController::loadView() {
+    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    root->setBackgroundColor(kBackground);
+    const double width = root->bounds().width();
+    const double inner = width - 2 * kSide;
+
+    // The cursor stands over the waveform, which spans the mark view's width, so that a time
+    // t sits at t × width / range in both.
+    double y = kTop + 12;
+    audioPlot_ = root->add<ui::AudioPlot>(ui::Rect(kSide, y, inner, kPlotHeight));
+    audioPlot_->setBackgroundColor(kPlotBackground);
+    audioPlot_->setClipsToBounds(true);
+    audioPlot_->setUserInteractionEnabled(false);
+    imgCursor_ = audioPlot_->add<ui::ImageView>(ui::Rect(0, 0, kCursorWidth, kPlotHeight));
+    imgCursor_->setBackgroundColor(kCursorColor);
+    imgCursor_->setUserInteractionEnabled(false);
+    y += kPlotHeight + 10;
+    markView_ = root->addSubview(
+        std::make_unique<SliderMarkView>(ui::Rect(kSide, y, inner, SliderMarkView::kHeight)));
+    y += SliderMarkView::kHeight + 6;
+    lblTime_ = root->addSubview(textLabel(ui::Rect(kSide, y, width / 2 - kSide, 20)));
+    lblDuration_ = root->addSubview(textLabel(ui::Rect(width / 2, y, width / 2 - kSide, 20)));
+    lblDuration_->setTextAlignment(ui::TextAlignment::Right);
+    y += 34;
+    const double quarter = (inner - 30) / 4;
+    btnPlay_ =
+        root->addSubview(actionButton(ui::Rect(kSide, y, quarter, 40), localizedString("Play")));
+    btnPlay_->setTitle(localizedString("Stop"), ui::Button::State::Selected);
+    btnIn_ = root->addSubview(
+        actionButton(ui::Rect(kSide + (quarter + 10), y, quarter, 40), localizedString("MarkIn")));
+    btnOut_ = root->addSubview(actionButton(ui::Rect(kSide + 2 * (quarter + 10), y, quarter, 40),
+                                            localizedString("MarkOut")));
+    btnClip_ = root->addSubview(actionButton(ui::Rect(kSide + 3 * (quarter + 10), y, quarter, 40),
+                                             localizedString("Clip")));
+    btnSave_ = root->addSubview(actionButton(
+        ui::Rect(60, root->bounds().height() - 70, width - 120, 44), localizedString("Save")));
+    setView(std::move(root));
+}
+
+void AudioEditController::viewDidLoad() {
+    btnSave_->setCornerRadius(btnSave_->frame().height() / 2);
+    audioPlot_->setColor(ui::Color(1, 1, 1, 1));
+    audioPlot_->setPlotType(ui::AudioPlot::PlotType::Buffer);
+    audioPlot_->setShouldFill(true);
+    audioPlot_->setShouldMirror(true);
+
+    std::weak_ptr<AudioEditController> weak = weakSelf();
+    auto action = [weak](void (AudioEditController::*member)()) {
+        return [weak, member] {
+            if (auto self = weak.lock()) ((*self).*member)();
+        };
+    };
+    btnPlay_->onTap = action(&AudioEditController::onBtnPlay);
+    btnIn_->onTap = action(&AudioEditController::onBtnIn);
+    btnOut_->onTap = action(&AudioEditController::onBtnOut);
+    btnClip_->onTap = action(&AudioEditController::onBtnClip);
+    btnSave_->onTap = action(&AudioEditController::onBtnSave);
+    markView_->slider()->onValueChanged = action(&AudioEditController::onSliderChanged);
+
+    saveFlow_ = SaveToDocuments::make("AudioSaveFailed");
+    saveFlow_->setNameAlertKeys("NoFilenameTitle", "NoFilenameMessage");
+    saveFlow_->onSaved = action(&AudioEditController::didSave);
+
+    if (!screenName_.empty()) services::Analytics::shared().screen(screenName_);
+    if (!audioURL_.empty()) {
+        loadAudioFromURL(audioURL_);
+    } else {
+        // A music-library item without an address arrives empty: there is nothing to edit.
+        moveCursor(0);
+        enableControls(false);
+    }
+}
+
+void AudioEditController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    // The player is released whenever the screen leaves; coming back makes it again on the
+    // loaded file, where the marks still stand.
+    if (!audioPlayer_ && !url_.empty()) makePlayer();
+}
+
+void AudioEditController::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    if (screenName_.empty()) screenName_ = kDefaultScreenName;
+    services::Analytics::shared().screen(screenName_);
+}
+
+void AudioEditController::viewWillDisappear(bool animated) {
+    ui::ViewController::viewWillDisappear(animated);
+    stopPlayback();
+    if (audioPlayer_) audioPlayer_->setDelegate({});
+    audioPlayer_.reset();
+}
+
+bool AudioEditController::shouldAutorotate() const {
+    return ui::isLandscape(interfaceOrientation());
+}
+
+unsigned AudioEditController::supportedInterfaceOrientations() const {
+    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
+}
+
+// ------------------------------------------------------------------------------------------
+// Loading
+
+void AudioEditController::loadAudioFromURL(const std::string& url) {
+    ui::ProgressHUD::showWithStatus(localizedString("Loading"));
+    loadingOverlay_ = true;
+    url_ = url;
+    stopTimer();
+    audioPlot_->clear();
+    readWaveform();
+    makePlayer();
+    duration_ = audioPlayer_ ? audioPlayer_->duration() : 0;
+    if (!std::isfinite(duration_) || duration_ < 0) duration_ = 0;
+    markView_->setInitValuesWithDuration(static_cast<float>(duration_));
+    moveCursor(0);
+    showLength(duration_);
+    showPosition(0);
+    // A song of no length (or one that cannot be played) has nothing to mark, play or cut.
+    enableControls(duration_ > 0);
+}
+
+void AudioEditController::readWaveform() {
+    if (waveformJob_) waveformJob_->cancel();
+    waveformJob_.reset();
+    auto path = sourcePath();
+    std::string error;
+    auto file = path ? media::AudioFile::open(*path, &error) : nullptr;
+    if (!file) {
+        core::logLine("No waveform for %s: %s", url_.c_str(), error.c_str());
+        waveformArrived(core::Result<media::WaveformData>::failure(error));
+        return;
+    }
+    auto self = std::static_pointer_cast<AudioEditController>(shared_from_this());
+    waveformJob_ = file->getWaveformData<AudioEditController>(
+        self, [](AudioEditController& screen, core::Result<media::WaveformData> data) {
+            screen.waveformJob_.reset();
+            screen.waveformArrived(data);
+        });
+}
+
+void AudioEditController::waveformArrived(const core::Result<media::WaveformData>& data) {
+    if (data && data.value().pointCount > 0) {
+        const auto& points = data.value().first();
+        audioPlot_->updateBuffer(points.data(), static_cast<int>(points.size()));
+    }
+    // The clip's or the save's overlay may have taken the loading overlay's place.
+    if (loadingOverlay_ && !isBusy()) ui::ProgressHUD::dismiss();
+    loadingOverlay_ = false;
+}
+
+void AudioEditController::makePlayer() {
+    if (audioPlayer_) {
+        audioPlayer_->setDelegate({});
+        audioPlayer_->pause();
+    }
+    std::string error;
+    audioPlayer_ = media::AudioPlayer::initWithContentsOfURL(url_, &error);
+    if (!audioPlayer_) {
+        core::logLine("No player for %s: %s", url_.c_str(), error.c_str());
+        return;
+    }
+    audioPlayer_->setDelegate(std::static_pointer_cast<AudioEditController>(shared_from_this()));
+}
+
+void AudioEditController::enableControls(bool enabled) {
+    markView_->slider()->setEnabled(enabled);
+    btnPlay_->setEnabled(enabled);
+    btnIn_->setEnabled(enabled);
+    btnOut_->setEnabled(enabled);
+    btnClip_->setEnabled(enabled);
+    btnSave_->setEnabled(enabled);
+}
+
+void AudioEditController::showLength(double seconds) {
+    lblDuration_->setText(format("Duration", getTimeRepresentationFromTimeInterval(seconds)));
+}
+
+void AudioEditController::showPosition(double seconds) {
+    lblTime_->setText(format("Current", getTimeRepresentationFromTimeInterval(seconds)));
+}
+
+void AudioEditController::moveCursor(double seconds) {
+    const double range = markView_->maximumValue() - markView_->minimumValue();
+    const double width = markView_->frame().width();
+    const double x = range > 0 && std::isfinite(seconds) ? seconds * width / range : 0;
+    const ui::Point centre = imgCursor_->center();
+    imgCursor_->setCenter(ui::Point{x, centre.y});
+}
+
+// ------------------------------------------------------------------------------------------
+// Playback
+
+void AudioEditController::onBtnPlay() {
+    if (!audioPlayer_) return;
+    if (audioPlayer_->isPlaying()) {
+        stopPlayback();
+        return;
+    }
+    platAtTime(markView_->value());
+}
+
+void AudioEditController::platAtTime(double seconds) {
+    if (!audioPlayer_) return;
+    audioPlayer_->setCurrentTime(seconds);
+    audioPlayer_->prepareToPlay();
+    audioPlayer_->play();
+    btnPlay_->setSelected(true);
+    stopTimer();
+    std::weak_ptr<AudioEditController> weak = weakSelf();
+    timer_ = core::Timer::scheduled(kProgressInterval, core::Timer::Repeat::Repeating,
+                                    [weak](core::Timer&) {
+                                        if (auto self = weak.lock()) self->updateSlider();
+                                    });
+}
+
+void AudioEditController::updateSlider() {
+    if (!audioPlayer_) return;
+    const double now = audioPlayer_->currentTime();
+    moveCursor(now);
+    markView_->setValue(static_cast<float>(now));
+    showPosition(now);
+}
+
+void AudioEditController::onSliderChanged() {
+    moveCursor(markView_->slider()->value());
+    stopPlayback();
+    showPosition(markView_->value());
+}
+
+void AudioEditController::audioPlayerDidFinishPlaying(media::AudioPlayer& player,
+                                                      bool successfully) {
+    if (&player != audioPlayer_.get()) return;
+    if (successfully) markView_->setValue(markView_->maximumValue());
+    updateSlider();
+    stopTimer();
+    btnPlay_->setSelected(false);
+}
+
+void AudioEditController::stopPlayback() {
+    if (audioPlayer_) audioPlayer_->pause();
+    stopTimer();
+    btnPlay_->setSelected(false);
+}
+
+void AudioEditController::stopTimer() {
+    timer_.reset();
+}
+
+// ------------------------------------------------------------------------------------------
+// Marks
+
+void AudioEditController::onBtnIn() {
+    markView_->markIn();
+    showLength(markView_->markOutValue() - markView_->markInValue());
+}
+
+void AudioEditController::onBtnOut() {
+    markView_->markOut();
+    showLength(markView_->markOutValue() - markView_->markInValue());
+}
+
+bool AudioEditController::checkMarkedRange() {
+    const double start = markView_->markInValue();
+    const double end = markView_->markOutValue();
+    if (end > start) return true;
+    // An empty or reversed range would make an empty file: refuse it before anything is
+    // written, and say so.
+    core::logLine("Failed %s (%g to %g)", ClipExport::kEmptyRange, start, end);
+    showAlert(localizedString("ExportEmptyRange"));
+    return false;
+}
+
+void AudioEditController::showAlert(const std::string& message) {
+    auto alert = ui::AlertController::make("Error!", message);
+    alert->addAction(localizedString("Ok"), ui::AlertController::Action::Style::Cancel);
+    alert->show(true);
+}
+
+// ------------------------------------------------------------------------------------------
+// Clip
+
+void AudioEditController::onBtnClip() {
+    // One clip or save at a time: a second tap while one runs is ignored.
+    if (isBusy() || duration_ <= 0) return;
+    auto source = sourcePath();
+    if (!source) return;
+    if (!checkMarkedRange()) return;
+    const double start = markView_->markInValue();
+    const double end = markView_->markOutValue();
+    const fs::path output = ClipExport::clipPath(core::AppHome::tmp(), std::time(nullptr), *source);
+
+    // The overlay takes every input until the clip is loaded or has failed.
+    loadingOverlay_ = false;
+    maskBeforeClip_ = ui::ProgressHUD::maskType();
+    ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
+    ui::ProgressHUD::showWithStatus(localizedString("Clipping"));
+    using Written = ClipExport::Written;
+    const fs::path from = *source;
+    clipJob_ = core::BackgroundJob::start<AudioEditController, Written>(
+        core::DispatchQueue::global(),
+        std::static_pointer_cast<AudioEditController>(shared_from_this()),
+        [from, start, end, output](core::JobContext& job) {
+            return ClipExport::exportRange(from, start, end, output, job.token().get());
+        },
+        {},
+        [output](AudioEditController& self, core::Result<Written> written) {
+            self.clipFinished(output, written);
+        });
+}
+
+void AudioEditController::clipFinished(const fs::path& output,
+                                       const core::Result<ClipExport::Written>& written) {
+    clipJob_.reset();
+    ui::ProgressHUD::dismiss();
+    ui::ProgressHUD::setMaskType(maskBeforeClip_);
+    if (written) {
+        loadAudioFromURL(media::MediaURL::fileURLWithPath(output));
+        return;
+    }
+    core::logLine("Failed %s", written.error().c_str());
+    showAlert(localizedString("ExportFailed"));
+}
+
+// ------------------------------------------------------------------------------------------
+// Save
+
+void AudioEditController::onBtnSave() {
+    if (isBusy() || duration_ <= 0 || !saveFlow_) return;
+    auto source = sourcePath();
+    if (!source) return;
+    if (!checkMarkedRange()) return;
+    saveFlow_->saveRangeToSavedFiles(*source, markView_->markInValue(), markView_->markOutValue());
+}
+
+void AudioEditController::didSave() {
+    // Back to the menu only from the top of the stack: a screen pushed over the editor in the
+    // meantime is not torn away.
+    auto* navigation = navigationController();
+    if (navigation && navigation->topViewController() == this)
+        navigation->popToRootViewController(true);
+    countExportedClip();
+}
+
+void AudioEditController::countExportedClip() {
+    auto& defaults = core::UserDefaults::standard();
+    const auto count = defaults.integerForKey(kClipsExportedKey);
+    if (count == 0) {
+        defaults.setInteger(kClipsExportedKey, 1);
+        defaults.synchronize();
+        return;
+    }
+    defaults.setInteger(kClipsExportedKey, count + 1);
+    defaults.synchronize();
+    if (defaults.integerForKey(kClipsExportedKey) != 2) return;
+    auto& prompt = services::RatingPrompt::shared();
+    if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
+}
+
+}  // namespace sondrift::extraction

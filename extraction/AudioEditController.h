@@ -1,0 +1,144 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "extraction/ClipExport.h"
+#include "extraction/SaveToDocuments.h"
+#include "extraction/SliderMarkView.h"
+#include "platform/core/BackgroundJob.h"
+#include "platform/core/Timer.h"
+#include "platform/media/AudioFile.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/ui/AudioPlot.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/ViewController.h"
+
+namespace sondrift::extraction {
+
+// The audio editor: shows the waveform of one audio file (a file URL or a music-library
+// item's URL), plays it from the slider's position, sets a mark in and a mark out, clips the
+// file to the marked range (the clip, an m4a named by the date in the temporary folder, then
+// becomes the file edited) and saves the marked range in the output format of the settings
+// through the save-to-Documents flow. A successful save returns to the main menu and counts
+// "clipsExported" (the rating prompt may come at the second).
+//
+// Its openers (the extraction screen, the menu's music pick, the library's trim action) reach
+// it through the storyboard "Main" as "AudioEditController_Improved" and its hooks
+// setAudioURL and setScreenName.
+//
+// Main thread only. The waveform and the clip are background jobs that answer on the main
+// loop while the screen lives; one clip or save runs at a time, under a blocking overlay.
+// The player is released when the screen leaves and made again when it comes back.
+class AudioEditController : public ui::ViewController, public media::AudioPlayerDelegate {
+  public:
+    static constexpr const char* kIdentifier = "AudioEditController_Improved";
+    static constexpr const char* kDefaultScreenName = "Audio Share";
+    static constexpr const char* kClipsExportedKey = "clipsExported";
+    static constexpr double kProgressInterval = 1.0;
+
+    AudioEditController();
+    ~AudioEditController() override;
+
+    // The audio to edit, set by the opener before the view loads.
+    void setAudioURL(const std::string& url) { audioURL_ = url; }
+    const std::string& audioURL() const { return audioURL_; }
+    // The analytics name the opener gives; without one the screen takes "Audio Share".
+    void setScreenName(const std::string& name) { screenName_ = name; }
+    const std::string& screenName() const { return screenName_; }
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool shouldAutorotate() const override;
+    unsigned supportedInterfaceOrientations() const override;
+
+    void loadAudioFromURL(const std::string& url);
+    void onBtnPlay();
+    void platAtTime(double seconds);
+    void updateSlider();
+    void onSliderChanged();
+    void onBtnIn();
+    void onBtnOut();
+    void onBtnClip();
+    void onBtnSave();
+
+    // media::AudioPlayerDelegate
+    void audioPlayerDidFinishPlaying(media::AudioPlayer& player, bool successfully) override;
+
+    // Counts a successful save in "clipsExported"; at the second one asks for a rating
+    // unless the user rated or declined this version.
+    static void countExportedClip();
+
+    // What the screen shows and holds (for tests).
+    const std::string& url() const { return url_; }
+    media::AudioPlayer* audioPlayer() const { return audioPlayer_.get(); }
+    ui::AudioPlot* audioPlot() const { return audioPlot_; }
+    ui::ImageView* imgCursor() const { return imgCursor_; }
+    SliderMarkView* markView() const { return markView_; }
+    ui::Label* lblTime() const { return lblTime_; }
+    ui::Label* lblDuration() const { return lblDuration_; }
+    ui::Button* btnPlay() const { return btnPlay_; }
+    ui::Button* btnIn() const { return btnIn_; }
+    ui::Button* btnOut() const { return btnOut_; }
+    ui::Button* btnClip() const { return btnClip_; }
+    ui::Button* btnSave() const { return btnSave_; }
+    bool isTimerRunning() const { return timer_ != nullptr; }
+    bool isClipping() const { return clipJob_ != nullptr; }
+    bool isSaving() const { return saveFlow_ && saveFlow_->isSaving(); }
+    bool isLoadingWaveform() const { return waveformJob_ != nullptr; }
+    double duration() const { return duration_; }
+
+  private:
+    std::weak_ptr<AudioEditController> weakSelf();
+    // The loaded URL's file, when it names one.
+    std::optional<std::filesystem::path> sourcePath() const;
+    void makePlayer();
+    void readWaveform();
+    void waveformArrived(const core::Result<media::WaveformData>& data);
+    void clipFinished(const std::filesystem::path& output,
+                      const core::Result<ClipExport::Written>& written);
+    void didSave();
+    // True when the marks hold a range to clip or save; otherwise says why and answers false.
+    bool checkMarkedRange();
+    void showAlert(const std::string& message);
+    void enableControls(bool enabled);
+    void showLength(double seconds);
+    void showPosition(double seconds);
+    void moveCursor(double seconds);
+    void stopPlayback();
+    void stopTimer();
+    bool isBusy() const { return isClipping() || isSaving(); }
+
+    std::string audioURL_;
+    std::string url_;
+    std::string screenName_;
+    double duration_ = 0;
+    std::shared_ptr<media::AudioPlayer> audioPlayer_;
+    std::unique_ptr<core::Timer> timer_;
+    std::shared_ptr<core::BackgroundJob> waveformJob_;
+    std::shared_ptr<core::BackgroundJob> clipJob_;
+    std::shared_ptr<SaveToDocuments> saveFlow_;
+    ui::ProgressHUD::MaskType maskBeforeClip_ = ui::ProgressHUD::MaskType::None;
+    bool loadingOverlay_ = false;
+
+    ui::AudioPlot* audioPlot_ = nullptr;
+    ui::ImageView* imgCursor_ = nullptr;
+    SliderMarkView* markView_ = nullptr;
+    ui::Label* lblTime_ = nullptr;
+    ui::Label* lblDuration_ = nullptr;
+    ui::Button* btnPlay_ = nullptr;
+    ui::Button* btnIn_ = nullptr;
+    ui::Button* btnOut_ = nullptr;
+    ui::Button* btnClip_ = nullptr;
+    ui::Button* btnSave_ = nullptr;
+};
+
+}  // namespace sondrift::extraction

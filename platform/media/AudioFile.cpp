@@ -1,0 +1,97 @@
+#include "platform/media/AudioFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/AudioSource.h"
+
+namespace sondrift::media {
+
+namespace {
+
+// Frames per first-pass block when the length is unknown; otherwise about four blocks a point.
+constexpr std::int64_t kUnknownLengthBlock = 256;
+constexpr std::int64_t kReadFrames = 4096;
+
+}  // namespace
+
+const std::vector<float>& WaveformData::first() const {
+    static const std::vector<float> none;
+    return channels.empty() ? none : channels.front();
+}
+
+std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, std::string* error) {
+    auto source = AudioSource::open(path, 0, 0, error);
+    if (!source) return nullptr;
+    std::shared_ptr<AudioFile> file(new AudioFile());
+    file->path_ = path;
+    file->sampleRate_ = source->sampleRate();
+    file->channels_ = source->channels();
+    file->totalFrames_ = source->lengthFrames();
+    return file;
+}
+
+core::Result<WaveformData> AudioFile::waveformData(int points,
+                                                   const core::CancelToken* cancel) const {
+    if (points <= 0) return core::Result<WaveformData>::failure("no points asked for");
+    std::string error;
+    auto source = AudioSource::open(path_, 0, 0, &error);
+    if (!source) return core::Result<WaveformData>::failure(error);
+    const int channels = std::max(1, source->channels());
+
+    // First pass: the peak of each block of frames, per channel.
+    const std::int64_t length = source->lengthFrames();
+    const std::int64_t block =
+        length > 0 ? std::max<std::int64_t>(1, length / (static_cast<std::int64_t>(points) * 4))
+                   : kUnknownLengthBlock;
+    std::vector<std::vector<float>> blocks(static_cast<size_t>(channels));
+    std::vector<float> peak(static_cast<size_t>(channels), 0.0f);
+    std::int64_t inBlock = 0;
+    std::vector<float> buffer(static_cast<size_t>(kReadFrames * channels));
+    for (;;) {
+        if (cancel && cancel->isCancelled()) return core::Result<WaveformData>::cancelled();
+        const std::int64_t got = source->readFloat(buffer.data(), kReadFrames);
+        if (got < 0) return core::Result<WaveformData>::failure("the file cannot be read");
+        if (got == 0) break;
+        const float* frame = buffer.data();
+        for (std::int64_t i = 0; i < got; ++i, frame += channels) {
+            for (int c = 0; c < channels; ++c) {
+                peak[static_cast<size_t>(c)] =
+                    std::max(peak[static_cast<size_t>(c)], std::fabs(frame[c]));
+            }
+            if (++inBlock == block) {
+                for (int c = 0; c < channels; ++c) {
+                    blocks[static_cast<size_t>(c)].push_back(peak[static_cast<size_t>(c)]);
+                    peak[static_cast<size_t>(c)] = 0.0f;
+                }
+                inBlock = 0;
+            }
+        }
+    }
+    if (inBlock > 0) {
+        for (int c = 0; c < channels; ++c)
+            blocks[static_cast<size_t>(c)].push_back(peak[static_cast<size_t>(c)]);
+    }
+
+    // Second pass: the blocks gathered into the points asked for.
+    WaveformData data;
+    const auto count = static_cast<std::int64_t>(blocks.front().size());
+    data.pointCount = static_cast<int>(std::min<std::int64_t>(points, count));
+    data.channels.resize(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+        const auto& from = blocks[static_cast<size_t>(c)];
+        auto& to = data.channels[static_cast<size_t>(c)];
+        to.resize(static_cast<size_t>(data.pointCount));
+        for (std::int64_t p = 0; p < data.pointCount; ++p) {
+            const std::int64_t begin = p * count / data.pointCount;
+            const std::int64_t end = std::max(begin + 1, (p + 1) * count / data.pointCount);
+            float top = 0.0f;
+            for (std::int64_t b = begin; b < end; ++b)
+                top = std::max(top, from[static_cast<size_t>(b)]);
+            to[static_cast<size_t>(p)] = std::min(1.0f, top);
+        }
+    }
+    return core::Result<WaveformData>::success(std::move(data));
+}
+
+}  // namespace sondrift::media
