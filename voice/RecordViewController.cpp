@@ -582,7 +582,12 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
         [weak, result, item] {
             if (auto self = weak.lock()) self->renderFinished(item, result->load());
         });
-    if (!started) {
+    if (started) {
+        // A long take renders for a while: the title tells how far it is.
+        renderProgressTimer_ =
+            core::Timer::scheduled(kRenderProgressSeconds, core::Timer::Repeat::Repeating,
+                                   [this](core::Timer&) { showRenderProgress(); });
+    } else {
         rendering_ = false;
         if (auto* navigation = navigationController())
             navigation->setNavigationBarHidden(false, true);
@@ -590,7 +595,16 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
     }
 }
 
+void RecordViewController::showRenderProgress() {
+    const int percent = renderer_ ? renderer_->progressPercent() : 0;
+    std::string title = localizedString("Processing");
+    if (percent > 0 && percent < 100) title += " " + std::to_string(percent) + "%";
+    if (spinner_->title() != title) spinner_->setTitle(title);
+}
+
 void RecordViewController::renderFinished(int item, bool success) {
+    renderProgressTimer_.reset();
+    spinner_->setTitle(localizedString("Processing"));
     rendering_ = false;
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
     updateControls();

@@ -124,6 +124,10 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
     // stretcher pulls input for as long as it needs to, its start-up latency included.
     bool ok = true;
     std::int64_t written = 0;
+    auto report = [this, due](std::int64_t done) {
+        if (progress_ && due > 0) progress_->store(static_cast<int>(done * 100 / due));
+    };
+    report(0);
     while (written < due) {
         long wanted = static_cast<long>(std::min<std::int64_t>(kBlockFrames, due - written));
         long produced = stretcher->process(block, wanted);
@@ -139,6 +143,7 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
             break;
         }
         written += produced;
+        report(written);
     }
     // The stretcher's output may fall a little short of the frames due: silence makes up the
     // difference, so the file always holds exactly the frames due.
@@ -152,6 +157,7 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
             }
             written += count;
         }
+        report(written);
     }
     extraction::DeallocateAudioBuffer(block, 1);
     stretcher.reset();

@@ -356,6 +356,29 @@ TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
     EXPECT_EQ(wavFrames(takePath()), 4410);
 }
 
+// A long take renders for a while under the loading indicator: its title tells how far the
+// render is, and is plain again once it is done.
+TEST_F(VoiceScreenTest, ARenderShowsItsProgressOnTheLoadingIndicator) {
+    recordTake(0.5);
+    const int verySlow = 6;
+    ASSERT_EQ(voice::EffectPresets::name(verySlow), "Very Slow");
+    vc->didSelectItem(*vc->effectsCollectionView(), ui::IndexPath::forItem(verySlow));
+    ASSERT_TRUE(vc->spinner()->isShowing());
+    EXPECT_EQ(vc->spinner()->title(), L("Processing"));
+    // The render reports 42 percent (its work starts only 0.4 s after the indicator shows).
+    vc->renderer()->progressCounter().store(42);
+    screen.advance(RecordViewController::kRenderProgressSeconds);
+    EXPECT_EQ(vc->spinner()->title(), L("Processing") + " 42%");
+    screen.advance(0.4);
+    screen.runUntilIdle();
+    screen.advance(0.4);
+    screen.runUntilIdle();
+    EXPECT_FALSE(vc->isRendering());
+    EXPECT_EQ(vc->renderer()->progressPercent(), 100);
+    EXPECT_EQ(vc->spinner()->title(), L("Processing"));
+    EXPECT_EQ(wavFrames(cache("SoundWithEffects.wav")), 2 * wavFrames(takePath()));
+}
+
 // The import's error names the cause in words, never a status number.
 TEST_F(VoiceScreenTest, AFailedImportSaysWhyInWords) {
     const fs::path documents = screen.env().documents();
