@@ -20,6 +20,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
 #include "platform/media/Microphone.h"
+#include "recognition/Screens.h"
 #include "speech/Screens.h"
 #include "voice/Screens.h"
 
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     voice::registerScreens();
     speech::registerScreens();
     beat::registerScreens();
+    recognition::registerScreens();
     auto& delegate = app::AppDelegate::shared();
     app::ApplicationMain::launch(delegate);
 

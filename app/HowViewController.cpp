@@ -1,15 +1,9 @@
 #include "app/HowViewController.h"
 
-#include "app/MainStoryboard.h"
 #include "app/SettingCell.h"
-#include "app/ShellStyle.h"
 #include "platform/ui/WalkthroughPages.h"
 #include "platform/ui/WalkthroughViewController.h"
-#include "app/WebPageViewController.h"
 #include "platform/core/Localized.h"
-#include "platform/services/Analytics.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 
 namespace sondrift::app {
 namespace {
@@ -32,40 +26,12 @@ std::unique_ptr<ui::TableViewCell> makeHelpCell(const std::string& identifier) {
 
 }  // namespace
 
-HowViewController::HowViewController() = default;
+HowViewController::HowViewController() : SettingsListController(kScreenName, "HowToUse") {}
 
-HowViewController::~HowViewController() {
-    if (howTableView_) {
-        howTableView_->setDataSource(nullptr);
-        howTableView_->setDelegate(nullptr);
-    }
-}
+HowViewController::~HowViewController() = default;
 
-void HowViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(ShellStyle::kBackground);
-    howTableView_ = ShellStyle::addList(*root);
-    howTableView_->setRowHeight(SettingCell::kRowHeight);
-    howTableView_->registerCell(kCellIdentifier, makeHelpCell);
-    setView(std::move(root));
-    setTitle(core::localizedString("HowToUse"));
-}
-
-void HowViewController::viewDidLoad() {
-    services::Analytics::shared().screen(kScreenName);
-    howTableView_->setDataSource(this);
-    howTableView_->setDelegate(this);
-    howTableView_->reloadData();
-}
-
-void HowViewController::viewWillAppear(bool animated) {
-    ui::ViewController::viewWillAppear(animated);
-    ShellStyle::placeBelowBar(*this, *howTableView_);
-}
-
-void HowViewController::viewDidAppear(bool animated) {
-    ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+void HowViewController::registerCells(ui::TableView& list) {
+    list.registerCell(kCellIdentifier, makeHelpCell);
 }
 
 int HowViewController::numberOfRows(ui::TableView&, int) {
@@ -93,10 +59,10 @@ void HowViewController::didSelectRow(ui::TableView& tableView, const ui::IndexPa
     tableView.deselectRow(indexPath, true);
     switch (indexPath.row) {
         case 0:
-            showPage(0);
+            pushWebPage(0);
             break;
         case 1:
-            showPage(1);
+            pushWebPage(1);
             break;
         case 2:
             buildAndShowMainTutorial();
@@ -115,14 +81,6 @@ void HowViewController::didSelectRow(ui::TableView& tableView, const ui::IndexPa
     }
 }
 
-void HowViewController::showPage(int index) {
-    auto page =
-        MainStoryboard::storyboard().instantiate<WebPageViewController>("WebPageViewController");
-    if (!page) return;
-    page->setSelectedIndex(index);
-    if (auto* navigation = navigationController()) navigation->pushViewController(page, true);
-}
-
 void HowViewController::buildAndShowMainTutorial() {
     ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::mainMenu());
 }
@@ -137,14 +95,6 @@ void HowViewController::buildAndShowVoiceChangerTutorial() {
 
 void HowViewController::buildAndShowSaveTutorial() {
     ui::WalkthroughViewController::buildAndShowIntro(*this, ui::WalkthroughPages::savedFiles());
-}
-
-bool HowViewController::shouldAutorotate() const {
-    return ui::isLandscape(interfaceOrientation());
-}
-
-unsigned HowViewController::supportedInterfaceOrientations() const {
-    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
 }
 
 }  // namespace sondrift::app

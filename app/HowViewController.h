@@ -1,27 +1,19 @@
 #pragma once
 
-#include "platform/ui/TableView.h"
-#include "platform/ui/ViewController.h"
+#include "app/SettingsListController.h"
 
 namespace sondrift::app {
 
 // Help ("How To Use This App"): the knowledge base and tips pages, and replays of four
 // walkthroughs. A replay reads and writes no walkthrough flag, so it can be shown any number
 // of times.
-class HowViewController : public ui::ViewController,
-                          public ui::TableViewDataSource,
-                          public ui::TableViewDelegate {
+class HowViewController : public SettingsListController {
   public:
     static constexpr const char* kScreenName = "How To Use This App";
     static constexpr const char* kCellIdentifier = "identifier";
 
     HowViewController();
     ~HowViewController() override;
-
-    void loadView() override;
-    void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
 
     int numberOfRows(ui::TableView& tableView, int section) override;
     ui::TableViewCell* cellForRow(ui::TableView& tableView,
@@ -34,15 +26,11 @@ class HowViewController : public ui::ViewController,
     void buildAndShowVoiceChangerTutorial();
     void buildAndShowSaveTutorial();
 
-    bool shouldAutorotate() const override;
-    unsigned supportedInterfaceOrientations() const override;
+    ui::TableView* howTableView() const { return list(); }
 
-    ui::TableView* howTableView() const { return howTableView_; }
-
-  private:
-    void showPage(int index);
-
-    ui::TableView* howTableView_ = nullptr;
+  protected:
+    // The help rows use a prototype of their own (see makeHelpCell).
+    void registerCells(ui::TableView& list) override;
 };
 
 }  // namespace sondrift::app

@@ -31,8 +31,9 @@ std::function<std::shared_ptr<ui::ViewController>()>& playerProvider() {
 ui::Storyboard& MainStoryboard::storyboard() {
     // The platform's music picker lists the application's music library.
     static const bool pickerListsTheLibrary = [] {
-        ui::MusicPickerController::setItemSource(
-            [] { return media::MusicLibrary::shared().items(); });
+        ui::MusicPickerController::setItemFeed([](ui::MusicPickerController::ItemsUpdate update) {
+            media::MusicLibrary::shared().watchItems(std::move(update));
+        });
         return true;
     }();
     (void)pickerListsTheLibrary;

@@ -1,18 +1,11 @@
 #include "app/SettingViewController.h"
 
 #include "app/FeedbackMail.h"
-#include "app/MainStoryboard.h"
-#include "app/SettingCell.h"
-#include "app/ShellStyle.h"
-#include "app/WebPageViewController.h"
 #include "app/WebSites.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/services/Analytics.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 
 namespace sondrift::app {
 namespace {
@@ -28,58 +21,20 @@ void showAlert(const std::string& title, const std::string& message, const std::
 
 }  // namespace
 
-SettingViewController::SettingViewController() = default;
+SettingViewController::SettingViewController()
+    : SettingsListController(kScreenName, "Settings") {}
 
-SettingViewController::~SettingViewController() {
-    if (tableView_) {
-        tableView_->setDataSource(nullptr);
-        tableView_->setDelegate(nullptr);
-    }
-}
+SettingViewController::~SettingViewController() = default;
 
-void SettingViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(ShellStyle::kBackground);
-    tableView_ = ShellStyle::addList(*root);
-    tableView_->setRowHeight(SettingCell::kRowHeight);
-    tableView_->registerCell<SettingCell>(SettingCell::kReuseIdentifier);
-    setView(std::move(root));
-    setTitle(core::localizedString("Settings"));
-}
-
-void SettingViewController::viewDidLoad() {
-    services::Analytics::shared().screen(kScreenName);
-    tableViewItems_.clear();
-    for (const char* key : kRowKeys) tableViewItems_.push_back(core::localizedString(key));
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
-    tableView_->reloadData();
-}
-
-void SettingViewController::viewWillAppear(bool animated) {
-    ui::ViewController::viewWillAppear(animated);
-    ShellStyle::placeBelowBar(*this, *tableView_);
-}
-
-void SettingViewController::viewDidAppear(bool animated) {
-    ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
-}
-
-int SettingViewController::numberOfRows(ui::TableView&, int) {
-    return static_cast<int>(tableViewItems_.size());
+std::vector<std::string> SettingViewController::makeItems() {
+    std::vector<std::string> items;
+    for (const char* key : kRowKeys) items.push_back(core::localizedString(key));
+    return items;
 }
 
 ui::TableViewCell* SettingViewController::cellForRow(ui::TableView& tableView,
                                                      const ui::IndexPath& indexPath) {
-    auto* cell = tableView.dequeueReusableCell(SettingCell::kReuseIdentifier);
-    cell->textLabel()->setText(tableViewItems_[static_cast<size_t>(indexPath.row)]);
-    if (auto* styled = dynamic_cast<ui::Label*>(
-            cell->contentView()->viewWithTag(SettingCell::kLabelTag))) {
-        cell->textLabel()->setFont(styled->font());
-        cell->textLabel()->setTextColor(styled->textColor());
-    }
-    return cell;
+    return styledCell(tableView, indexPath);
 }
 
 void SettingViewController::didSelectRow(ui::TableView& tableView,
@@ -87,37 +42,26 @@ void SettingViewController::didSelectRow(ui::TableView& tableView,
     tableView.deselectRow(indexPath, true);
     switch (indexPath.row) {
         case 0:
-            push("HowViewController");
+            pushScreen("HowViewController");
             break;
         case 1:
             showEmailComposeScreen();
             break;
         case 2:
-            push("AudioModeController");
+            pushScreen("AudioModeController");
             break;
         case 3:
-            push("SharingOptionsViewController");
+            pushScreen("SharingOptionsViewController");
             break;
-        case 4: {
-            auto page = MainStoryboard::storyboard().instantiate<WebPageViewController>(
-                "WebPageViewController");
-            if (!page) return;
-            page->setSelectedIndex(2);
-            if (auto* navigation = navigationController()) navigation->pushViewController(page, true);
+        case 4:
+            pushWebPage(2);
             break;
-        }
         case 5:
-            push("AboutViewController");
+            pushScreen("AboutViewController");
             break;
         default:
             break;
     }
-}
-
-void SettingViewController::push(const std::string& identifier) {
-    auto screen = MainStoryboard::storyboard().instantiateViewController(identifier);
-    if (!screen) return;
-    if (auto* navigation = navigationController()) navigation->pushViewController(screen, true);
 }
 
 void SettingViewController::showEmailComposeScreen() {
@@ -152,14 +96,6 @@ void SettingViewController::mailComposeController(MailComposeResult result) {
         case MailComposeResult::Saved:
             break;
     }
-}
-
-bool SettingViewController::shouldAutorotate() const {
-    return ui::isLandscape(interfaceOrientation());
-}
-
-unsigned SettingViewController::supportedInterfaceOrientations() const {
-    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
 }
 
 }  // namespace sondrift::app

@@ -3,16 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/TableView.h"
-#include "platform/ui/ViewController.h"
+#include "app/SettingsListController.h"
 
 namespace sondrift::app {
 
 // The settings list: help, the feedback mail, the output format, the sharing list, the terms
 // of use and the about screen.
-class SettingViewController : public ui::ViewController,
-                              public ui::TableViewDataSource,
-                              public ui::TableViewDelegate {
+class SettingViewController : public SettingsListController {
   public:
     static constexpr const char* kScreenName = "Settings";
 
@@ -23,12 +20,6 @@ class SettingViewController : public ui::ViewController,
     SettingViewController();
     ~SettingViewController() override;
 
-    void loadView() override;
-    void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
-
-    int numberOfRows(ui::TableView& tableView, int section) override;
     ui::TableViewCell* cellForRow(ui::TableView& tableView,
                                   const ui::IndexPath& indexPath) override;
     void didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
@@ -40,17 +31,11 @@ class SettingViewController : public ui::ViewController,
     // Failed."; nothing for a cancelled or saved mail.
     void mailComposeController(MailComposeResult didFinishWithResult);
 
-    bool shouldAutorotate() const override;
-    unsigned supportedInterfaceOrientations() const override;
+    ui::TableView* tableView() const { return list(); }
+    const std::vector<std::string>& tableViewItems() const { return items(); }
 
-    ui::TableView* tableView() const { return tableView_; }
-    const std::vector<std::string>& tableViewItems() const { return tableViewItems_; }
-
-  private:
-    void push(const std::string& identifier);
-
-    ui::TableView* tableView_ = nullptr;
-    std::vector<std::string> tableViewItems_;
+  protected:
+    std::vector<std::string> makeItems() override;
 };
 
 }  // namespace sondrift::app

@@ -5,7 +5,9 @@
 //   Recognises each clip as the song-recognition screen does (a 44100 Hz mono 16-bit take
 //   fingerprinted and looked up through the recognition kit) and prints one line per clip:
 //   the clip's path, the recognised file's path or "-", the offset in the song in seconds,
-//   the match score and the lookup time in milliseconds, separated by tabs.
+//   the match score and the lookup time in milliseconds, separated by tabs. RECOGNIZE_EXPLAIN=1
+//   adds, on the standard error, each take's best candidate with its score, the runner-up's
+//   score, the speed, the offset and the alignment's distance above chance.
 // sondrift-bench synth-song SEED SECONDS OUT.wav
 //   Writes a generated song (drums, bass, chords and a melody from SEED) for the
 //   recognition benchmark's corpus.
@@ -121,9 +123,9 @@ int runRecognize(const std::vector<std::string>& args) {
             auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
                                                                 services::LandmarkFingerprinter::kTakeDensity);
             auto match = catalogue->lookup(peaks);
-            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\n", clip.c_str(),
+            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\n", clip.c_str(),
                          static_cast<int>(match.status), match.candidate ? match.candidate->path.c_str() : "-",
-                         match.score, match.runnerUpScore, match.speed, match.offsetSeconds);
+                         match.score, match.runnerUpScore, match.speed, match.offsetSeconds, match.alignmentZ);
         }
         if (response && !response->albums().empty() && !response->albums()[0]->tracksMatched().empty()) {
             const auto& track = *response->albums()[0]->tracksMatched()[0];

@@ -1,6 +1,7 @@
-// sondrift-bench stretch IN OUT TIME_FACTOR PITCH_SEMITONES [r2|r3]
+// sondrift-bench stretch IN OUT TIME_FACTOR PITCH_SEMITONES [r2|r3 [THREADS]]
 // Renders IN through the voice changer's time-stretch renderer into OUT (mono 16-bit 44100 Hz
-// WAVE), exactly as the voice changer screen does.
+// WAVE), exactly as the voice changer screen does. THREADS 1 streams the take through one
+// stretcher; without it the renderer uses a thread per core, as in the application.
 
 #include <chrono>
 #include <cstdio>
@@ -21,24 +22,30 @@ bool parseNumber(const std::string& text, double& value) {
 int runStretch(const std::vector<std::string>& args);
 
 const sondrift::bench::Command kStretch{
-    "stretch", "IN OUT TIME_FACTOR PITCH_SEMITONES [r2|r3]",
+    "stretch", "IN OUT TIME_FACTOR PITCH_SEMITONES [r2|r3 [THREADS]]",
     "renders IN at TIME_FACTOR x its length and PITCH_SEMITONES into the mono WAVE file OUT",
     runStretch};
 
 int runStretch(const std::vector<std::string>& args) {
     using sondrift::dsp::TimeStretcher;
     double time = 0, pitch = 0;
-    if (args.size() < 4 || args.size() > 5 || !parseNumber(args[2], time) ||
+    if (args.size() < 4 || args.size() > 6 || !parseNumber(args[2], time) ||
         !parseNumber(args[3], pitch) || pitch != static_cast<int>(pitch))
         return sondrift::bench::printUsage(kStretch);
     sondrift::voice::TimePitchRenderer renderer;
-    if (args.size() == 5) {
+    if (args.size() >= 5) {
         if (args[4] == "r2")
             renderer.setEngine(TimeStretcher::Engine::faster);
         else if (args[4] == "r3")
             renderer.setEngine(TimeStretcher::Engine::finer);
         else
             return sondrift::bench::printUsage(kStretch);
+    }
+    if (args.size() == 6) {
+        double threads = 0;
+        if (!parseNumber(args[5], threads) || threads < 1 || threads != static_cast<int>(threads))
+            return sondrift::bench::printUsage(kStretch);
+        renderer.setThreads(static_cast<int>(threads));
     }
     auto start = std::chrono::steady_clock::now();
     bool ok = renderer.createWAVFileWithTime(static_cast<float>(time), static_cast<int>(pitch),

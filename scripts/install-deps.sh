@@ -13,7 +13,8 @@ packages=(
     clang libclang-rt-14-dev
 )
 if [[ "${1:-}" == "--browser" ]]; then
-    packages+=(chromium)
+    # The browser tests read and seed the application's SQLite stores with the sqlite3 tool.
+    packages+=(chromium sqlite3)
 fi
 
 missing=()

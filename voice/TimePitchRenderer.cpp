@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "extraction/AudioBuffers.h"
 #include "extraction/EAFRead.h"
@@ -12,6 +15,7 @@
 #include "platform/core/WorkingFiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
+#include "platform/dsp/SegmentedStretch.h"
 
 namespace sondrift::voice {
 namespace fs = std::filesystem;
@@ -19,6 +23,14 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlockFrames = 1024;
+
+void reportNoStretcher() {
+    std::fputs(
+        "!! ERROR !!\n\n\tCould not create ZTX instance\n\tCheck number of channels and "
+        "sample rate!",
+        stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -40,6 +52,11 @@ TimePitchRenderer::TimePitchRenderer(extraction::EAFRead& reader, extraction::EA
     : reader_(reader), writer_(writer) {}
 
 TimePitchRenderer::~TimePitchRenderer() = default;
+
+int TimePitchRenderer::threads() const {
+    if (threads_ > 0) return std::min(threads_, kMaxThreads);
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+}
 
 double TimePitchRenderer::pitchFactor(int pitch) {
     float exponent = static_cast<float>(pitch) / 12.0f;
@@ -100,20 +117,27 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
                                  extraction::EAFWrite::kWAVE) != 0)
         return false;
 
+    const std::int64_t takeFrames = reader_.fileNumFrames();
+    const std::int64_t due = framesDue(takeFrames, time);
+    bool ok = threads() > 1 && takeFrames > 0 && takeFrames <= kWholeTakeFrames
+                  ? renderWhole(time, pitchScale, due)
+                  : renderStreaming(time, pitchScale, due);
+
+    reader_.closeFile();
+    if (writer_.closeFile() != 0) ok = false;
+    return ok && staged.commit();
+}
+
+bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int64_t due) {
     auto stretcher = dsp::TimeStretcher::create(1, &TimePitchRenderer::myReadData, this,
                                                 static_cast<float>(kRate), engine_);
     if (!stretcher) {
-        std::fputs(
-            "!! ERROR !!\n\n\tCould not create ZTX instance\n\tCheck number of channels and "
-            "sample rate!",
-            stdout);
-        std::fflush(stdout);
+        reportNoStretcher();
         return false;
     }
     stretcher->setTimeFactor(static_cast<double>(time));
     stretcher->setPitchFactor(pitchScale);
 
-    const std::int64_t due = framesDue(reader_.fileNumFrames(), time);
     float** block = extraction::AllocateAudioBuffer(1, kBlockFrames);
     if (!block) {
         core::logLine("!!! No memory for the render block");
@@ -162,10 +186,50 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
     extraction::DeallocateAudioBuffer(block, 1);
     stretcher.reset();
     core::logLine("\nDone!");
+    return ok;
+}
 
-    reader_.closeFile();
-    if (writer_.closeFile() != 0) ok = false;
-    return ok && staged.commit();
+bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t due) {
+    try {
+        // The whole take, read ahead of the stretch: the segments start anywhere in it.
+        std::vector<float> take;
+        take.reserve(static_cast<std::size_t>(reader_.fileNumFrames()));
+        std::vector<float> block(kBlockFrames);
+        float* channels[] = {block.data()};
+        for (;;) {
+            std::int32_t got = reader_.readFloatsConsecutive(kBlockFrames, channels);
+            if (got < 0) {
+                core::logLine("!!! Reading the take failed, %d", got);
+                return false;
+            }
+            if (got == 0) break;
+            take.insert(take.end(), block.begin(), block.begin() + got);
+        }
+
+        dsp::SegmentedStretch::Settings settings;
+        settings.sampleRate = kRate;
+        settings.timeFactor = static_cast<double>(time);
+        settings.pitchFactor = pitchScale;
+        settings.engine = engine_;
+        settings.threads = threads();
+        auto stretched = dsp::SegmentedStretch::stretch(take, due, settings);
+        if (!stretched) {
+            reportNoStretcher();
+            return false;
+        }
+        bool ok = true;
+        for (std::int64_t written = 0; ok && written < due; written += kBlockFrames) {
+            float* from[] = {stretched->data() + written};
+            ok = writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from) == 0;
+        }
+        // A take this short renders in moments: only its end is reported.
+        if (ok && progress_) progress_->store(100);
+        core::logLine("\nDone!");
+        return ok;
+    } catch (const std::bad_alloc&) {
+        core::logLine("!!! No memory for the render");
+        return false;
+    }
 }
 
 }  // namespace sondrift::voice

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <map>
@@ -14,6 +16,7 @@
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/SongTags.h"
+#include "platform/services/MusicFolderScan.h"
 #include "platform/services/SqliteStatement.h"
 
 namespace sondrift::services {
@@ -23,45 +26,52 @@ namespace {
 using Fingerprinter = LandmarkFingerprinter;
 
 // Bumped whenever the peaks change meaning; a catalogue of another version is rebuilt.
-constexpr const char* kFingerprintVersion = "2";
+constexpr const char* kFingerprintVersion = "3";
 
 // The take is tried at these speeds relative to the song, nearest first; neighbouring
 // speeds are close enough that every speed within ±2.4 % lines up with one of them.
 constexpr double kSpeeds[] = {1.0, 0.993, 1.007, 0.986, 1.014, 0.979, 1.021};
-// A match needs this many landmarks lined up at one offset, and the score of the best other
-// song (what chance alignment reaches in this catalogue) well below its own: kMinRatio times
-// below, or kStrongRatio times below for a score of kStrongScore or more. (Tuned on the
-// recognition benchmark: no false positive on held-out songs in any condition.)
-constexpr int kMinScore = 10;
-constexpr double kMinRatio = 3.0;
-constexpr int kStrongScore = 20;
-constexpr double kStrongRatio = 2.0;
-// A score this clear at the normal speed needs no other speed.
-constexpr int kSureScore = 40;
+// The best few songs of each speed's votes are checked peak by peak.
+constexpr std::size_t kCandidates = 8;
+// A take's landmark is also looked up with its time difference one frame shorter and longer:
+// the take's frames fall between the song's, and a pair's two peaks can round apart.
+constexpr int kTimeProbe = 1;
+// Hashes that many songs share say little and cost the most: a bucket with more than
+// kCommonFactor times the mean landmarks of a used bucket (and at least kCommonFloor) is
+// not looked up.
+constexpr std::size_t kCommonFactor = 10;
+constexpr std::size_t kCommonFloor = 100;
+// The decision. A candidate is a match when its peaks stand kMatchZ standard deviations above
+// chance (checkAlignment), or when at least kVotedZ above and kVotedScore landmarks line up
+// (a phone codec blurs the peaks but keeps their pairs) with kVotedRatio times the votes of
+// any other song. Calibrated on the recognition
+// benchmark: no held-out song passes in any of its conditions. A candidate twice as clear
+// at the normal speed needs no other speed.
+constexpr double kMatchZ = 7.5;
+constexpr double kVotedZ = 4.0;
+constexpr int kVotedScore = 30;
+constexpr double kVotedRatio = 3.0;
+constexpr double kSureConfidence = 2.0;
 
-// A vote is the song's index above the offset of the take in the song (in frames, biased so
-// that a take starting just before the song stays positive).
-constexpr int kOffsetBits = 26;
-constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
-constexpr std::uint32_t kOffsetBias = 1u << 24;
+// Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
+constexpr std::uint32_t kTakeFrames = 1024;
 
-// Sorts keys of `bits` significant bits, 11 bits a pass (a lookup sorts hundreds of
-// thousands of votes; this is several times faster than a comparison sort).
-void radixSort(std::vector<std::uint64_t>& keys, int bits) {
+// Sorts numbers of `bits` significant bits, 11 bits a pass.
+void radixSort(std::vector<std::uint32_t>& keys, int bits) {
     constexpr int kDigitBits = 11;
     constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
-    std::vector<std::uint64_t> scratch(keys.size());
+    std::vector<std::uint32_t> scratch(keys.size());
     std::vector<std::size_t> counts(kBuckets);
     for (int shift = 0; shift < bits; shift += kDigitBits) {
         std::fill(counts.begin(), counts.end(), 0);
-        for (std::uint64_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
+        for (std::uint32_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
         std::size_t total = 0;
         for (std::size_t& count : counts) {
             std::size_t here = count;
             count = total;
             total += here;
         }
-        for (std::uint64_t key : keys) scratch[counts[(key >> shift) & (kBuckets - 1)]++] = key;
+        for (std::uint32_t key : keys) scratch[counts[(key >> shift) & (kBuckets - 1)]++] = key;
         keys.swap(scratch);
     }
 }
@@ -132,11 +142,6 @@ std::uint64_t digestOf(const std::vector<std::uint8_t>& bytes) {
     return hash;
 }
 
-std::int64_t modificationTime(const fs::path& path, std::error_code& ec) {
-    auto time = fs::last_write_time(path, ec);
-    return ec ? 0 : static_cast<std::int64_t>(time.time_since_epoch().count());
-}
-
 // One file's fingerprint, made on a worker thread.
 struct Fingerprinted {
     bool ok = false;
@@ -180,17 +185,109 @@ Fingerprinted fingerprintFile(const fs::path& path, const std::atomic<bool>& can
     return result;
 }
 
+
+// How well a take's peaks coincide with a song's at one alignment, against chance.
+struct Alignment {
+    double z = 0;     // the coincidences' distance above the chance level, in standard deviations
+    int hits = 0;     // take peaks that fall on (or next to) one of the song's peaks
+    double chance = 0;
+};
+
+// Counts the take's peaks (moved to the song's time and frequency scale for `speed`, starting
+// at `offset` frames into the song) that land within a frame and a bin of one of the song's
+// peaks. The chance level comes from the same count with the take slid to many other offsets
+// of the same song, so a song whose spectrum resembles the take's (the same key, the same
+// instruments) raises its own bar: only a real alignment stands far above its neighbours.
+Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vector<SpectralPeak>& take, long offset,
+                         double speed) {
+    Alignment result;
+    if (take.empty() || song.empty()) return result;
+    constexpr long kShiftRange = 240;  // frames either side (about 4 s)
+    constexpr long kShiftStep = 6;
+    constexpr long kBins = 256;
+    std::vector<std::pair<long, long>> moved;
+    moved.reserve(take.size());
+    long first = LONG_MAX, last = LONG_MIN;
+    for (const SpectralPeak& peak : take) {
+        long frame = std::lround(peak.frame * speed), bin = std::lround(peak.bin / speed);
+        if (bin < 1 || bin >= kBins - 1) continue;
+        moved.emplace_back(frame, bin);
+        first = std::min(first, frame);
+        last = std::max(last, frame);
+    }
+    if (moved.empty()) return result;
+    const long songFrames = static_cast<long>(song.back().frame) + 1;
+    const long regionStart = std::max(0L, offset + first - kShiftRange - 1);
+    const long regionEnd = std::min(songFrames + 1, offset + last + kShiftRange + 2);
+    if (regionEnd <= regionStart) return result;
+    const long rows = regionEnd - regionStart;
+    // One bit a cell: kBins bits a frame.
+    constexpr long kWords = kBins / 64;
+    std::vector<std::uint64_t> grid(static_cast<std::size_t>(rows * kWords), 0);
+    auto mark = [&](long t, long b) { grid[static_cast<std::size_t>(t * kWords + b / 64)] |= std::uint64_t(1) << (b % 64); };
+    auto marked = [&](long t, long b) { return (grid[static_cast<std::size_t>(t * kWords + b / 64)] >> (b % 64)) & 1u; };
+    auto lower = std::lower_bound(song.begin(), song.end(), static_cast<std::uint32_t>(std::max(0L, regionStart - 1)),
+                                  [](const SpectralPeak& p, std::uint32_t f) { return p.frame < f; });
+    for (auto it = lower; it != song.end() && static_cast<long>(it->frame) <= regionEnd; ++it)
+        for (long t = long(it->frame) - 1; t <= long(it->frame) + 1; ++t) {
+            if (t < regionStart || t >= regionEnd) continue;
+            for (long b = std::max(0L, long(it->bin) - 1); b <= std::min(kBins - 1, long(it->bin) + 1); ++b)
+                mark(t - regionStart, b);
+        }
+    auto count = [&](long shift) {
+        int hits = 0;
+        for (const auto& [frame, bin] : moved) {
+            long t = offset + shift + frame;
+            if (t >= regionStart && t < regionEnd) hits += static_cast<int>(marked(t - regionStart, bin));
+        }
+        return hits;
+    };
+    result.hits = count(0);
+    // The chance level: slides that keep the whole take inside the song.
+    double sum = 0, squares = 0;
+    int slides = 0;
+    for (long shift = -kShiftRange; shift <= kShiftRange; shift += kShiftStep) {
+        if (std::abs(shift) < 4 * kShiftStep) continue;
+        if (offset + shift + first < 0 || offset + shift + last >= songFrames) continue;
+        double hits = count(shift);
+        sum += hits;
+        squares += hits * hits;
+        ++slides;
+    }
+    if (slides < 8) {
+        // A take near the song's ends: the song's own peak density gives the chance level.
+        double cells = double(rows) * (LandmarkFingerprinter::highBin() - LandmarkFingerprinter::lowBin());
+        double set = 0;
+        for (std::uint64_t word : grid) set += std::popcount(word);
+        double p = std::min(1.0, set / std::max(1.0, cells));
+        result.chance = p * double(moved.size());
+        double deviation = std::sqrt(std::max(1.0, result.chance * (1 - p)));
+        result.z = (result.hits - result.chance) / deviation;
+        return result;
+    }
+    result.chance = sum / slides;
+    double variance = std::max(0.0, squares / slides - result.chance * result.chance);
+    // Slides of one take are not independent draws: keep the spread from looking smaller than
+    // counting noise alone would make it.
+    double deviation = std::sqrt(std::max({variance, result.chance, 1.0}));
+    result.z = (result.hits - result.chance) / deviation;
+    return result;
+}
+
 }  // namespace
 
 struct FingerprintCatalogue::Index {
-    struct Entry {
-        std::uint32_t song;
-        std::uint32_t frame;
-    };
     bool ready = false;
     std::vector<std::shared_ptr<const CatalogueSong>> songs;
     std::vector<std::uint32_t> bucketStart;  // 2^kHashBits + 1
-    std::vector<Entry> entries;
+    // Each landmark's place on the catalogue's time line: its song's first frame there
+    // (songStart) plus its anchor's frame.
+    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> songStart;  // one more than songs
+    // Buckets with more landmarks than this are not looked up (see kCommonFactor).
+    std::uint32_t commonBucket = UINT32_MAX;
+    // Each song's peaks in frame order, for checking a candidate alignment peak by peak.
+    std::vector<std::vector<SpectralPeak>> songPeaks;
     std::size_t peaks = 0;
     std::size_t skipped = 0;
     double audioSeconds = 0;
@@ -288,47 +385,28 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
         setMetaValue(db.get(), "version", kFingerprintVersion);
     }
 
-    struct Known {
-        std::int64_t id, size, mtime;
-    };
-    std::unordered_map<std::string, Known> known;
+    std::unordered_map<std::string, MusicFolderScan::Known> known;
     {
         SqliteStatement select(db.get(), "SELECT id, path, size, mtime FROM songs");
         while (select.step())
             known[select.text(1)] = {select.int64(0), select.int64(2), select.int64(3)};
     }
+    MusicFolderScan::Changes changes = MusicFolderScan::compare(MusicFolderScan::list(musicFolder_), known);
+    update.unchanged = changes.unchanged;
     struct Item {
         fs::path path;
         std::int64_t size, mtime;
         bool isNew;
     };
     std::vector<Item> work;
-    for (const fs::path& path : media::MusicLibrary::songFiles(musicFolder_)) {
-        std::error_code ec;
-        auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
-        if (ec) continue;
-        std::int64_t mtime = modificationTime(path, ec);
-        if (ec) continue;
-        auto found = known.find(path.string());
-        if (found != known.end()) {
-            bool same = found->second.size == size && found->second.mtime == mtime;
-            known.erase(found);
-            if (same) {
-                ++update.unchanged;
-                continue;
-            }
-            work.push_back({path, size, mtime, false});
-        } else {
-            work.push_back({path, size, mtime, true});
-        }
-    }
-    // What is left of the known files went away.
-    if (!known.empty()) {
+    for (const auto& file : changes.added) work.push_back({file.path, file.size, file.mtime, true});
+    for (const auto& file : changes.changed) work.push_back({file.path, file.size, file.mtime, false});
+    if (!changes.removed.empty()) {
         exec(db.get(), "BEGIN");
         SqliteStatement remove(db.get(), "DELETE FROM songs WHERE id = ?");
-        for (const auto& [path, entry] : known) {
+        for (std::int64_t id : changes.removed) {
             remove.reset();
-            remove.bind(1, entry.id);
+            remove.bind(1, id);
             remove.run();
             ++update.removed;
         }
@@ -476,20 +554,33 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
         index->peaks += peaks.size();
         index->audioSeconds += song->durationSeconds;
         landmarks.push_back(Fingerprinter::pairs(peaks, Fingerprinter::kCatalogueDensity.fanOut));
+        index->songPeaks.push_back(peaks);
         for (const Landmark& landmark : landmarks.back()) ++counts[landmark.hash];
         songs.push_back(std::move(song));
     }
     for (auto& song : songs)
         if (!song->album.empty()) song->albumTrackCount = albums[{song->albumArtist, song->album}];
 
+    std::size_t used = 0;
+    for (std::uint32_t count : counts) used += count ? 1 : 0;
+    std::size_t total = 0;
+    for (std::uint32_t count : counts) total += count;
+    if (used)
+        index->commonBucket = static_cast<std::uint32_t>(std::max(kCommonFloor, kCommonFactor * total / used));
     index->bucketStart.assign(counts.size() + 1, 0);
     for (std::size_t i = 0; i < counts.size(); ++i)
         index->bucketStart[i + 1] = index->bucketStart[i] + counts[i];
     index->entries.resize(index->bucketStart.back());
     std::vector<std::uint32_t> fill(index->bucketStart.begin(), index->bucketStart.end() - 1);
+    index->songStart.assign(1, 0);
     for (std::size_t s = 0; s < landmarks.size(); ++s) {
+        const std::vector<SpectralPeak>& own = index->songPeaks[s];
+        std::uint32_t frames = own.empty() ? 0 : own.back().frame + 1;
         for (const Landmark& landmark : landmarks[s])
-            index->entries[fill[landmark.hash]++] = {static_cast<std::uint32_t>(s), landmark.frame};
+            index->entries[fill[landmark.hash]++] = index->songStart.back() + landmark.frame;
+        // A gap after each song keeps a take that starts before the next song's first frame
+        // from voting for this one.
+        index->songStart.push_back(index->songStart.back() + frames + kTakeFrames);
         std::vector<Landmark>().swap(landmarks[s]);
     }
     index->songs.assign(songs.begin(), songs.end());
@@ -533,12 +624,6 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     }
     if (index->songs.empty() || takePeaks.empty()) return match;
 
-    struct Best {
-        int score = 0;
-        std::uint32_t song = 0;
-        double offsetFrames = 0;
-        double speed = 1.0;
-    } best;
     struct Candidate {
         int score = 0;
         std::uint32_t song = 0;
@@ -548,118 +633,143 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     struct SpeedResult {
         double speed = 1.0;
         std::vector<Candidate> top;
-        int score() const { return top.empty() ? 0 : top.front().score; }
-        int runnerUp() const { return top.size() < 2 ? 0 : top[1].score; }
     };
-    constexpr std::size_t kCandidates = 4;
-    const int songBits = std::max(1, static_cast<int>(std::bit_width(index->songs.size())));
-    // Votes carry the landmark's hash too while it fits (up to 2^18 songs).
-    const int hashBits = kOffsetBits + songBits + static_cast<int>(Fingerprinter::kHashBits) <= 64
-                             ? static_cast<int>(Fingerprinter::kHashBits)
-                             : 0;
-    // Votes for (song, offset) pairs at one speed; the best song and the runner-up.
+    const std::uint32_t cap = index->commonBucket;
+    const std::uint32_t totalFrames = index->songStart.back();
+    // Votes for (song, offset) pairs at one speed. A vote is a place on the catalogue's time
+    // line (a song's offsets follow the one before it), so the votes are plain numbers that
+    // a radix sort groups in two or three passes over memory, faster than counting them in a
+    // histogram of the whole time line. The best few songs come out.
+    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
     auto scoreAtSpeed = [&](double speed) {
-        std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
-        std::vector<std::uint64_t> votes;
-        for (const Landmark& landmark : landmarks) {
-            std::uint32_t begin = index->bucketStart[landmark.hash];
-            std::uint32_t end = index->bucketStart[landmark.hash + 1];
-            for (std::uint32_t e = begin; e < end; ++e) {
-                const Index::Entry& entry = index->entries[e];
-                std::uint64_t offset = std::uint64_t(entry.frame) + kOffsetBias - landmark.frame;
-                votes.push_back((((std::uint64_t(entry.song) << kOffsetBits) | (offset & kOffsetMask)) << hashBits) |
-                                (hashBits ? landmark.hash : 0));
-            }
-        }
-        radixSort(votes, kOffsetBits + songBits + hashBits);
-        // Runs of votes for one (song, offset), each hash counted once: a pattern that repeats
-        // (a drum loop, a held chord) lines up at many offsets with the same few hashes and
-        // must not outweigh a take whose many different landmarks line up. Then each
-        // offset's score with its two neighbours, so that a take whose frames fall between
-        // the song's still counts whole.
-        std::vector<std::pair<std::uint64_t, int>> runs;
-        for (std::size_t i = 0; i < votes.size();) {
-            const std::uint64_t key = votes[i] >> hashBits;
-            int distinct = 0;
-            std::size_t j = i;
-            while (j < votes.size() && (votes[j] >> hashBits) == key) {
-                if (j == i || votes[j] != votes[j - 1]) ++distinct;
-                ++j;
-            }
-            runs.emplace_back(key, distinct);
-            i = j;
-        }
         SpeedResult result;
         result.speed = speed;
-        std::uint32_t currentSong = UINT32_MAX;
-        int currentBest = 0;
-        double currentOffset = 0;
-        auto closeSong = [&] {
-            if (currentSong == UINT32_MAX) return;
-            auto& top = result.top;
-            auto at = std::find_if(top.begin(), top.end(),
-                                   [&](const Candidate& c) { return currentBest > c.score; });
-            if (at == top.end() && top.size() >= kCandidates) return;
-            top.insert(at, {currentBest, currentSong, currentOffset});
-            if (top.size() > kCandidates) top.pop_back();
-        };
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            auto song = static_cast<std::uint32_t>(runs[i].first >> kOffsetBits);
-            if (song != currentSong) {
-                closeSong();
-                currentSong = song;
-                currentBest = 0;
-            }
-            int before = i > 0 && runs[i - 1].first + 1 == runs[i].first ? runs[i - 1].second : 0;
-            int after = i + 1 < runs.size() && runs[i + 1].first == runs[i].first + 1 ? runs[i + 1].second : 0;
-            int score = before + runs[i].second + after;
-            if (score > currentBest) {
-                currentBest = score;
-                double centre = double(runs[i].first & kOffsetMask) - kOffsetBias;
-                currentOffset = centre + double(after - before) / score;
+        std::vector<Landmark> landmarks =
+            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
+        std::vector<std::uint32_t> votes;
+        votes.reserve(landmarks.size() * 16);
+        for (const Landmark& landmark : landmarks) {
+            if (landmark.frame >= kTakeFrames) continue;
+            const std::uint32_t dt = landmark.hash & 63u;
+            for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
+                long ndt = long(dt) + pdt;
+                if (ndt < 1 || ndt > 63) continue;
+                std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
+                std::uint32_t begin = index->bucketStart[hash];
+                std::uint32_t end = index->bucketStart[hash + 1];
+                if (end - begin > cap) continue;
+                for (std::uint32_t e = begin; e < end; ++e)
+                    votes.push_back(index->entries[e] + 1 + kTakeFrames - landmark.frame);
             }
         }
-        closeSong();
+        radixSort(votes, voteBits);
+        // Each offset's count with its two neighbours, so that a take whose frames fall
+        // between the song's still counts whole; the best offset of each song. The runs of
+        // equal votes are read in one pass, three at a time.
+        std::unordered_map<std::uint32_t, Candidate> bestOfSong;
+        auto runAt = [&](std::size_t& i, std::uint32_t& place, int& count) {
+            if (i >= votes.size()) return false;
+            std::size_t j = i;
+            while (j < votes.size() && votes[j] == votes[i]) ++j;
+            place = votes[i];
+            count = static_cast<int>(j - i);
+            i = j;
+            return true;
+        };
+        std::size_t next = 0;
+        std::uint32_t previousAt = 0, at = 0, nextAt = 0;
+        int previousCount = 0, here = 0, nextCount = 0;
+        bool haveNext = runAt(next, nextAt, nextCount);
+        while (haveNext) {
+            previousAt = at, previousCount = here;
+            at = nextAt, here = nextCount;
+            haveNext = runAt(next, nextAt, nextCount);
+            int before = previousCount > 0 && previousAt + 1 == at ? previousCount : 0;
+            int after = haveNext && nextAt == at + 1 ? nextCount : 0;
+            int score = before + here + after;
+            if (score < 3 || here < before || here < after) continue;
+            long global = long(at) - 1 - long(kTakeFrames);
+            if (global < 0) continue;
+            auto song = static_cast<std::uint32_t>(
+                std::upper_bound(index->songStart.begin(), index->songStart.end(), static_cast<std::uint32_t>(global)) -
+                index->songStart.begin() - 1);
+            if (song >= index->songs.size()) continue;
+            Candidate& best = bestOfSong[song];
+            if (score > best.score) {
+                best.score = score;
+                best.song = song;
+                best.offsetFrames = double(global - long(index->songStart[song])) + double(after - before) / score;
+            }
+        }
+        for (const auto& [song, candidate] : bestOfSong) result.top.push_back(candidate);
+        std::size_t keep = std::min(kCandidates, result.top.size());
+        std::partial_sort(result.top.begin(), result.top.begin() + static_cast<std::ptrdiff_t>(keep), result.top.end(),
+                          [](const Candidate& x, const Candidate& y) {
+                              return x.score != y.score ? x.score > y.score : x.song < y.song;
+                          });
+        result.top.resize(keep);
         return result;
     };
 
-    // The normal speed first: a clear match there needs no other. Otherwise the other speeds
-    // are tried at once, each on its own thread.
+    // Every speed's best songs are checked peak by peak (checkAlignment); the clearest
+    // candidate wins if it is clear enough. The normal speed first: a sure match there needs
+    // no other speed. Otherwise the other speeds run at once, each on its own thread.
+    struct Checked {
+        Candidate candidate;
+        double speed = 1.0;
+        Alignment alignment;
+        // 1 or more is a match: the larger of the alignment's and the votes' clearness.
+        // Votes count only well clear of every other song's (songs of one tempo and key
+        // line up with each other's landmarks too).
+        double confidence(int otherVotes) const {
+            bool voted = alignment.z >= kVotedZ && candidate.score >= kVotedRatio * otherVotes;
+            return std::max(alignment.z / kMatchZ, voted ? double(candidate.score) / kVotedScore : 0.0);
+        }
+    };
+    std::vector<Checked> checked;
+    // The most votes of another song. A copy of the same recording (the same song in two
+    // files) lines up at the same offset and speed with like votes: it does not count.
+    auto otherVotes = [&](const Checked& entry) {
+        int most = 0;
+        for (const Checked& other : checked) {
+            if (other.candidate.song == entry.candidate.song) continue;
+            bool copy = other.speed == entry.speed && 2 * other.candidate.score >= entry.candidate.score &&
+                        std::abs(other.candidate.offsetFrames - entry.candidate.offsetFrames) <= 2.0;
+            if (!copy) most = std::max(most, other.candidate.score);
+        }
+        return most;
+    };
+    auto check = [&](const SpeedResult& result) {
+        for (const Candidate& candidate : result.top)
+            checked.push_back({candidate, result.speed,
+                               checkAlignment(index->songPeaks[candidate.song], takePeaks,
+                                              std::lround(candidate.offsetFrames), result.speed)});
+    };
+    auto clearest = [&]() -> const Checked* {
+        const Checked* top = nullptr;
+        for (const Checked& entry : checked)
+            if (!top || entry.confidence(otherVotes(entry)) > top->confidence(otherVotes(*top))) top = &entry;
+        return top;
+    };
     std::vector<SpeedResult> perSpeed{scoreAtSpeed(kSpeeds[0])};
-    const SpeedResult& normal = perSpeed.front();
-    if (normal.score() < kSureScore || normal.score() < 2 * kStrongRatio * normal.runnerUp()) {
+    check(perSpeed.front());
+    const Checked* top = clearest();
+    if (!top || top->confidence(otherVotes(*top)) < kSureConfidence) {
         std::vector<std::future<SpeedResult>> others;
         for (std::size_t i = 1; i < std::size(kSpeeds); ++i)
             others.push_back(std::async(std::launch::async, scoreAtSpeed, kSpeeds[i]));
         for (auto& other : others) perSpeed.push_back(other.get());
+        for (std::size_t i = 1; i < perSpeed.size(); ++i) check(perSpeed[i]);
+        top = clearest();
     }
-    for (const SpeedResult& result : perSpeed)
-        if (result.score() > best.score)
-            best = {result.score(), result.top[0].song, result.top[0].offsetFrames, result.speed};
-    // The runner-up is the best score of any other song at any speed. A copy of the same
-    // recording (the same song in two files) lines up at the same offset and speed with a
-    // like score: it does not make the match doubtful.
-    int runnerUp = 0;
-    for (const SpeedResult& result : perSpeed)
-        for (const Candidate& candidate : result.top) {
-            if (candidate.song == best.song) continue;
-            bool sameRecording = result.speed == best.speed && 2 * candidate.score >= best.score &&
-                                 std::abs(candidate.offsetFrames - best.offsetFrames) <= 2.0;
-            if (sameRecording) continue;
-            runnerUp = std::max(runnerUp, candidate.score);
-            break;
-        }
-
-    match.score = best.score;
-    match.runnerUpScore = runnerUp;
-    if (best.score == 0) return match;
-    match.candidate = index->songs[best.song];
-    match.offsetSeconds = std::max(0.0, best.offsetFrames * Fingerprinter::kSecondsPerFrame);
-    match.speed = best.speed;
-    bool clear = best.score >= kMinRatio * runnerUp ||
-                 (best.score >= kStrongScore && best.score >= kStrongRatio * runnerUp);
-    if (best.score < kMinScore || !clear) return match;
+    if (!top) return match;
+    match.runnerUpScore = otherVotes(*top);
+    match.score = top->candidate.score;
+    match.alignmentZ = top->alignment.z;
+    match.candidate = index->songs[top->candidate.song];
+    match.offsetSeconds = std::max(0.0, top->candidate.offsetFrames * Fingerprinter::kSecondsPerFrame);
+    match.speed = top->speed;
+    if (top->confidence(match.runnerUpScore) < 1.0) return match;
     match.status = CatalogueMatch::Status::Match;
     match.song = match.candidate;
     return match;

@@ -49,6 +49,9 @@ struct CatalogueMatch {
     double speed = 1.0;        // the take's speed relative to the song
     int score = 0;             // landmarks of the take that line up with the song
     int runnerUpScore = 0;     // the best score of any other song
+    // How far the take's peaks that fall on the song's stand above chance, in standard
+    // deviations (see the lookup's decision).
+    double alignmentZ = 0;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;
 };
@@ -113,7 +116,11 @@ class FingerprintCatalogue {
     // Called after each file of a pass and when the pass ends; set before starting a pass.
     std::function<void(const CatalogueProgress&)> onProgress;
 
-    // Looks a take's peaks (LandmarkFingerprinter::kTakeDensity) up.
+    // Looks a take's peaks (LandmarkFingerprinter::kTakeDensity) up. The take's landmarks
+    // vote for (song, offset) pairs at several speeds in a flat histogram over the
+    // catalogue's time line; the best few songs of each speed are then checked peak by peak
+    // against chance, and the clearest is the match when it is clear enough, so a song that
+    // is not in the catalogue is refused.
     CatalogueMatch lookup(const std::vector<SpectralPeak>& takePeaks) const;
 
     struct Stats {

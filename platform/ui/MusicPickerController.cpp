@@ -1,5 +1,6 @@
 #include "platform/ui/MusicPickerController.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/core/DispatchQueue.h"
@@ -17,25 +18,24 @@ std::mutex& sourceMutex() {
     return mutex;
 }
 
-MusicPickerController::ItemSource& itemSource() {
-    static MusicPickerController::ItemSource source;
-    return source;
-}
-
-std::vector<media::MediaItem> loadItems() {
-    MusicPickerController::ItemSource source;
-    {
-        std::lock_guard lock(sourceMutex());
-        source = itemSource();
-    }
-    return source ? source() : std::vector<media::MediaItem>{};
+MusicPickerController::ItemFeed& itemFeed() {
+    static MusicPickerController::ItemFeed feed;
+    return feed;
 }
 
 }  // namespace
 
-void MusicPickerController::setItemSource(ItemSource source) {
+void MusicPickerController::setItemFeed(ItemFeed feed) {
     std::lock_guard lock(sourceMutex());
-    itemSource() = std::move(source);
+    itemFeed() = std::move(feed);
+}
+
+void MusicPickerController::setItemSource(ItemSource source) {
+    if (!source) return setItemFeed(nullptr);
+    setItemFeed([source = std::move(source)](ItemsUpdate update) {
+        core::DispatchQueue::global()->async(
+            [source, update = std::move(update)] { update(source(), true); });
+    });
 }
 
 MusicPickerController::MusicPickerController() = default;
@@ -94,23 +94,39 @@ void MusicPickerController::viewDidLoad() {
     empty_->setTextColor(ui::Color::white(0.7));
     empty_->setNumberOfLines(0);
 
-    // Reading the tags of a whole music folder takes a while; the list arrives when ready.
+    // What is known shows at once; probing new songs takes a while, and the list grows as
+    // they are found.
+    ItemFeed feed;
+    {
+        std::lock_guard lock(sourceMutex());
+        feed = itemFeed();
+    }
+    if (!feed) {
+        showItems({}, true);
+        return;
+    }
     std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
-    core::DispatchQueue::global()->async([weakSelf] {
-        auto items = loadItems();
-        core::MainQueue::async([weakSelf, items = std::move(items)]() mutable {
+    feed([weakSelf](std::vector<media::MediaItem> items, bool complete) {
+        core::MainQueue::async([weakSelf, items = std::move(items), complete]() mutable {
             if (auto self = std::dynamic_pointer_cast<MusicPickerController>(weakSelf.lock()))
-                self->showItems(std::move(items));
+                self->showItems(std::move(items), complete);
         });
     });
 }
 
-void MusicPickerController::showItems(std::vector<media::MediaItem> items) {
+void MusicPickerController::showItems(std::vector<media::MediaItem> items, bool complete) {
+    if (loaded_) return;  // the complete list stands
+    bool same = items.size() == items_.size() &&
+                std::equal(items.begin(), items.end(), items_.begin(),
+                           [](const media::MediaItem& a, const media::MediaItem& b) {
+                               return a.persistentID == b.persistentID && a.title == b.title;
+                           });
     items_ = std::move(items);
-    loaded_ = true;
-    empty_->setText(items_.empty() ? "No songs in the music library." : "");
+    loaded_ = complete;
+    if (items_.empty())
+        empty_->setText(complete ? "No songs in the music library." : "Loading songs…");
     empty_->setHidden(!items_.empty());
-    table_->reloadData();
+    if (!same) table_->reloadData();
 }
 
 int MusicPickerController::numberOfRows(ui::TableView&, int) {

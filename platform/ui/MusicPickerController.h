@@ -23,16 +23,18 @@ class MediaPickerDelegate {
     virtual void mediaPickerDidCancel(MusicPickerController& picker) = 0;
 };
 
-// The music-library picker: the songs of the music folder (read on a background queue), one
-// pick, and "Cancel". It is presented over the screen that asks and answers its delegate; the
-// delegate dismisses it.
+// The music-library picker: the songs of the music folder, one pick, and "Cancel". It is
+// presented over the screen that asks and answers its delegate; the delegate dismisses it. It
+// shows the songs already known at once and the list grows as a refresh of the folder finds
+// more; "Loading songs…" stands only while nothing is known yet.
 //
 //   auto picker = std::make_shared<ui::MusicPickerController>();
 //   picker->setDelegate(this, weak_from_this());   // a ui::MediaPickerDelegate
 //   presentViewController(picker, true);
 //
-// The songs come from the item source, which the application points at the music library
-// (media::MusicLibrary) when its storyboard is first used; without one the list is empty.
+// The songs come from the item feed, which the application points at the music library
+// (media::MusicLibrary::watchItems) when its storyboard is first used; without one the list is
+// empty.
 class MusicPickerController : public ui::ViewController,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate {
@@ -40,8 +42,15 @@ class MusicPickerController : public ui::ViewController,
     MusicPickerController();
     ~MusicPickerController() override;
 
+    // Called with what is known at once, again as more is found, and last with complete = true;
+    // on any thread.
+    using ItemsUpdate = std::function<void(std::vector<media::MediaItem> items, bool complete)>;
+    // Called on the main thread when the picker loads, with the picker's update function; it
+    // must not block.
+    using ItemFeed = std::function<void(ItemsUpdate update)>;
+    static void setItemFeed(ItemFeed feed);
+    // A source that answers the whole list at once: it is called on a background queue.
     using ItemSource = std::function<std::vector<media::MediaItem>()>;
-    // Any thread: the source is called on a background queue.
     static void setItemSource(ItemSource source);
 
     // The delegate is told only while its owner lives.
@@ -50,7 +59,9 @@ class MusicPickerController : public ui::ViewController,
     bool showsCloudItems() const { return false; }
 
     const std::vector<media::MediaItem>& items() const { return items_; }
+    // The list is complete: the refresh it waited for has ended.
     bool isLoaded() const { return loaded_; }
+    ui::Label* statusLabel() const { return empty_; }
     ui::TableView* tableView() const { return table_; }
     ui::Button* cancelButton() const { return cancel_; }
 
@@ -62,7 +73,7 @@ class MusicPickerController : public ui::ViewController,
     void didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
   private:
-    void showItems(std::vector<media::MediaItem> items);
+    void showItems(std::vector<media::MediaItem> items, bool complete);
     MediaPickerDelegate* liveDelegate() const;
 
     std::vector<media::MediaItem> items_;

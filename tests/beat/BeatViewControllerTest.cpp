@@ -24,6 +24,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/support/TestScreen.h"
+#include "tests/support/FolderListing.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
 
@@ -36,11 +37,7 @@ using testsupport::writeClickTrack;
 using testsupport::writeSilence;
 
 std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sondrift::testing::folderListing(folder);
 }
 
 class BeatScreenTest : public ::testing::Test {

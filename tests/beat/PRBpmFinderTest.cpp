@@ -8,6 +8,8 @@
 
 #include "beat/PRBpmFinder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/FolderListing.h"
+#include "tests/support/BadMedia.h"
 #include "platform/media/MediaURL.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/beat/BeatSignals.h"
@@ -30,11 +32,7 @@ struct Reports : PRBpmFinderDelegate {
 };
 
 std::vector<std::string> listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sondrift::testing::folderListing(folder);
 }
 
 class PRBpmFinderTest : public ::testing::Test {
@@ -117,7 +115,7 @@ TEST_F(PRBpmFinderTest, NoTempoWithoutBeats) {
          BpmFinderFailure::NoTempo},
         {"missing.wav", [](const fs::path&) {}, BpmFinderFailure::Unreadable},
         {"garbage.wav",
-         [](const fs::path& p) { std::ofstream(p) << "this is not a sound file at all"; },
+         [](const fs::path& p) { sondrift::testing::writeNotASound(p); },
          BpmFinderFailure::Unreadable},
     };
     for (const Case& c : cases) {

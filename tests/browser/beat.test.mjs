@@ -4,9 +4,11 @@
 // row dragged to the left offers "Delete", which removes it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder, allViews, waitFor as waitForEvery } from './harness.mjs';
+import {
+  temporaryFolder, allViews, waitFor as waitForEvery, writeClickTrack, prepareHome, startAndOpen, closeAndRemove,
+} from './harness.mjs';
 
 const RATE = 44100;
 
@@ -14,35 +16,6 @@ let app;
 let phone;
 let home;
 let work;
-
-// A mono 16-bit WAVE file with a 20-ms 1-kHz click, decaying fast, at every beat.
-function writeClickTrack(file, bpm, seconds) {
-  const frames = Math.round(seconds * RATE);
-  const data = Buffer.alloc(frames * 2);
-  const period = (60 / bpm) * RATE;
-  const clickFrames = RATE / 50;
-  for (let start = 0; start < frames; start += period) {
-    const first = Math.round(start);
-    for (let i = 0; i < clickFrames && first + i < frames; i++) {
-      const value = 0.8 * Math.exp(-i / (clickFrames / 6)) * Math.sin((2 * Math.PI * 1000 * i) / RATE);
-      data.writeInt16LE(Math.round(value * 32767), (first + i) * 2);
-    }
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  writeFileSync(file, Buffer.concat([header, data]));
-}
 
 function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
   return waitForEvery(what, check, { timeout, interval });
@@ -73,23 +46,18 @@ before(async () => {
   work = temporaryFolder('beat');
   const click = path.join(work, 'click120.wav');
   writeClickTrack(click, 120, 30);
-  home = temporaryFolder('beat-home');
-  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
+  home = prepareHome('beat-home', {
+    defaults: {
+      ShowHelpMainMenu: true,
+      ShowHelpBeatCalculator: true,
+    },
+  });
   mkdirSync(path.join(home, 'Documents'), { recursive: true });
   writeClickTrack(path.join(home, 'Documents', 'Saved Click.wav'), 120, 20);
-  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
-    ShowHelpMainMenu: true,
-    ShowHelpBeatCalculator: true,
-  }));
-  app = await startApp({ home, args: ['--mic', `wav:${click}`] });
-  phone = await openPhone(app);
+  ({ app, phone } = await startAndOpen({ home, args: ['--mic', `wav:${click}`] }));
 });
 
-after(async () => {
-  await phone?.close();
-  await app?.stop({ keepHome: false });
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => closeAndRemove({ phone, app, folders: [work] }));
 
 // The navigation bar drawn now: its title and whether it offers a way back.
 async function navigationBar() {

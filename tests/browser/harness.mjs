@@ -11,7 +11,7 @@
 // Nothing here sleeps for a fixed time: every wait is for something on the page or in the
 // process's output, with a bound.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -310,4 +310,73 @@ export function findView(screenJson, test) {
     stack.push(...(view.children || []));
   }
   return null;
+}
+
+// The plain 44-byte header of a mono 16-bit PCM WAVE file, then the samples.
+function monoWave(data, rate) {
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+// A mono 16-bit WAVE file of a sine tone, at half of full scale unless told otherwise.
+export function writeTone(file, seconds, frequency, { amplitude = 0.5, rate = 44100 } = {}) {
+  const frames = Math.round(seconds * rate);
+  const data = Buffer.alloc(frames * 2);
+  for (let n = 0; n < frames; n++) {
+    data.writeInt16LE(Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * frequency * n) / rate)), n * 2);
+  }
+  writeFileSync(file, monoWave(data, rate));
+}
+
+// A mono 16-bit WAVE file with a 20-ms 1-kHz click, decaying fast, at every beat.
+export function writeClickTrack(file, bpm, seconds, { rate = 44100 } = {}) {
+  const frames = Math.round(seconds * rate);
+  const data = Buffer.alloc(frames * 2);
+  const period = (60 / bpm) * rate;
+  const clickFrames = rate / 50;
+  for (let start = 0; start < frames; start += period) {
+    const first = Math.round(start);
+    for (let i = 0; i < clickFrames && first + i < frames; i++) {
+      const value = 0.8 * Math.exp(-i / (clickFrames / 6)) * Math.sin((2 * Math.PI * 1000 * i) / rate);
+      data.writeInt16LE(Math.round(value * 32767), (first + i) * 2);
+    }
+  }
+  writeFileSync(file, monoWave(data, rate));
+}
+
+// A new home folder with the user's choices made before start: the user defaults and, when
+// given, the settings file config.json.
+export function prepareHome(prefix, { defaults = {}, config } = {}) {
+  const home = temporaryFolder(prefix);
+  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
+  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify(defaults));
+  if (config) writeFileSync(path.join(home, 'config.json'), JSON.stringify(config));
+  return home;
+}
+
+// Starts the application (startApp's options) and opens the phone page on it.
+export async function startAndOpen(options = {}) {
+  const app = await startApp(options);
+  const phone = await openPhone(app);
+  return { app, phone };
+}
+
+// Closes the page, stops the application (removing its home unless keepHome) and removes the
+// test's own folders.
+export async function closeAndRemove({ phone, app, keepHome = false, folders = [] } = {}) {
+  await phone?.close();
+  await app?.stop({ keepHome });
+  for (const folder of folders) if (folder) rmSync(folder, { recursive: true, force: true });
 }

@@ -3,9 +3,11 @@
 // sandboxed frame, a help replay that leaves its walkthrough flag alone, and the share sheet.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder, allViews, waitFor as waitForEvery } from './harness.mjs';
+import {
+  temporaryFolder, allViews, waitFor as waitForEvery, writeTone, prepareHome, startAndOpen, closeAndRemove,
+} from './harness.mjs';
 
 const RATE = 44100;
 const MEMO_HOST = 'https://memo.example.org';
@@ -16,29 +18,6 @@ let app;
 let phone;
 let home;
 let work;
-
-// A mono 16-bit WAVE file of a sine tone at half of full scale.
-function writeTone(file, seconds, frequency) {
-  const frames = Math.round(seconds * RATE);
-  const data = Buffer.alloc(frames * 2);
-  for (let n = 0; n < frames; n++) {
-    data.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * frequency * n) / RATE)), n * 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  writeFileSync(file, Buffer.concat([header, data]));
-}
 
 function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
   return waitForEvery(what, check, { timeout, interval });
@@ -96,17 +75,16 @@ before(async () => {
   work = temporaryFolder('settings');
   const tone = path.join(work, 'tone.wav');
   writeTone(tone, 3, 440);
-  home = temporaryFolder('settings-home');
-  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
-  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
-    audio_format: 2,
-    ShowHelpMainMenu: true,
-    ShowHelpVoiceChanger: true,
-    ShowHelpSavedFiles: true,
-  }));
-  writeConfig({ siteHost: SITE_HOST, memoToneHost: MEMO_HOST });
-  app = await startApp({ home, args: ['--mic', `wav:${tone}`] });
-  phone = await openPhone(app);
+  home = prepareHome('settings-home', {
+    defaults: {
+      audio_format: 2,
+      ShowHelpMainMenu: true,
+      ShowHelpVoiceChanger: true,
+      ShowHelpSavedFiles: true,
+    },
+    config: { siteHost: SITE_HOST, memoToneHost: MEMO_HOST },
+  });
+  ({ app, phone } = await startAndOpen({ home, args: ['--mic', `wav:${tone}`] }));
   // The web pages' hosts answer from here, not from the network.
   await phone.context.route(/^https:\/\/(memo|site)\.example\.org\//, (route) =>
     route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><title>Page</title><h1>A page</h1>' }));
@@ -124,11 +102,7 @@ before(async () => {
     }));
 });
 
-after(async () => {
-  await phone?.close();
-  await app?.stop({ keepHome: false });
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => closeAndRemove({ phone, app, folders: [work] }));
 
 test('the output format shows the stored choice, stores a tap at once, and a voice take is saved in it', async () => {
   await openSettings();

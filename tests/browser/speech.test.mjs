@@ -5,9 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder, buildDir } from './harness.mjs';
+import { temporaryFolder, buildDir, prepareHome, startAndOpen, closeAndRemove } from './harness.mjs';
 
 const RATE = 44100;
 const SENTENCE = 'Hello world, this is a test.';
@@ -77,21 +77,11 @@ async function findShown(test) {
 
 before(async () => {
   work = temporaryFolder('speech');
-  home = temporaryFolder('speech-home');
-  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
-  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
-    ShowHelpMainMenu: true,
-    ShowHelpSpeech: true,
-  }));
-  app = await startApp({ home, args: ['--speaker', `wav:${path.join(work, 'speaker.wav')}`] });
-  phone = await openPhone(app);
+  home = prepareHome('speech-home', { defaults: { ShowHelpMainMenu: true, ShowHelpSpeech: true } });
+  ({ app, phone } = await startAndOpen({ home, args: ['--speaker', `wav:${path.join(work, 'speaker.wav')}`] }));
 });
 
-after(async () => {
-  await phone?.close();
-  await app?.stop({ keepHome: false });
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => closeAndRemove({ phone, app, folders: [work] }));
 
 test('a typed sentence is spoken in the chosen language and the button returns to Speak', async () => {
   await phone.tapText('Text to Audio', { timeout: 20000 });

@@ -5,9 +5,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder, allViews, waitFor as waitForScreen } from './harness.mjs';
+import {
+  temporaryFolder, allViews, waitFor as waitForScreen, writeTone, prepareHome, startAndOpen, closeAndRemove,
+} from './harness.mjs';
 
 const RATE = 44100;
 const TONE_HZ = 440;
@@ -16,29 +18,6 @@ let app;
 let phone;
 let home;
 let work;
-
-// A mono 16-bit WAVE file of a sine tone at half of full scale.
-function writeTone(file, seconds, frequency) {
-  const frames = Math.round(seconds * RATE);
-  const data = Buffer.alloc(frames * 2);
-  for (let n = 0; n < frames; n++) {
-    data.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * frequency * n) / RATE)), n * 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  writeFileSync(file, Buffer.concat([header, data]));
-}
 
 // The frames of a mono 16-bit WAVE file, from its data chunk.
 function waveFrames(file) {
@@ -95,23 +74,18 @@ before(async () => {
   const tone = path.join(work, 'tone.wav');
   writeTone(tone, 3, TONE_HZ);
   // The user's choices before start: mp3 output, and the walkthroughs already seen.
-  home = temporaryFolder('voice-home');
-  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
-  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
-    audio_format: 2,
-    ShowHelpMainMenu: true,
-    ShowHelpVoiceChanger: true,
-    ShowHelpSavedFiles: true,
-  }));
-  app = await startApp({ home, args: ['--mic', `wav:${tone}`] });
-  phone = await openPhone(app);
+  home = prepareHome('voice-home', {
+    defaults: {
+      audio_format: 2,
+      ShowHelpMainMenu: true,
+      ShowHelpVoiceChanger: true,
+      ShowHelpSavedFiles: true,
+    },
+  });
+  ({ app, phone } = await startAndOpen({ home, args: ['--mic', `wav:${tone}`] }));
 });
 
-after(async () => {
-  await phone?.close();
-  await app?.stop({ keepHome: false });
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => closeAndRemove({ phone, app, folders: [work] }));
 
 test('a take in the Minion voice is saved as mp3 and listed first', async () => {
   const caches = path.join(home, 'Library', 'Caches');

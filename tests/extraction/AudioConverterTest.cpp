@@ -82,13 +82,10 @@ Decoded decodeAll(const fs::path& path, int rate = 0, int channels = 0) {
     return out;
 }
 
-// The frequency of the first channel, from its rising zero crossings in the middle half.
+// The frequency of the first channel.
 double frequencyOf(const Decoded& d) {
-    std::int64_t begin = d.frames() / 4, end = d.frames() * 3 / 4;
-    int crossings = 0;
-    for (std::int64_t i = begin + 1; i < end; ++i)
-        if (d.samples[(i - 1) * d.channels] < 0 && d.samples[i * d.channels] >= 0) ++crossings;
-    return crossings * static_cast<double>(d.rate) / static_cast<double>(end - begin);
+    const auto first = sondrift::testing::channelFrames(d.samples, d.channels, 0);
+    return sondrift::testing::measureFrequency(first.data(), first.size(), d.rate);
 }
 
 std::uint32_t be32(const std::string& b, std::size_t at) {

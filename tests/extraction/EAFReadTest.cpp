@@ -10,6 +10,7 @@
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/BadMedia.h"
 
 namespace sondrift::extraction {
 namespace {
@@ -297,21 +298,7 @@ TEST(EAFReadTest, MusicLibraryUrls) {
 
 TEST(EAFReadTest, BadInputsAnswerAnErrorWithALogLine) {
     core::TestEnvironment env;
-    {
-        auto encoder = media::AudioEncoder::create(env.caches() / "whole.m4a",
-                                                   media::AudioEncoder::Format::m4aAac(44100, 1));
-        auto tone = sineFrames(440, 44100, 44100);
-        ASSERT_TRUE(encoder);
-        ASSERT_TRUE(encoder->write(tone.data(), 44100));
-        ASSERT_TRUE(encoder->finish());
-    }
-    fs::copy_file(env.caches() / "whole.m4a", env.caches() / "truncated.m4a");
-    fs::resize_file(env.caches() / "truncated.m4a", fs::file_size(env.caches() / "whole.m4a") / 2);
-    std::mt19937 random(11);
-    std::string noise(100000, '\0');
-    for (auto& c : noise) c = static_cast<char>(random());
-    std::ofstream(env.caches() / "noise.wav", std::ios::binary) << noise;
-    std::ofstream(env.caches() / "text.txt") << "Dear diary,\nno sound today.\n";
+    ASSERT_FALSE(sondrift::testing::makeBadMedia(env.caches(), 11, 100000).truncated.empty());
 
     for (const char* name : {"truncated.m4a", "noise.wav", "text.txt", "missing.wav"}) {
         SCOPED_TRACE(name);

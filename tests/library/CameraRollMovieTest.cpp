@@ -6,6 +6,7 @@
 #include "library/CameraRollMovie.h"
 #include "platform/core/AppHome.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/BadMedia.h"
 #include "tests/library/LibraryTestSupport.h"
 
 namespace sondrift::library {
@@ -154,7 +155,7 @@ TEST_F(CameraRollMovieTest, RequestsThatCannotGiveAMovieAreRefusedAndLeaveNothin
     const fs::path shortFile = env.documents() / "blip.wav";
     testing::writeTone(shortFile, 0.6);
     const fs::path text = env.documents() / "notes.mp3";
-    { std::ofstream(text) << "not a sound"; }
+    sondrift::testing::writeNotASound(text);
     const fs::path audio = env.documents() / "fine.wav";
     testing::writeTone(audio, 2);
     auto picture = solidPicture(8, 8, 1, 2, 3);

@@ -2,7 +2,7 @@
 
 // Helpers shared by the audio tests: make short signals, write and parse WAVE files
 // independently of the code under test, run the command-line encoders, and measure what
-// came out (length, frequency, level).
+// came out (length, frequency, level, the strength of one tone).
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,15 @@ inline std::vector<std::int16_t> countingFrames(std::int64_t frames, int channel
         for (int c = 0; c < channels; ++c)
             samples[static_cast<std::size_t>(j * channels + c)] =
                 static_cast<std::int16_t>(((j * 7 + c * 1000) % 60000) - 30000);
+    return samples;
+}
+
+// Uniformly random 16-bit samples, the same for the same seed.
+inline std::vector<std::int16_t> randomSamples(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::vector<std::int16_t> samples(count);
+    for (auto& s : samples) s = std::int16_t(value(random));
     return samples;
 }
 
@@ -135,6 +146,19 @@ inline WavContents readWav(const std::filesystem::path& path) {
     return wav;
 }
 
+// A file's bytes as they lie on disk, and little-endian fields read from them.
+inline std::vector<unsigned char> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+inline std::uint32_t little32(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+}
+inline std::uint16_t little16(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
+
 inline bool commandExists(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -170,6 +194,52 @@ double rmsLevel(const Sample* samples, std::size_t count) {
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += double(samples[i]) * double(samples[i]);
     return std::sqrt(sum / count);
+}
+
+// One channel of frames [from, to) of interleaved samples (to is clipped to the frames there
+// are; by default every frame).
+template <typename Sample>
+std::vector<Sample> channelFrames(const std::vector<Sample>& interleaved, int channels,
+                                  int channel, std::int64_t from = 0,
+                                  std::int64_t to = INT64_MAX) {
+    std::vector<Sample> out;
+    const auto frames = static_cast<std::int64_t>(interleaved.size()) / channels;
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < std::min(to, frames); ++i)
+        out.push_back(interleaved[static_cast<std::size_t>(i * channels + channel)]);
+    return out;
+}
+
+// The amplitude of one frequency in frames [from, to) of one channel of interleaved samples
+// (a single-bin Fourier transform), times `scale` (1 / 32767 gives a fraction of full scale
+// for 16-bit samples).
+template <typename Sample>
+double toneLevel(const std::vector<Sample>& interleaved, unsigned channels, unsigned channel,
+                 double frequency, std::size_t from, std::size_t to, double scale = 1.0,
+                 unsigned rate = 44100) {
+    double re = 0, im = 0;
+    for (std::size_t n = from; n < to; ++n) {
+        const double x = double(interleaved[n * channels + channel]) * scale;
+        const double w = 2 * std::numbers::pi * frequency * double(n) / rate;
+        re += x * std::cos(w);
+        im -= x * std::sin(w);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(to - from);
+}
+
+// The strongest frequency between lo and hi in frames [from, to) of the first channel,
+// searched in 0.5 Hz steps.
+template <typename Sample>
+double strongestFrequency(const std::vector<Sample>& interleaved, unsigned channels, double lo,
+                          double hi, std::size_t from, std::size_t to) {
+    double best = lo, bestLevel = -1;
+    for (double f = lo; f <= hi; f += 0.5) {
+        const double level = toneLevel(interleaved, channels, 0, f, from, to);
+        if (level > bestLevel) {
+            bestLevel = level;
+            best = f;
+        }
+    }
+    return best;
 }
 
 }  // namespace sondrift::testing

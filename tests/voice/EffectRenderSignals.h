@@ -1,6 +1,7 @@
 #pragma once
 
-// Signals and measurements shared by the effect-render and background-mixing tests.
+// Signals and file readers shared by the effect-render and background-mixing tests; the tone
+// measurements are the shared ones of tests/support/AudioSignals.h.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <vector>
 
 #include "platform/media/WaveWriter.h"
 #include "platform/media/AudioDecoder.h"
+#include "tests/support/AudioSignals.h"
 
 namespace sondrift::voice::testing {
 
@@ -30,13 +31,8 @@ inline void writeTake(const fs::path& path, unsigned rate, unsigned channels,
 
 inline std::vector<std::int16_t> tone(double frequency, double seconds, double amplitude,
                                       unsigned rate = 44100, unsigned channels = 1) {
-    const std::size_t frames = std::size_t(seconds * rate);
-    std::vector<std::int16_t> samples(frames * channels);
-    for (std::size_t n = 0; n < frames; ++n)
-        for (unsigned c = 0; c < channels; ++c)
-            samples[n * channels + c] = std::int16_t(std::lround(
-                32767.0 * amplitude * std::sin(2 * std::numbers::pi * frequency * n / rate)));
-    return samples;
+    return sondrift::testing::sineFrames(frequency, int(rate), std::int64_t(seconds * rate),
+                                         int(channels), amplitude);
 }
 
 struct Wave {
@@ -78,34 +74,7 @@ inline std::vector<float> decodeStereo(const fs::path& path) {
     return all;
 }
 
-// The amplitude of one frequency in frames [from, to) of one channel of interleaved samples.
-template <typename Sample>
-double toneLevel(const std::vector<Sample>& interleaved, unsigned channels, unsigned channel,
-                 double frequency, std::size_t from, std::size_t to, double scale = 1.0,
-                 unsigned rate = 44100) {
-    double re = 0, im = 0;
-    for (std::size_t n = from; n < to; ++n) {
-        const double x = double(interleaved[n * channels + channel]) * scale;
-        const double w = 2 * std::numbers::pi * frequency * double(n) / rate;
-        re += x * std::cos(w);
-        im -= x * std::sin(w);
-    }
-    return 2.0 * std::sqrt(re * re + im * im) / double(to - from);
-}
-
-// The strongest frequency between lo and hi, searched in 0.5 Hz steps.
-template <typename Sample>
-double strongestFrequency(const std::vector<Sample>& interleaved, unsigned channels, double lo,
-                          double hi, std::size_t from, std::size_t to) {
-    double best = lo, bestLevel = -1;
-    for (double f = lo; f <= hi; f += 0.5) {
-        const double level = toneLevel(interleaved, channels, 0, f, from, to);
-        if (level > bestLevel) {
-            bestLevel = level;
-            best = f;
-        }
-    }
-    return best;
-}
+using sondrift::testing::strongestFrequency;
+using sondrift::testing::toneLevel;
 
 }  // namespace sondrift::voice::testing

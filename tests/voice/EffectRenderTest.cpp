@@ -7,6 +7,7 @@
 
 #include "platform/core/Log.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/FolderListing.h"
 #include "tests/voice/EffectRenderSignals.h"
 #include "voice/EffectRenderer.h"
 
@@ -31,11 +32,7 @@ std::vector<std::int16_t> randomTake(std::size_t samples, unsigned seed) {
 
 // Only the files a test expects are left in a folder: no staging or scratch files.
 std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return sondrift::testing::folderListing(folder);
 }
 
 class EffectRenderTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include "extraction/EAFRead.h"
 #include "extraction/EAFWrite.h"
@@ -9,6 +10,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/BadMedia.h"
 #include "voice/TimePitchRenderer.h"
 
 namespace sondrift::voice {
@@ -84,6 +86,31 @@ TEST_P(TimePitchRendererTest, ShiftsThePitchBySemitones) {
         ASSERT_TRUE(wav.valid);
         EXPECT_NEAR(measureFrequency(wav.samples.data(), wav.samples.size(), 44100), c.frequency,
                     c.frequency * 0.01);
+    }
+}
+
+// A take of several seconds is stretched in segments on several threads: the result has the
+// same length and pitch as the one streamed through one stretcher.
+TEST_P(TimePitchRendererTest, ALongerTakeRendersOnSeveralThreadsToTheSameLengthAndPitch) {
+    auto take = env.caches() / "record.wav";
+    writeWav(take, sineFrames(440, 44100, 6 * 44100), 44100, 1);
+    for (auto [time, pitch, frequency] :
+         {std::tuple{2.0f, 0, 440.0}, std::tuple{0.5f, 0, 440.0}, std::tuple{0.75f, 10, 783.99}}) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << time << " " << pitch << " threads " << threads);
+            TimePitchRenderer renderer;
+            renderer.setEngine(GetParam());
+            renderer.setThreads(threads);
+            auto out = env.caches() / "out.wav";
+            ASSERT_TRUE(renderer.createWAVFileWithTime(time, pitch, take, out));
+            auto wav = readWav(out);
+            ASSERT_TRUE(wav.valid);
+            EXPECT_EQ(wav.frames(), TimePitchRenderer::framesDue(6 * 44100, time));
+            EXPECT_NEAR(measureFrequency(wav.samples.data(), wav.samples.size(), 44100), frequency,
+                        frequency * 0.01);
+            EXPECT_GT(testing::rmsLevel(wav.samples.data() + 2000, 1000), 5000.0);
+            EXPECT_GT(testing::rmsLevel(wav.samples.data() + wav.frames() - 3000, 1000), 5000.0);
+        }
     }
 }
 
@@ -188,21 +215,7 @@ TEST(TimePitchRendererFailures, AReaderFailureFailsTheRenderAndLeavesNoOutput) {
 
 TEST(TimePitchRendererFailures, BadTakesFailWithoutOutput) {
     core::TestEnvironment env;
-    {
-        auto encoder = media::AudioEncoder::create(env.caches() / "whole.m4a",
-                                                   media::AudioEncoder::Format::m4aAac(44100, 1));
-        auto tone = sineFrames(440, 44100, 44100);
-        ASSERT_TRUE(encoder);
-        ASSERT_TRUE(encoder->write(tone.data(), 44100));
-        ASSERT_TRUE(encoder->finish());
-    }
-    fs::copy_file(env.caches() / "whole.m4a", env.caches() / "truncated.m4a");
-    fs::resize_file(env.caches() / "truncated.m4a", fs::file_size(env.caches() / "whole.m4a") / 2);
-    std::mt19937 random(3);
-    std::string noise(200000, '\0');
-    for (auto& c : noise) c = static_cast<char>(random());
-    std::ofstream(env.caches() / "noise.wav", std::ios::binary) << noise;
-    std::ofstream(env.caches() / "text.txt") << "words, not sound\n";
+    ASSERT_FALSE(sondrift::testing::makeBadMedia(env.caches(), 3, 200000).truncated.empty());
     auto take = env.caches() / "record.wav";
     writeWav(take, sineFrames(440, 44100, 4410), 44100, 1);
 

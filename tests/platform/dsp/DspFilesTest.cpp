@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/AudioSignals.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/BadMedia.h"
 #include "tests/support/SpecialFiles.h"
 #include "platform/dsp/BackwardsReader.h"
 #include "platform/dsp/ChunkDecoder.h"
@@ -16,27 +18,10 @@ namespace sondrift::dsp {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<unsigned char> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t little32(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
-}
-
-std::uint16_t little16(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
-
-std::vector<std::int16_t> randomSamples(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    std::vector<std::int16_t> samples(count);
-    for (auto& s : samples) s = std::int16_t(value(random));
-    return samples;
-}
+using sondrift::testing::fileBytes;
+using sondrift::testing::little16;
+using sondrift::testing::little32;
+using sondrift::testing::randomSamples;
 
 void writeWave(const fs::path& path, unsigned rate, unsigned channels,
                const std::vector<std::int16_t>& samples) {
@@ -139,7 +124,7 @@ TEST(ChunkDecoderTest, OpenFailureAnswersAText) {
     core::TestEnvironment env;
     ChunkDecoder decoder;
     EXPECT_NE(decoder.open(env.tmp() / "missing.wav"), "");
-    std::ofstream(env.tmp() / "junk.wav") << "not a sound";
+    sondrift::testing::writeNotASound(env.tmp() / "junk.wav");
     EXPECT_NE(decoder.open(env.tmp() / "junk.wav"), "");
     unsigned frames = 1024;
     std::vector<std::int16_t> chunk(2048);

@@ -27,26 +27,15 @@ using testing::writeWav;
 
 constexpr int kRate = 44100;
 
-// The amplitude of one frequency in a signal (Goertzel), as a fraction of full scale.
+// The amplitude of one frequency in a signal, as a fraction of full scale.
 double amplitudeAt(const std::vector<std::int16_t>& mono, double frequency) {
-    const double w = 2 * M_PI * frequency / kRate;
-    double s1 = 0, s2 = 0;
-    for (std::int16_t sample : mono) {
-        const double s0 = sample / 32768.0 + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return 2 * std::sqrt(power) / static_cast<double>(mono.size());
+    return testing::toneLevel(mono, 1, 0, frequency, 0, mono.size(), 1.0 / 32768, kRate);
 }
 
 // The left channel of frames [from, to) of interleaved stereo samples.
 std::vector<std::int16_t> left(const std::vector<std::int16_t>& stereo, std::int64_t from,
                                std::int64_t to) {
-    std::vector<std::int16_t> out;
-    for (std::int64_t i = from; i < to && static_cast<std::size_t>(i * 2) < stereo.size(); ++i)
-        out.push_back(stereo[static_cast<std::size_t>(i * 2)]);
-    return out;
+    return testing::channelFrames(stereo, 2, 0, from, to);
 }
 
 // Seconds of a tone per step: 300 Hz, then 600 Hz, then 900 Hz …, so a position in the file

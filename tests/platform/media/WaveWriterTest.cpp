@@ -16,27 +16,10 @@ namespace {
 using testing::countingFrames;
 using testing::readWav;
 
-std::vector<unsigned char> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t little32(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
-}
-
-std::uint16_t little16(const std::vector<unsigned char>& bytes, std::size_t at) {
-    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
-
-std::vector<std::int16_t> randomSamples(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    std::vector<std::int16_t> samples(count);
-    for (auto& s : samples) s = std::int16_t(value(random));
-    return samples;
-}
+using sondrift::testing::fileBytes;
+using sondrift::testing::little16;
+using sondrift::testing::little32;
+using sondrift::testing::randomSamples;
 
 
 TEST(WaveWriterTest, WritesMinimalHeaderAndSamples) {

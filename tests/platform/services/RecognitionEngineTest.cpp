@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/core/Log.h"
 #include "tests/support/TestEnvironment.h"
@@ -17,6 +18,7 @@
 #include "platform/services/GnManager.h"
 #include "platform/services/GnMusicId.h"
 #include "platform/services/LandmarkFingerprinter.h"
+#include "platform/services/MusicFolderScan.h"
 #include "tests/support/AudioSignals.h"
 
 using namespace sondrift;
@@ -79,6 +81,88 @@ std::vector<std::int16_t> withNoise(std::vector<std::int16_t> clip, double snrDb
     for (auto& sample : clip)
         sample = static_cast<std::int16_t>(std::clamp(sample + noise(random), -32768.0, 32767.0));
     return clip;
+}
+
+// A take through a phone: 300-3400 Hz, two second-order high-passes and low-passes
+// (Butterworth, bilinear transform) in a row.
+std::vector<std::int16_t> bandLimited(const std::vector<std::int16_t>& clip) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double run(double x) {
+            double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
+    };
+    auto make = [](double hz, bool highPass) {
+        double k = std::tan(M_PI * hz / kRate), q = M_SQRT1_2, norm = 1 / (1 + k / q + k * k);
+        Biquad f{};
+        if (highPass) f.b0 = norm, f.b1 = -2 * norm, f.b2 = norm;
+        else f.b0 = k * k * norm, f.b1 = 2 * k * k * norm, f.b2 = k * k * norm;
+        f.a1 = 2 * (k * k - 1) * norm;
+        f.a2 = (1 - k / q + k * k) * norm;
+        return f;
+    };
+    Biquad filters[] = {make(300, true), make(300, true), make(3400, false), make(3400, false)};
+    std::vector<std::int16_t> out(clip.size());
+    for (std::size_t i = 0; i < clip.size(); ++i) {
+        double value = clip[i];
+        for (Biquad& filter : filters) value = filter.run(value);
+        out[i] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
+    }
+    return out;
+}
+
+// A take played `speed` times as fast as the song (pitch and tempo, as a turntable).
+std::vector<std::int16_t> atSpeed(const std::vector<std::int16_t>& source, double speed) {
+    std::vector<float> resampled =
+        media::resampleMono(source.data(), source.size(), static_cast<int>(std::lround(kRate * speed)), kRate);
+    std::vector<std::int16_t> take(resampled.size());
+    for (std::size_t i = 0; i < take.size(); ++i)
+        take[i] = static_cast<std::int16_t>(std::lround(std::clamp(resampled[i], -1.0f, 0.99f) * 32768));
+    take.resize(std::min<std::size_t>(take.size(), 6 * kRate));
+    return take;
+}
+
+// A room: four feedback combs and two all-passes (a Schroeder reverberator), about 0.8 s of
+// tail, mixed half and half with the dry take.
+std::vector<std::int16_t> reverberated(const std::vector<std::int16_t>& clip) {
+    const std::size_t combs[] = {1557, 1617, 1491, 1422}, allpasses[] = {225, 556};
+    std::vector<double> wet(clip.size(), 0.0);
+    for (std::size_t delay : combs) {
+        std::vector<double> line(clip.size(), 0.0);
+        for (std::size_t i = 0; i < clip.size(); ++i) {
+            line[i] = clip[i] + (i >= delay ? 0.84 * line[i - delay] : 0.0);
+            wet[i] += 0.25 * line[i];
+        }
+    }
+    for (std::size_t delay : allpasses) {
+        std::vector<double> out(wet.size(), 0.0);
+        for (std::size_t i = 0; i < wet.size(); ++i)
+            out[i] = -0.5 * wet[i] + (i >= delay ? wet[i - delay] + 0.5 * out[i - delay] : 0.0);
+        wet.swap(out);
+    }
+    double peak = 1;
+    for (std::size_t i = 0; i < clip.size(); ++i) peak = std::max(peak, std::fabs(0.5 * clip[i] + 0.5 * wet[i] / 4));
+    std::vector<std::int16_t> out(clip.size());
+    for (std::size_t i = 0; i < clip.size(); ++i)
+        out[i] = static_cast<std::int16_t>(std::lround((0.5 * clip[i] + 0.5 * wet[i] / 4) * 30000.0 / peak));
+    return out;
+}
+
+// The take coded by ffmpeg (`codec` at 64 kbit/s in `container`) and decoded back.
+std::vector<std::int16_t> coded(const core::TestEnvironment& env, const std::vector<std::int16_t>& clip,
+                                const std::string& codec, const std::string& container) {
+    fs::path wav = env.tmp() / "coded.wav", out = env.tmp() / ("coded." + container);
+    sondrift::testing::writeWav(wav, clip, kRate, 1);
+    EXPECT_TRUE(sondrift::testing::run("ffmpeg -v error -y -i " + wav.string() + " -c:a " + codec + " -b:a 64k " +
+                                       out.string()));
+    auto decoder = media::AudioDecoder::open(out, kRate, 1);
+    if (!decoder) return {};
+    std::vector<std::int16_t> take(static_cast<std::size_t>(kRate * 7));
+    std::int64_t read = decoder->read(take.data(), static_cast<std::int64_t>(take.size()));
+    take.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
+    return take;
 }
 
 // The songs every test shares, made once: A (75 s), B and C (30 s) for the catalogue, D
@@ -201,6 +285,36 @@ TEST_F(RecognitionEngineTest, DegradedTakesStillMatch) {
     }
 }
 
+// What a phone's microphone, a room and a codec do to a take, one at a time and together.
+TEST_F(RecognitionEngineTest, TakesThroughAPhoneARoomAndACodecStillMatch) {
+    catalogue->update(2);
+    const auto clip = slice(corpus().a, 40.2, 6);
+    const auto longer = slice(corpus().a, 40.2, 6.5);
+    struct Case {
+        std::string name;
+        std::vector<std::int16_t> take;
+        double tolerance = 0.1;
+    };
+    std::vector<Case> cases{
+        {"noise at 0 dB SNR", withNoise(clip, 0, 4)},
+        {"band-limited to 300-3400 Hz", bandLimited(clip)},
+        {"2 % slow", atSpeed(longer, 0.98), 0.15},
+        {"2 % fast", atSpeed(longer, 1.02), 0.15},
+        {"reverberated", reverberated(clip)},
+        {"band-limited, reverberated, noise at 5 dB", withNoise(reverberated(bandLimited(clip)), 5, 6)},
+    };
+    if (sondrift::testing::commandExists("ffmpeg")) {
+        cases.push_back({"64 kbps AAC", coded(env, clip, "aac", "m4a")});
+        cases.push_back({"band-limited 64 kbps mp3", coded(env, bandLimited(clip), "libmp3lame", "mp3")});
+    }
+    for (const Case& c : cases) {
+        ASSERT_GE(c.take.size(), std::size_t(5.9 * kRate)) << c.name;
+        Identified found = identify(*musicId, c.take);
+        EXPECT_EQ(found.path, env.music() / "a.wav") << c.name;
+        EXPECT_NEAR(found.positionSeconds, 40.2, c.tolerance) << c.name;
+    }
+}
+
 TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum) {
     catalogue->update(2);
     std::mt19937 random(5);
@@ -214,6 +328,10 @@ TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum
     const Case cases[] = {
         {"held-out song", slice(corpus().d, 10, 6)},
         {"held-out song, later", slice(corpus().d, 20, 6)},
+        {"held-out song, noisy", withNoise(slice(corpus().d, 15, 6), 0, 8)},
+        {"held-out song, band-limited", bandLimited(slice(corpus().d, 5, 6))},
+        {"held-out song, 2 % fast", atSpeed(slice(corpus().d, 3, 6.5), 1.02)},
+        {"held-out song, reverberated", reverberated(slice(corpus().d, 22, 6))},
         {"white noise", noise},
         {"silence", std::vector<std::int16_t>(6 * kRate, 0)},
         {"a short take", slice(corpus().d, 0, 0.01)},
@@ -480,4 +598,36 @@ TEST(LandmarkFingerprinter, PeaksRoundTripAndGarbageIsRefused) {
     EXPECT_TRUE(services::LandmarkFingerprinter::peaks(silence.data(), silence.size(),
                                                        services::LandmarkFingerprinter::kTakeDensity)
                     .empty());
+}
+
+TEST(MusicFolderScan, ComparesTheFolderWithTheKnownFilesBySizeAndTime) {
+    core::TestEnvironment env;
+    fs::create_directories(env.music() / "album");
+    sondrift::testing::writeWav(env.music() / "same.wav", std::vector<std::int16_t>(100, 1), kRate, 1);
+    sondrift::testing::writeWav(env.music() / "album" / "bigger.wav", std::vector<std::int16_t>(200, 1), kRate, 1);
+    sondrift::testing::writeWav(env.music() / "touched.wav", std::vector<std::int16_t>(100, 1), kRate, 1);
+    sondrift::testing::writeWav(env.music() / "new.wav", std::vector<std::int16_t>(100, 1), kRate, 1);
+    std::ofstream(env.music() / "notes.txt") << "not a song";
+
+    auto listing = services::MusicFolderScan::list(env.music());
+    ASSERT_EQ(listing.size(), 4u) << "the text file is no song";
+    std::unordered_map<std::string, services::MusicFolderScan::Known> known;
+    for (const auto& file : listing) {
+        std::string name = file.path.filename().string();
+        if (name == "same.wav") known[file.path.string()] = {1, file.size, file.mtime};
+        if (name == "bigger.wav") known[file.path.string()] = {2, file.size - 10, file.mtime};
+        if (name == "touched.wav") known[file.path.string()] = {3, file.size, file.mtime - 1};
+    }
+    known[(env.music() / "gone.wav").string()] = {4, 10, 10};
+
+    auto changes = services::MusicFolderScan::compare(listing, known);
+    EXPECT_EQ(changes.unchanged, 1u);
+    ASSERT_EQ(changes.added.size(), 1u);
+    EXPECT_EQ(changes.added[0].path, env.music() / "new.wav");
+    ASSERT_EQ(changes.changed.size(), 2u);
+    std::vector<std::string> changed{changes.changed[0].path.filename().string(),
+                                     changes.changed[1].path.filename().string()};
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"bigger.wav", "touched.wav"}));
+    EXPECT_EQ(changes.removed, std::vector<std::int64_t>{4});
 }

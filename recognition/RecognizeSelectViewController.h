@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewController.h"
+
+namespace sondrift::recognition {
+
+// The recognition chooser: music recognition, or the movies-and-TV screen. Main thread only.
+class RecognizeSelectViewController : public ui::ViewController {
+  public:
+    static constexpr const char* kTitle = "Choose An Option";
+    static constexpr double kButtonRadius = 70;
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+    // Storyboard actions.
+    void musicButtonTapped();
+    void moviesButtonTapped();
+
+    ui::Button* musicButton() const { return musicButton_; }
+    ui::Button* moviesButton() const { return moviesButton_; }
+
+  private:
+    ui::Button* musicButton_ = nullptr;
+    ui::Button* moviesButton_ = nullptr;
+};
+
+// Movies and TV: a screen of content only, without behaviour of its own.
+class MoviesTVViewController : public ui::ViewController {
+  public:
+    static constexpr const char* kTitle = "Movies & TV";
+    void loadView() override;
+};
+
+}  // namespace sondrift::recognition

@@ -1,0 +1,122 @@
+#include "recognition/Top10ViewController.h"
+
+#include "app/VideoSearchAddress.h"
+#include "app/WebViewController.h"
+#include "platform/core/DispatchQueue.h"
+#include "platform/core/Localized.h"
+#include "platform/core/MainQueue.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "recognition/RecognitionStyle.h"
+#include "recognition/SongMusicViewController.h"
+
+namespace sondrift::recognition {
+
+Top10ViewController::Top10ViewController() = default;
+
+Top10ViewController::~Top10ViewController() {
+    if (table_) {
+        table_->setDataSource(nullptr);
+        table_->setDelegate(nullptr);
+    }
+}
+
+void Top10ViewController::loadView() {
+    const ui::Rect bounds = ui::Window::main().bounds();
+    auto root = std::make_unique<ui::View>(bounds);
+    root->setBackgroundColor(RecognitionStyle::kBackground);
+    backButton_ = RecognitionStyle::addTitleBar(*root, core::localizedString("Top10"));
+    backButton_->onTap = [this] { back(); };
+    table_ = root->add<ui::TableView>(ui::Rect(0, RecognitionStyle::kBarHeight, bounds.width(),
+                                               bounds.height() - RecognitionStyle::kBarHeight));
+    table_->setBackgroundColor(RecognitionStyle::kBackground);
+    setView(std::move(root));
+}
+
+void Top10ViewController::viewDidLoad() {
+    table_->registerCell(kCellIdentifier, [](const std::string& identifier) {
+        auto cell =
+            std::make_unique<ui::TableViewCell>(ui::TableViewCell::Style::Default, identifier);
+        RecognitionStyle::styleCell(*cell);
+        return cell;
+    });
+    table_->setRowHeight(kRowHeight);
+    table_->setDataSource(this);
+    table_->setDelegate(this);
+
+    ui::ProgressHUD::showWithStatus(core::localizedString("Loading"));
+    topArray_.clear();
+    std::weak_ptr<Top10ViewController> weak =
+        std::static_pointer_cast<Top10ViewController>(shared_from_this());
+    core::DispatchQueue::global()->async([weak] {
+        auto top = services::TrackCountStore::shared()->topTracks(kLimit);
+        core::MainQueue::async([weak, top = std::move(top)]() mutable {
+            ui::ProgressHUD::dismiss();
+            auto self = weak.lock();
+            if (!self) return;
+            for (auto& record : top) self->topArray_.push_back(std::move(record));
+            self->table_->reloadData();
+        });
+    });
+}
+
+bool Top10ViewController::shouldAutorotate() const {
+    return ui::isLandscape(interfaceOrientation());
+}
+
+unsigned Top10ViewController::supportedInterfaceOrientations() const {
+    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
+}
+
+void Top10ViewController::back() {
+    if (auto* presenting = presentingViewController())
+        presenting->dismiss(true);
+    else
+        dismiss(true);
+}
+
+int Top10ViewController::numberOfSections(ui::TableView&) {
+    return 1;
+}
+
+int Top10ViewController::numberOfRows(ui::TableView&, int) {
+    return static_cast<int>(topArray_.size());
+}
+
+double Top10ViewController::heightForRow(ui::TableView&, const ui::IndexPath&) {
+    return kRowHeight;
+}
+
+ui::TableViewCell* Top10ViewController::cellForRow(ui::TableView& tableView,
+                                                   const ui::IndexPath& indexPath) {
+    auto* cell = tableView.dequeueReusableCell(kCellIdentifier);
+    if (!cell || indexPath.row < 0 || indexPath.row >= static_cast<int>(topArray_.size()))
+        return cell;
+    const auto& record = topArray_[static_cast<std::size_t>(indexPath.row)];
+    cell->textLabel()->setText(
+        fillPlaceholders(core::localizedString("ArtistAlbumSong"),
+                         {record.trackArtist, record.trackAlbum, record.trackTitle}));
+    // A picture that cannot be decoded shows none.
+    cell->imageView()->setImage(record.albumImage.empty() ? nullptr
+                                                          : ui::Image::fromPNG(record.albumImage));
+    return cell;
+}
+
+void Top10ViewController::didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) {
+    tableView.deselectRow(indexPath, false);
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(topArray_.size())) return;
+    const auto& record = topArray_[static_cast<std::size_t>(indexPath.row)];
+    searchString_ = record.trackArtist + " - " + record.trackTitle;
+    performSegue(kSearchSegue);
+}
+
+void Top10ViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    if (segue.identifier != kSearchSegue) return;
+    if (auto* web = dynamic_cast<app::WebViewController*>(segue.destination.get()))
+        if (auto address = app::videoSearchAddress(searchString_)) web->setUrl(*address);
+}
+
+}  // namespace sondrift::recognition
