@@ -74,6 +74,14 @@ async function skipWalkthroughIfShown() {
   await phone.waitForNoText('Skip');
 }
 
+// Waits until the screen has stayed still for 0.7 s (a transition has ended).
+async function settle() {
+  for (;;) {
+    const still = await phone.revision();
+    if (!(await phone.waitForRevisionAfter(still, { timeout: 700 }).then(() => true, () => false))) return;
+  }
+}
+
 // Drags the first row sideways with the mouse, over its name (not its play button or its
 // slider), and waits until its buttons show (a left drag) or hide (a right one).
 async function dragFirstRow(direction) {
@@ -159,16 +167,19 @@ test('dragging a row aside reaches its trim, share and movie buttons', async () 
   // Trim: the audio editor opens on the file when it is there; the row closes either way.
   row = await dragFirstRow('left');
   await phone.tapView(row.buttons.trim.id);
-  await waitFor('the trim to be handled', async () => {
-    const screen = await phone.screenJson();
-    const bar = allViews({ root: screen.root }).find((v) => v.kind === 'navigationBar');
-    if (bar && bar.backButton && !(await phone.hasText('Import'))) {
-      await phone.tapView(bar.backButton);
-      return false;
-    }
+  const editor = await waitFor('the trim to be handled', async () => {
+    if (await phone.hasText('Mark In')) return 'editor';
     const [now] = await rows();
-    return now && !now.open;
+    return now && !now.open && (await phone.hasText('Import')) ? 'closed' : null;
   });
+  if (editor === 'editor') {
+    // Back to the library, once the editor has settled.
+    await settle();
+    const bar = allViews({ root: (await phone.screenJson()).root }).find((v) => v.kind === 'navigationBar');
+    await phone.tapView(bar.backButton);
+    await phone.waitForText('Import');
+  }
+  await settle();
 
   // Share: with no desktop application for the file, the page downloads it.
   row = await dragFirstRow('left');
