@@ -66,8 +66,8 @@ void SaveToDocuments::showNameAlert(const std::string& titleKey, const std::stri
                                     const std::string& reason) {
     std::string message = localizedString(messageKey_);
     if (!reason.empty()) message = reason + "\n" + message;
-    auto alert = ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey),
-                                           message);
+    auto alert =
+        ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey), message);
     // A refused name comes back in the field, to be mended rather than typed again.
     alert->addTextField([&refusedName](ui::TextField& field) { field.setText(refusedName); });
     std::weak_ptr<SaveToDocuments> weak = weak_from_this();

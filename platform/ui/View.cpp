@@ -325,8 +325,7 @@ InputResult View::handleInput(const std::string& action, const nlohmann::json& v
         return InputResult::handled();
     }
     if (action == "pinch" && onPinch) {
-        if (!value.is_number() || !(value.get<double>() > 0) ||
-            !std::isfinite(value.get<double>()))
+        if (!value.is_number() || !(value.get<double>() > 0) || !std::isfinite(value.get<double>()))
             return InputResult::error("\"pinch\" needs a scale above 0");
         auto pinch = onPinch;
         pinch(value.get<double>());

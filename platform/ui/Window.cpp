@@ -9,7 +9,7 @@
 
 namespace sondrift::ui {
 namespace {
-const char* const kActions[] = {"tap",   "value", "text", "return",
+const char* const kActions[] = {"tap",    "value", "text", "return",
                                 "scroll", "swipe", "load", "pinch"};
 }
 

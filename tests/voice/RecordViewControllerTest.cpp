@@ -623,12 +623,12 @@ TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChanges
         std::string why;
     };
     const std::string ask = L("NewFileNameMessage");
-    for (const auto& c : {Case{0, "", "NewFileNameTitle", ask},
-                          Case{0, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
-                          Case{2, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
-                          Case{0, "..", "NewFileNameInvalid",
-                               "The name is \".\" or \"..\".\n" + ask},
-                          Case{2, "Chanson d'été", "NewFileNameNotAscii", ask}}) {
+    for (const auto& c :
+         {Case{0, "", "NewFileNameTitle", ask},
+          Case{0, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
+          Case{2, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
+          Case{0, "..", "NewFileNameInvalid", "The name is \".\" or \"..\".\n" + ask},
+          Case{2, "Chanson d'été", "NewFileNameNotAscii", ask}}) {
         SCOPED_TRACE(c.name);
         core::UserDefaults::standard().setInteger("audio_format", c.format);
         ASSERT_EQ(screen.tap(vc->btnVoice3()), std::nullopt);
