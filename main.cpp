@@ -1,5 +1,6 @@
 // The process entry of Sondrift: reads the command line, starts the main loop, the application
 // and the display that shows its screen in a web browser, and runs until it is told to stop.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -110,6 +111,10 @@ bool portFromEnvironment(int& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Decoding, drawing and the display run on many short-lived queue threads; glibc would give
+    // each of them a heap of its own (up to eight per core), whose freed pages stay resident.
+    // Two heaps keep a long file's playback well inside the memory goal at no measurable cost.
+    ::mallopt(M_ARENA_MAX, 2);
     bool help = false;
     if (!readCommandLine(argc, argv, help)) return 2;
     if (help) {

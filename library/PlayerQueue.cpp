@@ -19,6 +19,10 @@ std::uint32_t drawUniform(std::uint32_t upperBound) {
 PlayerQueue::PlayerQueue(RandomSource random)
     : random_(random ? std::move(random) : RandomSource(drawUniform)) {}
 
+void PlayerQueue::setRandomSource(RandomSource random) {
+    random_ = random ? std::move(random) : RandomSource(drawUniform);
+}
+
 std::optional<std::size_t> PlayerQueue::currentIndex() const {
     if (!mediaItem_) return std::nullopt;
     auto found = std::find(mediaItems_.begin(), mediaItems_.end(), mediaItem_);

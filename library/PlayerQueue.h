@@ -47,6 +47,9 @@ class PlayerQueue {
     // The modes a freshly loaded player starts with: repeat off, queue order.
     explicit PlayerQueue(RandomSource random = {});
 
+    // Replaces the random source (an empty one draws from the default engine).
+    void setRandomSource(RandomSource random);
+
     void setMediaItems(FileList items) { mediaItems_ = std::move(items); }
     const FileList& mediaItems() const { return mediaItems_; }
     void setMediaItem(std::shared_ptr<File> item) { mediaItem_ = std::move(item); }

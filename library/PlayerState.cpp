@@ -11,6 +11,9 @@ void PlayerState::reset() {
     mediaItems_.reset();
     mediaItem_.reset();
     playerViewController_.reset();
+    audioFile_.reset();
+    if (player_) player_->pause();
+    player_.reset();
 }
 
 }  // namespace sondrift::library

@@ -9,9 +9,11 @@
 //   state.setMediaItem(file);
 //   if (!state.playerViewController()) state.setPlayerViewController(playerScreen);
 //
+// The player screen adds the opened audio file and the file player, so playback goes on when
+// the screen is left.
+//
 // The menu reaches the kept player screen through the storyboard (MainStoryboard::
-// sharedPlayerScreen()), which library::registerScreens() points here. The player screen adds
-// its opened audio file and its player here when it is built.
+// sharedPlayerScreen()), which library::registerScreens() points here.
 //
 // Thread safety: main thread only.
 
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "library/File.h"
+#include "platform/media/AudioFile.h"
+#include "platform/media/FilePlayer.h"
 #include "platform/ui/ViewController.h"
 
 namespace sondrift::library {
@@ -42,6 +46,13 @@ class PlayerState {
         playerViewController_ = std::move(controller);
     }
 
+    // The opened file of the current item, and the one file player (made by the player
+    // screen when its view loads; the previous one stops when it is replaced).
+    const std::shared_ptr<media::AudioFile>& audioFile() const { return audioFile_; }
+    void setAudioFile(std::shared_ptr<media::AudioFile> file) { audioFile_ = std::move(file); }
+    const std::shared_ptr<media::FilePlayer>& player() const { return player_; }
+    void setPlayer(std::shared_ptr<media::FilePlayer> player) { player_ = std::move(player); }
+
     // Tests: forgets everything, as a new process would start.
     void reset();
 
@@ -49,6 +60,8 @@ class PlayerState {
     std::shared_ptr<FileList> mediaItems_;
     std::shared_ptr<File> mediaItem_;
     std::shared_ptr<ui::ViewController> playerViewController_;
+    std::shared_ptr<media::AudioFile> audioFile_;
+    std::shared_ptr<media::FilePlayer> player_;
 };
 
 }  // namespace sondrift::library

@@ -5,6 +5,8 @@
 #include "app/MainStoryboard.h"
 #include "library/CameraRollMovie.h"
 #include "library/ImportFileName.h"
+#include "library/PRPlayerViewController.h"
+#include "library/PlayerState.h"
 #include "library/SavedFileListing.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
@@ -113,10 +115,16 @@ void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::
     if (segue.identifier != kPlayerSegue) return;
     // The player shows a back button without a title.
     navigationItem().setBackBarButtonItem(ui::BarButtonItem::withTitle(""));
-    // The sender is the tapped row (a SaveCell*). The player screen takes the library's own
-    // list object as its queue and that row's file as its current item; that hand-over comes
-    // with the player screen, which the storyboard does not have yet.
-    (void)sender;
+    // The first player screen opened is kept for the menu's play tab.
+    auto& state = PlayerState::shared();
+    if (!state.playerViewController()) state.setPlayerViewController(segue.destination);
+    // The sender is the tapped row (a SaveCell*). The player takes the library's own list
+    // object as its queue and that row's file as its current item.
+    auto* player = dynamic_cast<PRPlayerViewController*>(segue.destination.get());
+    const auto* cell = std::any_cast<SaveCell*>(&sender);
+    if (!player) return;
+    player->setMediaItems(files_);
+    player->setMediaItem(cell && *cell ? (*cell)->file() : nullptr);
 }
 
 bool SaveViewController::shouldAutorotate() const {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit tests, the same tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer, and the browser tests.
+# Installs what is missing, builds, and runs every test: the unit tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the fuzz targets on their seeds, and the browser tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,14 +12,16 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 
 echo "== build"
-bash scripts/build.sh build
-echo "== unit tests"
-(cd build && ctest --output-on-failure -j "$jobs")
+# The executable (the browser tests drive it) and the benchmark driver. The unit tests are
+# built and run once, in the sanitized tree below: optimised, with full debugging information,
+# the test binaries would be the larger half of the compiling on a small machine.
+bash scripts/build.sh build --target sondrift --target sondrift-bench
 
 echo "== unit tests under ASan and UBSan"
-# Only the test binaries: the executable and the benchmark driver are built once above.
+# Line tables are enough for the sanitizers' stack traces and compile faster than full
+# debugging information.
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DSONDRIFT_SANITIZE=ON \
-    --target sondrift_all_tests
+    "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1" --target sondrift_all_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j "$jobs")
 

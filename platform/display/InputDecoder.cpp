@@ -23,8 +23,13 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
                            value["right"].is_number() &&
                            (value.size() == 2 ||
                             (value.contains("ended") && value["ended"].is_boolean()));
-        if (!value.is_number() && !value.is_boolean() && !range)
-            return "\"value\" needs a number, a boolean or {\"left\", \"right\"}";
+        // A circular slider's drag: {"value": V} and, at its end, {"value": V, "ended": true}.
+        const bool drag = value.is_object() && value.size() <= 2 && value.contains("value") &&
+                          value["value"].is_number() &&
+                          (value.size() == 1 ||
+                           (value.contains("ended") && value["ended"].is_boolean()));
+        if (!value.is_number() && !value.is_boolean() && !range && !drag)
+            return "\"value\" needs a number, a boolean, {\"left\", \"right\"} or {\"value\"}";
     } else if (action == "text") {
         if (!value.is_string()) return "\"text\" needs a string";
     } else if (action == "scroll") {

@@ -123,6 +123,11 @@ void AudioPlayer::setCurrentTime(double seconds) {
     requestSeek(std::llround(seconds * kRate));
 }
 
+void AudioPlayer::setTap(AudioPlayerTap* tap) {
+    core::assertMainThread("AudioPlayer::setTap");
+    tap_.store(tap, std::memory_order_release);
+}
+
 void AudioPlayer::setVolume(float volume) {
     if (!(volume > 0)) volume = 0;
     volume_.store(std::min(volume, 1.0f));
@@ -248,6 +253,7 @@ bool AudioPlayer::mixInto(float* stereo, int frames) {
     dropStaleBlocks();
     if (!playing_.load(std::memory_order_acquire)) return false;
     const float volume = volume_.load(std::memory_order_relaxed);
+    AudioPlayerTap* tap = tap_.load(std::memory_order_acquire);
     const std::uint64_t gen = requestedGen_.load(std::memory_order_acquire);
     int done = 0;
     while (done < frames) {
@@ -274,6 +280,7 @@ bool AudioPlayer::mixInto(float* stereo, int frames) {
         done += take;
         consumedFrame_.store(block.start + readOffset_, std::memory_order_release);
         consumedGen_.store(gen, std::memory_order_release);
+        if (tap) tap->played(from, take, block.start + readOffset_);
         if (readOffset_ == block.frames) {
             readOffset_ = 0;
             readIndex_.store(r + 1, std::memory_order_release);

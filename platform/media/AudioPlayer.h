@@ -17,6 +17,18 @@ namespace sondrift::media {
 class AudioDecoder;
 class AudioPlayer;
 
+// Sees what a player sounds, on the thread that mixes it (the SDL audio thread, or the main
+// thread for the clock-paced speakers): it must take no lock, allocate nothing and touch no
+// view. A file player uses it to keep the latest played frames and the position in
+// preallocated state that its main-loop timer reads.
+class AudioPlayerTap {
+  public:
+    virtual ~AudioPlayerTap() = default;
+    // `stereo` holds `frames` interleaved stereo frames at the mixer's rate, before the
+    // volume; `endFrame` is the file's position (at the mixer's rate) after them.
+    virtual void played(const float* stereo, int frames, std::int64_t endFrame) = 0;
+};
+
 // What a player tells its delegate, on the main queue. Both operations are optional.
 class AudioPlayerDelegate {
   public:
@@ -85,6 +97,10 @@ class AudioPlayer final : public std::enable_shared_from_this<AudioPlayer>, priv
     int numberOfChannels() const { return sourceChannels_; }
     const std::filesystem::path& path() const { return path_; }
 
+    // Set before the first prepareToPlay (the mixer reads it without a lock); the tap must
+    // outlive the player, which lets go of the mixer when it is destroyed.
+    void setTap(AudioPlayerTap* tap);
+
     void setDelegate(std::weak_ptr<AudioPlayerDelegate> delegate) {
         delegate_ = std::move(delegate);
     }
@@ -147,6 +163,7 @@ class AudioPlayer final : public std::enable_shared_from_this<AudioPlayer>, priv
     std::atomic<std::uint64_t> consumedGen_{0};
     std::atomic<std::int64_t> consumedFrame_{0};
 
+    std::atomic<AudioPlayerTap*> tap_{nullptr};
     std::atomic<bool> playing_{false};
     std::atomic<float> volume_{1.0f};
     std::atomic<int> loops_{0};

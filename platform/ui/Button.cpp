@@ -1,5 +1,7 @@
 #include "platform/ui/Button.h"
 
+#include <cmath>
+
 #include "platform/ui/ImageView.h"
 
 namespace sondrift::ui {
@@ -156,9 +158,16 @@ void Button::draw(cairo_t* cr, const Rect& bounds) {
     }
 }
 
+void Button::setTitleKern(double kern) {
+    if (!std::isfinite(kern) || kern == kern_) return;
+    kern_ = kern;
+    changed();
+}
+
 void Button::describeContent(nlohmann::json& out) const {
     Control::describeContent(out);
     out["title"] = currentTitle();
+    if (kern_ != 0) out["kern"] = kern_;
     out["color"] = currentTitleColor().hex();
     out["font"] = font_.describe();
     if (titleAlignment_ != TextAlignment::Center) out["align"] = toString(titleAlignment_);

@@ -40,6 +40,9 @@ class Button : public Control {
 
     const Font& titleFont() const { return font_; }
     void setTitleFont(const Font& font);
+    // Extra space between the title's characters, in points (an attributed title's kern).
+    double titleKern() const { return kern_; }
+    void setTitleKern(double kern);
     const EdgeInsets& contentEdgeInsets() const { return contentInsets_; }
     void setContentEdgeInsets(const EdgeInsets& insets);
     const EdgeInsets& titleEdgeInsets() const { return titleInsets_; }
@@ -74,6 +77,7 @@ class Button : public Control {
     std::map<State, ImagePtr> images_;
     std::map<State, ImagePtr> backgrounds_;
     Font font_ = Font::system(15);
+    double kern_ = 0;
     EdgeInsets contentInsets_, titleInsets_, imageInsets_;
     TextAlignment titleAlignment_ = TextAlignment::Center;
 };

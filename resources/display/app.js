@@ -37,6 +37,7 @@ import './js/kinds/progress.js';
 import './js/kinds/scroll.js';
 import './js/kinds/range-slider.js';
 import './js/kinds/web-view.js';
+import './js/kinds/circular-slider.js';
 
 // The address carries the token once; the server has answered with its cookie, so the
 // token need not stay in the address bar or the history.

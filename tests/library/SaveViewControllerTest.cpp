@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app/MainStoryboard.h"
+#include "library/PRPlayerViewController.h"
+#include "library/PlayerState.h"
 #include "library/SaveViewController.h"
 #include "library/SavedFileListing.h"
 #include "library/Screens.h"
@@ -471,9 +473,8 @@ TEST_F(SaveViewControllerTest, TrimAndPlayerOpenTheirScreensOnlyWhenTheyExist) {
     open();
     const size_t depth = navigation->viewControllers().size();
 
-    // Neither the audio editor nor the player is registered: nothing happens.
+    // The audio editor is not registered: nothing happens.
     tapSwipeButton(0, SaveViewController::kTrim);
-    ASSERT_FALSE(screen.tap(row(0)));
     screen.advance(1);
     EXPECT_EQ(navigation->viewControllers().size(), depth);
 
@@ -491,12 +492,27 @@ TEST_F(SaveViewControllerTest, TrimAndPlayerOpenTheirScreensOnlyWhenTheyExist) {
     navigation->popViewController(false);
     screen.advance(1);
 
-    app::MainStoryboard::registerScreen<StandIn>("playerController");
+    // A row opens the player on its file, with the library's own list as the queue; the
+    // first player screen is the one the library keeps.
     ASSERT_FALSE(screen.tap(row(0)));
     screen.advance(1);
-    EXPECT_NE(dynamic_cast<StandIn*>(navigation->topViewController()), nullptr);
+    auto* first = dynamic_cast<PRPlayerViewController*>(navigation->topViewController());
+    ASSERT_NE(first, nullptr);
     ASSERT_NE(controller->navigationItem().backBarButtonItem(), nullptr);
     EXPECT_EQ(controller->navigationItem().backBarButtonItem()->title(), "");
+    auto& state = PlayerState::shared();
+    EXPECT_EQ(state.playerViewController().get(), first);
+    EXPECT_EQ(state.mediaItems(), controller->files());
+    EXPECT_EQ(state.mediaItem(), controller->files()->front());
+    navigation->popViewController(false);
+    screen.advance(1);
+    ASSERT_FALSE(screen.tap(row(0)));
+    screen.advance(1);
+    EXPECT_NE(navigation->topViewController(), first);
+    EXPECT_EQ(state.playerViewController().get(), first);
+    navigation->popViewController(false);
+    screen.runUntilIdle();
+    state.reset();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // list of what the application asked the system to open.
 import { state, nowPlayingEl, requestListEl } from './state.js';
 import { sendSystem } from './connection.js';
+import { imageURL } from './dom.js';
 
 export function bindSystemControls() {
   document.querySelectorAll('[data-kind="quickAction"]').forEach((button) => {
@@ -30,7 +31,7 @@ export function showQuickActions(actions) {
   });
 }
 
-const NOW_PLAYING_ORDER = ['title', 'artist', 'albumTitle', 'album', 'playbackDuration', 'duration', 'elapsedPlaybackTime', 'elapsed', 'playbackRate', 'rate'];
+const NOW_PLAYING_ORDER = ['title', 'artist', 'albumTitle', 'album', 'playbackDuration', 'duration', 'elapsedPlaybackTime', 'elapsed', 'playbackRate', 'rate', 'artwork'];
 
 export function showNowPlaying(info) {
   const keys = Object.keys(info).filter((k) => info[k] !== null && typeof info[k] !== 'object');
@@ -50,7 +51,16 @@ export function showNowPlaying(info) {
     term.textContent = key;
     const value = document.createElement('dd');
     const v = info[key];
-    value.textContent = typeof v === 'number' && /duration|elapsed|time/i.test(key) ? clock(v) : String(v);
+    if (key === 'artwork' && typeof v === 'string') {
+      // The artwork is a bundle image, named.
+      const picture = document.createElement('img');
+      picture.className = 'artwork';
+      picture.alt = 'artwork';
+      picture.src = imageURL(v);
+      value.appendChild(picture);
+    } else {
+      value.textContent = typeof v === 'number' && /duration|elapsed|time/i.test(key) ? clock(v) : String(v);
+    }
     list.append(term, value);
   }
 }

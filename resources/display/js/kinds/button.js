@@ -52,6 +52,7 @@ registerKind(['button', 'tabBarItem'], {
     setText(parts.title, cache, 'title', view.title || '');
     setHidden(parts.title, !view.title);
     applyFont(parts.title, cache, view.font);
+    setStyle(parts.title, cache, 'letterSpacing', view.kern ? px(view.kern) : '');
     setStyle(parts.title, cache, 'color', titleColor(rec, view));
     // A tab-bar item's title sits at the foot of the bar and stays inside it, whatever
     // offset it has: the page draws no part of the item below the bar.
