@@ -55,6 +55,25 @@ ui::NavigationController* rootNavigationController() {
 }
 
 // Pushes the quick action's screen unless a screen of exactly its class is on top already.
+// Whether the quick action would change anything: push its screen, or start the one on top.
+// A screen that is not built, or one already on top with nothing to start, leaves all as is.
+bool quickActionHasWork(const QuickAction& action) {
+    auto* navigation = rootNavigationController();
+    if (!navigation) return false;
+    auto type = MainStoryboard::screenType(action.identifier);
+    if (!type) {
+        core::logLine("Quick action %s: the screen '%s' is not built", action.type,
+                      action.identifier);
+        return false;
+    }
+    auto* top = navigation->topViewController();
+    if (top && std::type_index(typeid(*top)) == *type) {
+        const auto* hooks = action.autoStart ? MainStoryboard::hooks(action.identifier) : nullptr;
+        return hooks && hooks->start;
+    }
+    return true;
+}
+
 void openQuickActionScreen(const QuickAction& action) {
     auto* navigation = rootNavigationController();
     if (!navigation) return;
@@ -201,6 +220,8 @@ bool AppDelegate::handleShortCutItem(const ShortcutItem& item) {
 
     auto* navigation = rootNavigationController();
     if (!navigation) return true;
+    // With nothing to do, a walkthrough or picker on screen stays as it was.
+    if (!quickActionHasWork(*action)) return true;
     // A screen presented over the stack (a walkthrough, a picker, an alert) is dismissed
     // first, so the quick action's screen does not start behind a covered screen.
     if (!ui::Window::main().presentedControllers().empty() &&

@@ -6,9 +6,13 @@
 //     of the revision it caused (and, of that, the drawing itself).
 // The address line's time (start → address printed) shows how much of the start is the
 // process's own launch before the display serves.
+//   voice changer open: from a click on the menu's "Voice Changer" row to the page's drawing of
+//     the screen with its record button enabled, the first open after a start and later ones.
 // Each start uses a fresh home, so the first-run walkthrough is on screen; its page control
 // is tapped on alternate sides, each tap moving one page.
-import { startApp, openPhone, request } from '../tests/browser/harness.mjs';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startApp, openPhone, request, temporaryFolder, allViews } from '../tests/browser/harness.mjs';
 
 const STARTS = Number(process.env.STARTS || 10);
 const TAPS = Number(process.env.TAPS || 100);
@@ -98,8 +102,49 @@ for (let i = 0; i < TAPS; i += 1) {
   drawings.push(drawMs);
 }
 
-await phone.close();
 await app.stop();
+
+// The voice changer's opens: a home whose walkthroughs were seen, so the menu is on top.
+const firstOpens = [];
+const laterOpens = [];
+const recordReady = (screen) => allViews(screen).some((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false);
+async function openVoiceChanger() {
+  const row = page.locator('#screen').getByText('Voice Changer', { exact: true }).first();
+  await row.waitFor({ state: 'visible' });
+  const clicked = performance.now();
+  await row.click({ force: true });
+  for (;;) {
+    if (recordReady(await phone.screenJson())) return performance.now() - clicked;
+    const revision = await phone.revision();
+    await phone.waitForRevisionAfter(revision, { timeout: 10000 });
+  }
+}
+async function backToMenu() {
+  const bar = allViews(await phone.screenJson()).find((v) => v.kind === 'navigationBar' && v.backButton);
+  await page.locator(`#screen [data-view-id="${bar.backButton}"]`).click({ force: true });
+  for (;;) {
+    const screen = await phone.screenJson();
+    const still = await phone.revision();
+    const moved = await phone.waitForRevisionAfter(still, { timeout: 700 }).then(() => true, () => false);
+    if (!moved && !recordReady(screen)) return;
+  }
+}
+for (let i = 0; i < STARTS; i += 1) {
+  const home = temporaryFolder('bench-voice');
+  mkdirSync(path.join(home, 'Library', 'Preferences'), { recursive: true });
+  writeFileSync(path.join(home, 'Library', 'Preferences', 'defaults.json'), JSON.stringify({
+    ShowHelpMainMenu: true, ShowHelpVoiceChanger: true,
+  }));
+  const voiceApp = await startApp({ home });
+  await phone.open(voiceApp.url);
+  firstOpens.push(await openVoiceChanger());
+  for (let later = 0; later < 3; later += 1) {
+    await backToMenu();
+    laterOpens.push(await openVoiceChanger());
+  }
+  await voiceApp.stop({ keepHome: false });
+}
+await phone.close();
 
 console.log(`sondrift display on loopback (${STARTS} starts, ${TAPS} taps)`);
 summary('start → address printed', printed);
@@ -107,5 +152,7 @@ summary('start → first screen served', served, 'under 300 ms');
 summary('start → first screen drawn in a running browser', drawn);
 const tap = summary('tap → page updated', taps, 'p95 under 30 ms');
 summary('  of which the page\'s drawing', drawings);
+const voiceFirst = summary('voice changer, first open after start → record button enabled', firstOpens, 'under 200 ms');
+summary('voice changer, later opens → record button enabled', laterOpens);
 const start = percentile(served, 50);
-process.exitCode = start < 300 && tap.p95 < 30 ? 0 : 3;
+process.exitCode = start < 300 && tap.p95 < 30 && voiceFirst.p50 < 200 ? 0 : 3;

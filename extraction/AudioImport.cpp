@@ -1,7 +1,15 @@
 #include "extraction/AudioImport.h"
 
+#include <cerrno>
+#include <system_error>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "extraction/ReaderSource.h"
 #include "platform/core/Log.h"
+#include "platform/media/MediaURL.h"
 #include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
 
@@ -19,8 +27,7 @@ core::Result<std::int64_t> run(const std::string& sourceURL, const std::filesyst
     auto source =
         ReaderSource::open(sourceURL, AudioImport::kSampleRate, AudioImport::kChannels, &status);
     if (!source)
-        return core::Result<std::int64_t>::failure("the song cannot be read (" +
-                                                   std::to_string(status) + ")");
+        return core::Result<std::int64_t>::failure(AudioImport::whyUnreadable(sourceURL, status));
     media::Transcode::Options options;
     options.blockFrames = AudioImport::kBlockFrames;
     options.requireFrames = true;
@@ -49,6 +56,26 @@ core::Result<std::int64_t> run(const std::string& sourceURL, const std::filesyst
 }
 
 }  // namespace
+
+std::string AudioImport::whyUnreadable(const std::string& sourceURL, std::int32_t status) {
+    namespace fs = std::filesystem;
+    const auto path = media::MediaURL::pathFromURL(sourceURL);
+    if (!path) {
+        if (sourceURL.rfind("ipod-library://", 0) == 0)
+            return "The song is no longer in the music library.";
+        return "The song is not a file that can be opened.";
+    }
+    std::error_code error;
+    const fs::file_status kind = fs::status(*path, error);
+    if (!fs::exists(kind)) return "The file does not exist any more.";
+    if (!fs::is_regular_file(kind)) return "It is not a file.";
+    const auto size = fs::file_size(*path, error);
+    if (!error && size == 0) return "The file is empty.";
+    if (status == AVERROR(EACCES) || status == AVERROR(EPERM))
+        return "The file may not be read (permission denied).";
+    if (status == AVERROR(EIO)) return "The file cannot be read from its disk.";
+    return "The file holds no sound that can be read: it is damaged or not an audio file.";
+}
 
 core::Result<std::int64_t> AudioImport::importSound(const std::string& sourceURL,
                                                     const std::filesystem::path& target,

@@ -34,6 +34,10 @@ class AudioImport {
     static core::Result<std::int64_t> importSound(const std::string& sourceURL,
                                                   const std::filesystem::path& target,
                                                   core::JobContext* job = nullptr);
+
+    // Why a source that the reader refused (with its status) cannot be imported, in words a
+    // user can act on: gone, empty, not allowed, or no sound in it.
+    static std::string whyUnreadable(const std::string& sourceURL, std::int32_t status);
 };
 
 }  // namespace sondrift::extraction

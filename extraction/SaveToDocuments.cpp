@@ -1,5 +1,6 @@
 #include "extraction/SaveToDocuments.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "extraction/AudioConverter.h"
@@ -61,10 +62,14 @@ void SaveToDocuments::setNameAlertKeys(std::string firstTitleKey, std::string me
     messageKey_ = std::move(messageKey);
 }
 
-void SaveToDocuments::showNameAlert(const std::string& titleKey) {
-    auto alert = ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey),
-                                           localizedString(messageKey_));
-    alert->addTextField();
+void SaveToDocuments::showNameAlert(const std::string& titleKey, const std::string& refusedName,
+                                    const std::string& reason) {
+    std::string message = localizedString(messageKey_);
+    if (!reason.empty()) message = reason + "\n" + message;
+    auto alert =
+        ui::AlertController::make(titleKey.empty() ? "" : localizedString(titleKey), message);
+    // A refused name comes back in the field, to be mended rather than typed again.
+    alert->addTextField([&refusedName](ui::TextField& field) { field.setText(refusedName); });
     std::weak_ptr<SaveToDocuments> weak = weak_from_this();
     alert->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
                      [weak](ui::AlertController& answered) {
@@ -86,9 +91,17 @@ void SaveToDocuments::alertView(ui::AlertController& alert, int clickedButtonAtI
     }
     const int format = chosenFormat();
     // The typed name is checked as the converter will check it, and as the temporary m4a.
-    if (AudioConverter::checkOutputName(name, format) != core::FileNameValidator::Problem::None ||
-        !core::FileNameValidator::isValid(name, "m4a")) {
-        showNameAlert("NewFileNameInvalid");
+    using Problem = core::FileNameValidator::Problem;
+    Problem problem = AudioConverter::checkOutputName(name, format);
+    if (problem == Problem::None) problem = core::FileNameValidator::check(name, "m4a");
+    if (problem == Problem::NotAscii) {
+        showNameAlert("NewFileNameNotAscii", name);
+        return;
+    }
+    if (problem != Problem::None) {
+        std::string reason = core::FileNameValidator::describe(problem);
+        if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(reason[0]));
+        showNameAlert("NewFileNameInvalid", name, reason + ".");
         return;
     }
     std::error_code ec;

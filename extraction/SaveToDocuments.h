@@ -71,7 +71,9 @@ class SaveToDocuments : public std::enable_shared_from_this<SaveToDocuments> {
     std::function<void()> onSaved;
 
   private:
-    void showNameAlert(const std::string& titleKey);
+    // The name alert; after a refusal it says why and holds the refused name for editing.
+    void showNameAlert(const std::string& titleKey, const std::string& refusedName = {},
+                       const std::string& reason = {});
     void beginSaving();
     void endSaving(bool success, const std::string& detail = {});
     void copyToSavedFiles(const std::string& name);

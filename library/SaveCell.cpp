@@ -88,6 +88,11 @@ void SaveCell::setFile(const std::shared_ptr<File>& file) {
                               core::stringFromTime(duration));
 }
 
+void SaveCell::setPreviewShown(bool shown) {
+    for (ui::View* part : std::initializer_list<ui::View*>{btnPlay_, slider_, lblPlayed_, lblLeft_})
+        part->setHidden(!shown);
+}
+
 void SaveCell::setPlaying(bool playing) {
     btnPlay_->setSelected(playing);
 }

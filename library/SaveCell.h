@@ -39,6 +39,9 @@ class SaveCell : public ui::TableViewCell {
 
     // The play button's selected state marks the playing row.
     void setPlaying(bool playing);
+    // Whether the row offers its preview (play button, slider and times); the picker's rows
+    // show only the file's texts.
+    void setPreviewShown(bool shown);
     // The slider's maximum: the preview's length in seconds.
     void setDuration(double seconds);
     // Moves the slider (without firing it) and sets the played and left times.

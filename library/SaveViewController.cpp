@@ -155,6 +155,7 @@ ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
     const auto& file = files_->at(static_cast<size_t>(indexPath.row));
     cell->setPlayDelegate(this);
     cell->setFile(file);
+    cell->setPreviewShown(true);
     cell->setRightButtons(rightButtons());
     std::weak_ptr<SaveViewController> weak = weakSelf();
     std::weak_ptr<File> weakFile = file;

@@ -38,6 +38,7 @@ void SelectSavedFileViewController::loadView() {
                 self->cancelButtonTapped();
         });
     navigationItem().setRightBarButtonItem(cancelButton_);
+    navigationItem().setTitle(core::localizedString("SavedFiles"));
 }
 
 void SelectSavedFileViewController::viewDidLoad() {
@@ -82,6 +83,7 @@ ui::TableViewCell* SelectSavedFileViewController::cellForRow(ui::TableView& tabl
     if (!cell) return tableView.dequeueReusableCell("");
     // Only the file: the picker previews nothing and offers no row buttons.
     cell->setFile(files_.at(static_cast<size_t>(indexPath.row)));
+    cell->setPreviewShown(false);
     return cell;
 }
 

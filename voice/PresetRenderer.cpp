@@ -11,6 +11,7 @@ namespace sondrift::voice {
 PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
                                std::shared_ptr<extraction::EAFWrite> writer)
     : reader_(std::move(reader)), writer_(std::move(writer)), timePitch_(*reader_, *writer_) {
+    timePitch_.setProgress(&progress_);
     // The phone and horror voices begin with a pitch change through the same renderer, on the
     // same reader and writer, as the tempo and pitch presets.
     effects_.setTimePitchRender(
@@ -49,6 +50,7 @@ dsp::Effect* PresetRenderer::effectObject(EffectPreset::EffectObject object) {
 }
 
 bool PresetRenderer::render(const EffectPreset& preset) {
+    progress_.store(0);
     switch (preset.render) {
         case EffectPreset::Render::Effect: {
             dsp::Effect* effect = effectObject(preset.effect);

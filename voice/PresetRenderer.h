@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -41,6 +42,12 @@ class PresetRenderer {
     // The working file a preset leaves in the caches folder.
     static std::filesystem::path outputPath(const EffectPreset& preset);
 
+    // How far the render running now is, in percent; stays 0 for the presets that do not
+    // report (their renders are short). Read from any thread.
+    int progressPercent() const { return progress_.load(); }
+    // The counter itself, which the renders write.
+    std::atomic<int>& progressCounter() { return progress_; }
+
     EffectRenderer& effects() { return effects_; }
     TimePitchRenderer& timePitch() { return timePitch_; }
 
@@ -51,6 +58,7 @@ class PresetRenderer {
     std::shared_ptr<extraction::EAFWrite> writer_;
     TimePitchRenderer timePitch_;
     EffectRenderer effects_;
+    std::atomic<int> progress_{0};
 };
 
 }  // namespace sondrift::voice

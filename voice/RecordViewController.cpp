@@ -82,7 +82,14 @@ void RecordViewController::loadView() {
     auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
     root->setBackgroundColor(kBackground);
 
-    // The effects grid lies at the back; its bottom edge follows the constant.
+    // The effects grid lies at the back; its bottom edge follows the constant. Out of view it
+    // waits behind the record area. Nothing opaque covers it there on this screen, so it lies
+    // in a clipping band that begins below the record area and the import progress: springing
+    // in and out it comes from behind the record area and never shows over it.
+    auto band = std::make_unique<ui::View>(root->bounds());
+    band->setBackgroundColor(ui::Color::clear());
+    band->setClipsToBounds(true);
+    effectsBand_ = root->addSubview(std::move(band));
     auto collection =
         std::make_unique<ui::CollectionView>(ui::Rect(0, 0, ui::Window::kWidth, kCollectionHeight));
     collection->setBackgroundColor(ui::Color::clear());
@@ -90,7 +97,7 @@ void RecordViewController::loadView() {
     collection->setMinimumLineSpacing(10);
     collection->setMinimumInteritemSpacing(10);
     collection->setSectionInset({10, 12.5, 10, 12.5});
-    effectsCollectionView_ = root->addSubview(std::move(collection));
+    effectsCollectionView_ = effectsBand_->addSubview(std::move(collection));
 
     auto container = std::make_unique<ui::View>(kRecordContainerFrame);
     container->setBackgroundColor(ui::Color::clear());
@@ -160,7 +167,7 @@ void RecordViewController::viewDidLoad() {
     effectsCollectionView_->registerCell(kCellIdentifier, makeEffectCell);
     effectsCollectionView_->setDataSource(this);
     effectsCollectionView_->setDelegate(this);
-    root->sendSubviewToBack(effectsCollectionView_);
+    root->sendSubviewToBack(effectsBand_);
     setCollectionBottomConstant(hiddenCollectionConstant());
     effectsCollectionView_->setHidden(true);
 
@@ -185,6 +192,7 @@ void RecordViewController::viewDidLoad() {
     wave->setCenter(area.center());
     wave->setHidden(true);
     waveView_ = root->addSubview(std::move(wave));
+    setCollectionBottomConstant(collectionBottomConstant_);
 
     // 12. The loading indicator of the renders.
     auto spinner = std::make_unique<ui::LoadingIndicator>(root->bounds());
@@ -302,9 +310,17 @@ double RecordViewController::hiddenCollectionConstant() {
 
 void RecordViewController::setCollectionBottomConstant(double constant) {
     collectionBottomConstant_ = constant;
-    const double bottom = view()->frame().height() - constant;
+    const double height = view()->frame().height();
+    const double width = view()->frame().width();
+    // The band begins where the grid's bottom edge rests out of view, or below the import
+    // progress if that reaches lower.
+    double top = height - hiddenCollectionConstant();
+    if (waveView_) top = std::max(top, waveView_->frame().maxY());
+    top = std::clamp(top, 0.0, height);
+    effectsBand_->setFrame(ui::Rect(0, top, width, height - top));
+    const double bottom = height - constant;
     effectsCollectionView_->setFrame(
-        ui::Rect(0, bottom - kCollectionHeight, view()->frame().width(), kCollectionHeight));
+        ui::Rect(0, bottom - kCollectionHeight - top, width, kCollectionHeight));
 }
 
 void RecordViewController::showEffectsCollectionView() {
@@ -566,7 +582,12 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
         [weak, result, item] {
             if (auto self = weak.lock()) self->renderFinished(item, result->load());
         });
-    if (!started) {
+    if (started) {
+        // A long take renders for a while: the title tells how far it is.
+        renderProgressTimer_ =
+            core::Timer::scheduled(kRenderProgressSeconds, core::Timer::Repeat::Repeating,
+                                   [this](core::Timer&) { showRenderProgress(); });
+    } else {
         rendering_ = false;
         if (auto* navigation = navigationController())
             navigation->setNavigationBarHidden(false, true);
@@ -574,7 +595,16 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
     }
 }
 
+void RecordViewController::showRenderProgress() {
+    const int percent = renderer_ ? renderer_->progressPercent() : 0;
+    std::string title = localizedString("Processing");
+    if (percent > 0 && percent < 100) title += " " + std::to_string(percent) + "%";
+    if (spinner_->title() != title) spinner_->setTitle(title);
+}
+
 void RecordViewController::renderFinished(int item, bool success) {
+    renderProgressTimer_.reset();
+    spinner_->setTitle(localizedString("Processing"));
     rendering_ = false;
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
     updateControls();

@@ -66,6 +66,8 @@ class RecordViewController : public ui::ViewController,
     static constexpr int kImportBlockFrames = extraction::AudioImport::kBlockFrames;
     static constexpr double kLayoutAnimationSeconds = 0.5;
     static constexpr double kPlaybackTimerSeconds = 0.05;
+    // How often a running render's progress is shown.
+    static constexpr double kRenderProgressSeconds = 0.25;
     static constexpr double kTakeViewHeight = 200;
     static constexpr double kVoiceButtonSize = 43;
     static constexpr double kVoiceButtonDistance = 100;
@@ -178,6 +180,7 @@ class RecordViewController : public ui::ViewController,
     void importFinished(bool success, const std::string& error);
     void updateControls();
     void showError(const std::string& titleKey, const std::string& detail = {});
+    void showRenderProgress();
     void renderFinished(int item, bool success);
     void stopPlayback();
     std::weak_ptr<RecordViewController> weakSelf();
@@ -189,6 +192,8 @@ class RecordViewController : public ui::ViewController,
     ui::View* playerContainer_ = nullptr;
     ui::Button* btnStopPlay_ = nullptr;
     ui::CollectionView* effectsCollectionView_ = nullptr;
+    // The clipping band the grid lies in (see loadView).
+    ui::View* effectsBand_ = nullptr;
     double collectionBottomConstant_ = 0;
     FXRecordArcView* recordView_ = nullptr;
     CircleProgressView* circleProgressView_ = nullptr;
@@ -205,6 +210,8 @@ class RecordViewController : public ui::ViewController,
     std::map<ui::IndexPath, std::string> iconsDict_;
     std::shared_ptr<media::AudioPlayer> audioPlayer_;
     std::unique_ptr<core::Timer> timer_;
+    // While a render runs: shows how far it is on the loading indicator's title.
+    std::unique_ptr<core::Timer> renderProgressTimer_;
     bool loop_ = false;
     std::optional<ui::IndexPath> lastPlayedEffectIndexPath_;
     std::filesystem::path effectsFilePath_;

@@ -148,6 +148,10 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
     // stretcher pulls input for as long as it needs to, its start-up latency included.
     bool ok = true;
     std::int64_t written = 0;
+    auto report = [this, due](std::int64_t done) {
+        if (progress_ && due > 0) progress_->store(static_cast<int>(done * 100 / due));
+    };
+    report(0);
     while (written < due) {
         long wanted = static_cast<long>(std::min<std::int64_t>(kBlockFrames, due - written));
         long produced = stretcher->process(block, wanted);
@@ -163,6 +167,7 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
             break;
         }
         written += produced;
+        report(written);
     }
     // The stretcher's output may fall a little short of the frames due: silence makes up the
     // difference, so the file always holds exactly the frames due.
@@ -176,6 +181,7 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
             }
             written += count;
         }
+        report(written);
     }
     extraction::DeallocateAudioBuffer(block, 1);
     stretcher.reset();
@@ -216,6 +222,8 @@ bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t 
             float* from[] = {stretched->data() + written};
             ok = writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from) == 0;
         }
+        // A take this short renders in moments: only its end is reported.
+        if (ok && progress_) progress_->store(100);
         core::logLine("\nDone!");
         return ok;
     } catch (const std::bad_alloc&) {

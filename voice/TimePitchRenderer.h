@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -49,6 +50,10 @@ class TimePitchRenderer {
     TimePitchRenderer& operator=(const TimePitchRenderer&) = delete;
 
     void setEngine(dsp::TimeStretcher::Engine engine) { engine_ = engine; }
+    // Where a render reports how far it is, in whole percent of the frames due (0 when it
+    // starts, 100 when all are written); written on the rendering thread, read by anyone.
+    // Null for none. The counter must outlive the renders.
+    void setProgress(std::atomic<int>* percent) { progress_ = percent; }
     dsp::TimeStretcher::Engine engine() const { return engine_; }
 
     // A take of up to this many frames (two minutes) is read whole and stretched in segments
@@ -89,6 +94,7 @@ class TimePitchRenderer {
     extraction::EAFRead& reader_;
     extraction::EAFWrite& writer_;
     dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
+    std::atomic<int>* progress_ = nullptr;
     int threads_ = 0;
 };
 

@@ -40,9 +40,10 @@ std::optional<std::string> checkInputValue(const std::string& action, const json
         if (!value.is_string() || (value != "left" && value != "right"))
             return "\"swipe\" needs \"left\" or \"right\"";
     } else if (action == "pinch") {
-        // The factor by which the fingers' distance changed.
-        if (!value.is_number() || !(value.get<double>() > 0) || !(value.get<double>() < 1e6))
-            return "\"pinch\" needs a positive number";
+        // The factor by which the fingers' distance changed in one step; a real gesture's
+        // step stays well within these.
+        if (!value.is_number() || !(value.get<double>() >= 0.01) || !(value.get<double>() <= 100))
+            return "\"pinch\" needs a scale from 0.01 to 100";
     } else if (action == "load") {
         // A web view's load result: which load, and how it went.
         if (!value.is_object() || value.size() != 2 || !value.contains("load") ||

@@ -22,7 +22,9 @@ class HUDView : public View {
   public:
     HUDView() : View(Window::main().bounds()) {
         box = add<View>();
-        box->setBackgroundColor(Color::black().withAlpha(0.8));
+        // Opaque, as the phone's blurred box reads: nothing of the screen below shows
+        // through its text.
+        box->setBackgroundColor(Color::white(0.15, 1));
         box->setCornerRadius(14);
         spinner = box->add<ActivityIndicator>(ActivityIndicator::Style::WhiteLarge);
         bar = box->add<ProgressView>(Rect(0, 0, 80, 4));

@@ -324,7 +324,9 @@ InputResult View::handleInput(const std::string& action, const nlohmann::json& v
         tap();
         return InputResult::handled();
     }
-    if (action == "pinch" && onPinch && value.is_number()) {
+    if (action == "pinch" && onPinch) {
+        if (!value.is_number() || !(value.get<double>() > 0) || !std::isfinite(value.get<double>()))
+            return InputResult::error("\"pinch\" needs a scale above 0");
         auto pinch = onPinch;
         pinch(value.get<double>());
         return InputResult::handled();

@@ -390,6 +390,25 @@ TEST_F(QuickActionTest, AModalScreenIsDismissedBeforeThePush) {
     EXPECT_TRUE(ui::Window::main().presentedControllers().empty());
 }
 
+// A quick action with nothing to do (its screen is on top with nothing to start, or is not
+// built) leaves a walkthrough presented over the stack where it is.
+TEST_F(QuickActionTest, AQuickActionWithNothingToDoLeavesAPresentedScreenAsItWas) {
+    EXPECT_TRUE(quickAction(".Second"));
+    auto* beat = navigation->topViewController();
+    auto covering = std::make_shared<ui::ViewController>();
+    navigation->presentViewController(covering, false);
+    env.advance(1);
+    for (const char* type : {".Second", ".Third", ".Fourth"}) {
+        EXPECT_TRUE(quickAction(type)) << type;
+        EXPECT_EQ(navigation->presentedViewController(), covering.get()) << type;
+        EXPECT_EQ(navigation->topViewController(), beat) << type;
+    }
+    // One with something to do still dismisses it first.
+    EXPECT_TRUE(quickAction(".First"));
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_NE(dynamic_cast<StandInRecognition*>(navigation->topViewController()), nullptr);
+}
+
 TEST_F(QuickActionTest, SystemActionsFromTheDisplay) {
     using app::ApplicationMain;
     EXPECT_EQ(ApplicationMain::performSystemAction(

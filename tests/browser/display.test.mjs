@@ -76,6 +76,54 @@ test('the wheel and a drag turn the pages of a paging scroll view', async (t) =>
   assert.equal(await page.evaluate(() => window.stillTheSamePage), true);
 });
 
+test('the walkthrough pages through to its last page by dragging, and stays there', async (t) => {
+  const screen = await phone.screenJson();
+  const pager = findView(screen, (v) => v.kind === 'scroll' && v.paging && !v.hidden);
+  if (!pager) {
+    t.skip('no walkthrough on the first screen');
+    return;
+  }
+  const page = phone.page;
+  const width = pager.frame.width;
+  const pages = Math.round(pager.contentSize.width / width);
+  assert.equal(pages, 7, 'the main menu\'s walkthrough has seven pages');
+  const shownPage = async () => {
+    const now = await phone.screenJson();
+    const dots = findView(now, (v) => v.kind === 'pageControl' && !v.hidden);
+    const offset = findView(now, (v) => v.id === pager.id).contentOffset.x;
+    return { page: Math.round(offset / width), dots: dots ? dots.value : null };
+  };
+  // One drag, as a finger does it: down on the page, sideways, up.
+  const drag = async (dx) => {
+    const box = await page.locator(`#screen [data-view-id="${pager.id}"]`).boundingBox();
+    const y = box.y + box.height / 3;
+    const x = box.x + box.width / 2 - dx / 2;
+    const before = await phone.revision();
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx, y, { steps: 8 });
+    await page.mouse.up();
+    await phone.waitForRevisionAfter(before, { timeout: 2000 }).catch(() => {});
+  };
+  let at = (await shownPage()).page;
+  while (at < pages - 1) {
+    await drag(-150);
+    const now = await shownPage();
+    assert.equal(now.page, at + 1);
+    if (now.dots !== null) assert.equal(now.dots, now.page, 'the page control follows');
+    at = now.page;
+  }
+  await phone.screenshot('display-walkthrough-last-page');
+  // The last page does not close the walkthrough: a further drag leaves it as it is.
+  await drag(-150);
+  assert.equal((await shownPage()).page, pages - 1);
+  assert.ok(await phone.hasText('Skip'));
+  // And a drag the other way goes back a page.
+  await drag(150);
+  assert.equal((await shownPage()).page, pages - 2);
+  assert.deepEqual(phone.consoleErrors, []);
+});
+
 test('a change made elsewhere reaches the page through its events, reusing its elements', async (t) => {
   const screen = await phone.screenJson();
   const skip = findView(screen, (v) => v.kind === 'button' && v.title === 'Skip' && !v.hidden);

@@ -166,3 +166,70 @@ test('a take in the Minion voice is saved as mp3 and listed first', async () => 
   assert.ok(texts.includes('mytake.mp3'), `first row shows ${JSON.stringify(texts)}`);
   assert.deepEqual(phone.consoleErrors, []);
 });
+
+// What of each element the page shows, in page pixels: its box cut by every clipping box
+// around it, or null when it is not drawn. Runs in the page.
+function shownBoxesInPage(ids) {
+  const shown = (el) => {
+    if (!el || el.getClientRects().length === 0) return null;
+    const r = el.getBoundingClientRect();
+    let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      if (getComputedStyle(a).overflow === 'visible') continue;
+      const c = a.getBoundingClientRect();
+      box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top),
+        right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
+      if (box.right <= box.left || box.bottom <= box.top) return null;
+    }
+    return box;
+  };
+  return ids.map((id) => shown(document.querySelector(`#screen .v[data-view-id="${id}"]`)));
+}
+
+test('the effects grid never shows over the record area while a take starts', async () => {
+  // Back from the library to the menu, and into the voice changer again.
+  const bar = await findShown((v) => v.kind === 'navigationBar');
+  if (bar?.backButton) await phone.tapView(bar.backButton);
+  await waitFor('the menu', async () => !(await findShown((v) => v.kind === 'navigationBar'))?.backButton &&
+    (await phone.hasText('Voice Changer')));
+  // The way back takes its transition: a tap lands once the screen has stayed still.
+  for (;;) {
+    const still = await phone.revision();
+    if (!(await phone.waitForRevisionAfter(still, { timeout: 700 }).then(() => true, () => false))) break;
+  }
+  await phone.tapText('Voice Changer');
+  const record = await waitFor('the record button', () =>
+    findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false));
+  // A first take brings the grid into view below the record area.
+  await phone.tapView(record.id);
+  await waitFor('a second of recording', () =>
+    findShown((v) => v.kind === 'label' && /^\d+\.\d$/.test(v.text || '') && Number(v.text) >= 1.0));
+  await phone.tapView((await findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_stop')).id);
+  await waitFor('the take', () => findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
+  const screen = await phone.screenJson();
+  const grid = allViews(screen).find((v) => v.kind === 'collection');
+  const cells = allViews({ root: grid }).filter((v) => v.kind === 'cell').map((v) => v.id);
+  assert.ok(cells.length >= 12, 'the grid shows its cells');
+  const area = allViews(screen).find((v) => v.kind === 'button' && v.backgroundImage === 'mic_1');
+
+  // A new take: every 50 ms, for a second, what the page shows of the grid stays clear of
+  // the record button; a screenshot of each moment is kept.
+  await phone.tapView(area.id);
+  const overlaps = [];
+  const started = Date.now();
+  for (let shot = 0; Date.now() - started < 1000; shot += 1) {
+    const [button, ...boxes] = await phone.page.evaluate(shownBoxesInPage, [area.id, ...cells]);
+    assert.ok(button, 'the record area is drawn');
+    for (const box of boxes) {
+      if (box && box.left < button.right && button.left < box.right && box.top < button.bottom && button.top < box.bottom)
+        overlaps.push(`${Date.now() - started} ms: ${JSON.stringify(box)}`);
+    }
+    if (shot % 4 === 0) await phone.screenshot(`voice-take-start-${String(shot).padStart(2, '0')}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.deepEqual(overlaps, []);
+  const stop = await waitFor('the stop control', () => findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_stop'));
+  await phone.tapView(stop.id);
+  await waitFor('the take', () => findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
+  assert.deepEqual(phone.consoleErrors, []);
+});

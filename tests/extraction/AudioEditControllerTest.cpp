@@ -340,18 +340,24 @@ TEST_F(AudioEditorTest, TypedNamesAreValidatedAndNothingIsWrittenOutsideDocument
     open(media::MediaURL::fileURLWithPath(song));
     setMarks(2.7, 9.9);
     const auto before = filesUnder(screen.env().home());
+    // A refusal says why before asking again, and keeps the refused name in the field.
     struct Case {
         const char* name;
         const char* titleKey;
+        std::string why;
     };
+    const std::string slash = "The name contains \"/\".\n";
     for (const auto& c :
-         {Case{"", "NewFileNameTitle"}, Case{"../x", "NewFileNameInvalid"},
-          Case{"../Documents/x", "NewFileNameInvalid"}, Case{"/", "NewFileNameInvalid"},
-          Case{"..", "NewFileNameInvalid"}, Case{"ümlaut", "NewFileNameInvalid"}}) {
+         {Case{"", "NewFileNameTitle", ""}, Case{"../x", "NewFileNameInvalid", slash},
+          Case{"../Documents/x", "NewFileNameInvalid", slash},
+          Case{"/", "NewFileNameInvalid", slash},
+          Case{"..", "NewFileNameInvalid", "The name is \".\" or \"..\".\n"},
+          Case{"ümlaut", "NewFileNameNotAscii", ""}}) {
         saveAs(c.name);
         ASSERT_NE(screen.alert(), nullptr) << c.name;
         EXPECT_EQ(alertTitle(), L(c.titleKey)) << c.name;
-        EXPECT_EQ(alertMessage(), L("NoFilenameMessage")) << c.name;
+        EXPECT_EQ(alertMessage(), c.why + L("NoFilenameMessage")) << c.name;
+        EXPECT_EQ(screen.alert()->textFields().at(0)->text(), c.name);
         EXPECT_FALSE(editor->isSaving());
         ASSERT_FALSE(screen.tapAlertAction(L("Cancel")));
     }

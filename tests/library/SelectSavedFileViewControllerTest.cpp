@@ -4,6 +4,7 @@
 #include "library/SaveCell.h"
 #include "library/Screens.h"
 #include "library/SelectSavedFileViewController.h"
+#include "platform/core/Localized.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "tests/support/TestScreen.h"
@@ -99,6 +100,12 @@ TEST_F(SelectSavedFileViewControllerTest, ListsEverySavedFileNewestFirstWithThei
     EXPECT_EQ(row->lblSizeDuration()->text(), "2.52 MB    0:30");
     EXPECT_TRUE(row->rightButtons().empty());
     EXPECT_EQ(row->playDelegate(), nullptr);
+    // The picker previews nothing: its rows show no play button, slider or times, and its
+    // bar names what it lists.
+    EXPECT_FALSE(row->btnPlay()->isVisibleInTree());
+    EXPECT_FALSE(row->slider()->isVisibleInTree());
+    EXPECT_TRUE(row->lblFilename()->isVisibleInTree());
+    EXPECT_EQ(picker->navigationItem().title(), core::localizedString("SavedFiles"));
 
     // Listed once: a file saved while the picker shows does not appear.
     writeBytes(screen.env().documents() / "later.m4a", 10);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "extraction/AudioConverter.h"
 #include "extraction/EAFRead.h"
 #include "library/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
@@ -50,6 +51,24 @@ T* presented() {
 
 double distance(ui::Point a, ui::Point b) {
     return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// What of a view the screen shows, in window points: its frame cut by every clipping view
+// around it; empty when it or one of them is hidden.
+ui::Rect shownPart(const ui::View* view) {
+    if (!view->isVisibleInTree()) return {};
+    ui::Rect shown = view->frameInWindow();
+    for (const ui::View* around = view->superview(); around; around = around->superview()) {
+        if (!around->clipsToBounds()) continue;
+        const ui::Rect clip = around->frameInWindow();
+        const double x0 = std::max(shown.minX(), clip.minX());
+        const double y0 = std::max(shown.minY(), clip.minY());
+        const double x1 = std::min(shown.maxX(), clip.maxX());
+        const double y1 = std::min(shown.maxY(), clip.maxY());
+        if (x1 <= x0 || y1 <= y0) return {};
+        shown = ui::Rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    return shown;
 }
 
 }  // namespace
@@ -199,6 +218,38 @@ TEST_F(VoiceScreenTest, LeavingTheScreenEndsARunningTakeAndStopsPlayback) {
     EXPECT_FALSE(vc->isPlaybackTimerRunning());
 }
 
+// The effects grid springs out of view behind the record area when a take or an import starts:
+// at no moment of either does any of it show over the record area or the import progress.
+TEST_F(VoiceScreenTest, TheEffectsGridNeverShowsOverTheRecordAreaWhenATakeOrAnImportStarts) {
+    const fs::path song = screen.env().documents() / "song.wav";
+    signals::writeWav(song, signals::countingFrames(44100, 2), 44100, 2);
+    recordTake(0.5);
+    ASSERT_FALSE(shownPart(vc->effectsCollectionView()).isEmpty());
+    auto checkEvery50ms = [&](const char* what) {
+        for (int step = 0; step <= 30; ++step) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(step * 50) + " ms");
+            const ui::Rect grid = shownPart(vc->effectsCollectionView());
+            EXPECT_FALSE(grid.intersects(vc->recordContainer()->frameInWindow()));
+            if (!vc->waveView()->isHidden())
+                EXPECT_FALSE(grid.intersects(vc->waveView()->frameInWindow()));
+            screen.advance(0.05);
+        }
+    };
+    ASSERT_EQ(screen.tap(vc->btnRecord()), std::nullopt);
+    checkEvery50ms("a take");
+    ASSERT_EQ(screen.tap(vc->btnStopRecord()), std::nullopt);
+    screen.advance(RecordViewController::kLayoutAnimationSeconds);
+    screen.runUntilIdle();
+    // Shown again below the record area, whole.
+    EXPECT_EQ(shownPart(vc->effectsCollectionView()), vc->effectsCollectionView()->frameInWindow());
+
+    library::File file(song, std::nullopt);
+    vc->didSelectFile(file);
+    checkEvery50ms("an import");
+    screen.runUntilIdle();
+    EXPECT_FALSE(vc->isImporting());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The import
 
@@ -303,6 +354,57 @@ TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
     screen.runUntilIdle();
     EXPECT_FALSE(vc->lastPlayedEffectIndexPath());
     EXPECT_EQ(wavFrames(takePath()), 4410);
+}
+
+// A long take renders for a while under the loading indicator: its title tells how far the
+// render is, and is plain again once it is done.
+TEST_F(VoiceScreenTest, ARenderShowsItsProgressOnTheLoadingIndicator) {
+    recordTake(0.5);
+    const int verySlow = 6;
+    ASSERT_EQ(voice::EffectPresets::name(verySlow), "Very Slow");
+    vc->didSelectItem(*vc->effectsCollectionView(), ui::IndexPath::forItem(verySlow));
+    ASSERT_TRUE(vc->spinner()->isShowing());
+    EXPECT_EQ(vc->spinner()->title(), L("Processing"));
+    // The render reports 42 percent (its work starts only 0.4 s after the indicator shows).
+    vc->renderer()->progressCounter().store(42);
+    screen.advance(RecordViewController::kRenderProgressSeconds);
+    EXPECT_EQ(vc->spinner()->title(), L("Processing") + " 42%");
+    screen.advance(0.4);
+    screen.runUntilIdle();
+    screen.advance(0.4);
+    screen.runUntilIdle();
+    EXPECT_FALSE(vc->isRendering());
+    EXPECT_EQ(vc->renderer()->progressPercent(), 100);
+    EXPECT_EQ(vc->spinner()->title(), L("Processing"));
+    EXPECT_EQ(wavFrames(cache("SoundWithEffects.wav")), 2 * wavFrames(takePath()));
+}
+
+// The import's error names the cause in words, never a status number.
+TEST_F(VoiceScreenTest, AFailedImportSaysWhyInWords) {
+    const fs::path documents = screen.env().documents();
+    const fs::path empty = documents / "empty.m4a";
+    std::ofstream(empty, std::ios::binary).flush();
+    const fs::path broken = documents / "broken.mp3";
+    std::ofstream(broken, std::ios::binary) << std::string(4000, '\x13');
+    const fs::path folder = documents / "folder.wav";
+    fs::create_directories(folder);
+    struct Case {
+        fs::path source;
+        const char* says;
+    } cases[] = {
+        {empty, "The file is empty."},
+        {broken, "The file holds no sound that can be read: it is damaged or not an audio file."},
+        {documents / "gone.wav", "The file does not exist any more."},
+        {folder, "It is not a file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        vc->didSelectFile(library::File(c.source, std::nullopt));
+        screen.runUntilIdle();
+        ASSERT_EQ(alertTitle(), L("VoiceImportFailed"));
+        EXPECT_EQ(screen.alert()->message(), c.says);
+        ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+    }
 }
 
 TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) {
@@ -512,21 +614,39 @@ TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChanges
     EXPECT_EQ(screen.alert(), nullptr);
     EXPECT_FALSE(vc->isSaving());
 
+    // A refusal says why and keeps the refused name in the field for mending; an mp3 name
+    // outside plain ASCII is refused for that reason in words.
     struct Case {
+        int format;
         const char* name;
         const char* titleKey;
+        std::string why;
     };
-    for (const auto& c : {Case{"", "NewFileNameTitle"}, Case{"a/b", "NewFileNameInvalid"},
-                          Case{"..", "NewFileNameInvalid"}}) {
+    const std::string ask = L("NewFileNameMessage");
+    for (const auto& c :
+         {Case{0, "", "NewFileNameTitle", ask},
+          Case{0, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
+          Case{2, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
+          Case{0, "..", "NewFileNameInvalid", "The name is \".\" or \"..\".\n" + ask},
+          Case{2, "Chanson d'été", "NewFileNameNotAscii", ask}}) {
+        SCOPED_TRACE(c.name);
+        core::UserDefaults::standard().setInteger("audio_format", c.format);
         ASSERT_EQ(screen.tap(vc->btnVoice3()), std::nullopt);
         screen.runUntilIdle();
         screen.alert()->textFields()[0]->setText(c.name);
         ASSERT_EQ(screen.tapAlertAction(L("Save")), std::nullopt);
-        ASSERT_NE(screen.alert(), nullptr) << c.name;
-        EXPECT_EQ(screen.alert()->alertTitle(), L(c.titleKey)) << c.name;
+        ASSERT_NE(screen.alert(), nullptr);
+        EXPECT_EQ(screen.alert()->alertTitle(), L(c.titleKey));
+        EXPECT_EQ(screen.alert()->message(), c.why);
+        ASSERT_EQ(screen.alert()->textFields().size(), 1u);
+        EXPECT_EQ(screen.alert()->textFields()[0]->text(), c.name);
         EXPECT_FALSE(vc->isSaving());
         ASSERT_EQ(screen.tapAlertAction(L("Cancel")), std::nullopt);
     }
+    // The same name is fine for an m4a.
+    core::UserDefaults::standard().setInteger("audio_format", 0);
+    EXPECT_EQ(extraction::AudioConverter::checkOutputName("Chanson d'été", 0),
+              core::FileNameValidator::Problem::None);
     EXPECT_FALSE(fs::exists(screen.env().documents() / "a"));
     EXPECT_TRUE(fs::is_empty(screen.env().documents()));
 }

@@ -57,6 +57,17 @@ TEST_P(TimePitchRendererTest, WritesExactlyTheFramesDue) {
     }
 }
 
+TEST_P(TimePitchRendererTest, ReportsItsProgressUpToAllFramesDue) {
+    auto take = env.caches() / "record.wav";
+    writeWav(take, sineFrames(440, 44100, 44100), 44100, 1);
+    std::atomic<int> percent{-1};
+    TimePitchRenderer renderer;
+    renderer.setEngine(GetParam());
+    renderer.setProgress(&percent);
+    ASSERT_TRUE(renderer.createWAVFileWithTime(2.0f, 0, take, env.caches() / "out.wav"));
+    EXPECT_EQ(percent.load(), 100);
+}
+
 TEST_P(TimePitchRendererTest, ShiftsThePitchBySemitones) {
     auto take = env.caches() / "record.wav";
     writeWav(take, sineFrames(440, 44100, 44100), 44100, 1);

@@ -103,19 +103,40 @@ function buildAlert(rec, alert, fields, actions) {
   }
   const row = document.createElement('div');
   row.className = 'actions';
-  const ordered = style === 'actionSheet'
-    ? actions.filter((a) => a.style !== 'cancel').concat(actions.filter((a) => a.style === 'cancel'))
-    : actions;
   if (style === 'alert' && actions.length === 2) row.classList.add('pair');
-  for (const action of ordered) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = action.title || '';
-    button.className = action.style || 'default';
-    button.dataset.viewId = String(action.id);
-    button.dataset.kind = 'alertAction';
-    button.disabled = action.enabled === false;
-    row.appendChild(button);
+  if (style === 'actionSheet') {
+    // As on the phone: the title and the choices in one rounded group, the cancel button in
+    // a group of its own below it, both inset from the screen's edges.
+    const choices = actions.filter((a) => a.style !== 'cancel');
+    const cancels = actions.filter((a) => a.style === 'cancel');
+    const group = document.createElement('div');
+    group.className = 'group';
+    while (box.firstChild) group.appendChild(box.firstChild);
+    for (const action of choices) row.appendChild(actionButton(action));
+    group.appendChild(row);
+    box.appendChild(group);
+    if (cancels.length) {
+      const cancelGroup = document.createElement('div');
+      cancelGroup.className = 'group cancel-group';
+      const cancelRow = document.createElement('div');
+      cancelRow.className = 'actions';
+      for (const action of cancels) cancelRow.appendChild(actionButton(action));
+      cancelGroup.appendChild(cancelRow);
+      box.appendChild(cancelGroup);
+    }
+    return;
   }
+  for (const action of actions) row.appendChild(actionButton(action));
   box.appendChild(row);
+}
+
+function actionButton(action) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.textContent = action.title || '';
+  button.className = action.style || 'default';
+  button.dataset.viewId = String(action.id);
+  button.dataset.kind = 'alertAction';
+  button.disabled = action.enabled === false;
+  return button;
 }

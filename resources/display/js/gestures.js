@@ -184,7 +184,7 @@ function pinchBy(id, factor) {
 function flushPinch(id) {
   const key = `pinch:${id}`;
   if (isPending(key)) return;
-  const factor = pinchWaiting.get(id);
+  const factor = Math.min(100, Math.max(0.01, pinchWaiting.get(id)));
   pinchWaiting.delete(id);
   if (!factor || Math.abs(factor - 1) < 1e-3) return;
   Promise.resolve(sendInput(id, 'pinch', factor, key)).finally(() => {

@@ -291,6 +291,7 @@ TEST_F(DisplayServerTest, MalformedInputIsRefusedAndTheApplicationGoesOn) {
         {"pinch by zero", R"({"view":12,"action":"pinch","value":0})"},
         {"pinch by a negative factor", R"({"view":12,"action":"pinch","value":-2})"},
         {"pinch as text", R"({"view":12,"action":"pinch","value":"2"})"},
+        {"pinch past any gesture", R"({"view":12,"action":"pinch","value":1e300})"},
         {"range without right", R"({"view":12,"action":"value","value":{"left":1}})"},
         {"range with text", R"({"view":12,"action":"value","value":{"left":1,"right":"2"}})"},
         {"range with more keys",

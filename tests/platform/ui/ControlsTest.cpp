@@ -99,6 +99,25 @@ TEST_F(ControlsFixture, ValueControlsFireOnlyForInput) {
     EXPECT_EQ(pages->currentPage(), 0);
 }
 
+// A pinch reaches the view that asked for it, step by step; on a view where neither it nor an
+// ancestor takes one, it does nothing (as a tap on the background).
+TEST_F(ControlsFixture, APinchReachesOnlyAViewThatTakesIt) {
+    auto* content = root->view()->add<View>(Rect(0, 100, 375, 200));
+    auto* plain = root->view()->add<View>(Rect(0, 400, 375, 100));
+    std::vector<double> steps;
+    content->onPinch = [&steps](double scale) { steps.push_back(scale); };
+    EXPECT_EQ(Window::main().describe()["root"]["children"][0].value("pinch", false), true);
+    EXPECT_EQ(screen.input(content, "pinch", 1.25), std::nullopt);
+    EXPECT_EQ(screen.input(content, "pinch", 0.5), std::nullopt);
+    EXPECT_EQ(steps, (std::vector<double>{1.25, 0.5}));
+    EXPECT_TRUE(screen.input(content, "pinch", -1).has_value());
+    EXPECT_TRUE(screen.input(content, "pinch", "wide").has_value());
+    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_EQ(screen.input(plain, "pinch", 2), std::nullopt);
+    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_FALSE(Window::main().describe()["root"]["children"][1].contains("pinch"));
+}
+
 TEST_F(ControlsFixture, PagingScrollViewSnapsToPagesAndReportsTheEnd) {
     auto* scroll = root->view()->add<ScrollView>(Rect(0, 0, 375, 667));
     scroll->setContentSize({375 * 3, 0});
