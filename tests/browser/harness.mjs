@@ -185,6 +185,20 @@ function makePhone(page, context, profile, consoleErrors) {
     }, sent, { timeout });
     return page.evaluate(() => window.sondrift.lastAnswer);
   };
+  // A person waits for a screen that is sliding away to be gone before tapping what lies
+  // under it: wait (briefly) until the point at the target's middle is the target or inside
+  // it. A target under a view that passes touches on never becomes the topmost element, so
+  // after the wait the tap goes ahead as it stands.
+  const onTop = async (target) => {
+    const handle = await target.elementHandle();
+    if (!handle) return;
+    await page.waitForFunction((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
+    }, handle, { timeout: 2000 }).catch(() => {});
+    await handle.dispose();
+  };
   return {
     page,
     context,
@@ -212,6 +226,7 @@ function makePhone(page, context, profile, consoleErrors) {
     async tapText(text, { exact = true, timeout = 10000 } = {}) {
       const target = find(text, exact);
       await target.waitFor({ state: 'visible', timeout });
+      await onTop(target);
       const before = await inputsSent();
       await target.click({ force: true, timeout });
       return settle(before, timeout);
@@ -219,6 +234,7 @@ function makePhone(page, context, profile, consoleErrors) {
     async tapView(id, { timeout = 10000 } = {}) {
       const target = screen.locator(`[data-view-id="${id}"]`).first();
       await target.waitFor({ state: 'visible', timeout });
+      await onTop(target);
       const before = await inputsSent();
       await target.click({ force: true, timeout });
       return settle(before, timeout);
