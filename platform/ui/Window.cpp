@@ -242,6 +242,9 @@ std::optional<std::string> Window::handleInput(std::uint64_t viewId, const std::
         return "unknown action \"" + action + "\"";
     }
     View* view = findView(viewId);
+    // A web view's page may finish loading just after its screen went; the display's report
+    // of that load has nothing left to tell, as one for a replaced load.
+    if (!view && action == "load") return std::nullopt;
     if (!view) return "no view with id " + std::to_string(viewId);
     layoutIfNeeded();
     if (layerOf(view) < topBlockingLayer()) return "the view is covered by another screen";

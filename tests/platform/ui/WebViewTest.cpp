@@ -72,6 +72,19 @@ TEST_F(WebViewTest, ALoadStartsOnTheNextTurnAndEndsWithThePagesAnswer) {
     EXPECT_EQ(recorder.events.size(), 2u);
 }
 
+TEST_F(WebViewTest, AnAnswerForAWebViewThatIsGoneIsIgnoredWhileOtherInputIsRefused) {
+    web->loadRequest("https://example.org/page");
+    screen.runUntilIdle();
+    const auto id = web->id();
+    const auto load = web->loadNumber();
+    web->setDelegate(nullptr);
+    web->removeFromSuperview();
+    web = Window::main().rootViewController()->view()->add<WebView>(Rect(0, 64, 375, 603));
+    EXPECT_EQ(Window::main().handleInput(id, "load", {{"load", load}, {"result", "finished"}}),
+              std::nullopt);
+    EXPECT_TRUE(Window::main().handleInput(id, "tap", nullptr).has_value());
+}
+
 TEST_F(WebViewTest, AnAnswerForAReplacedLoadIsIgnored) {
     web->loadRequest("https://example.org/one");
     const auto first = web->loadNumber();
