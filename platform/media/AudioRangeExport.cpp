@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/AudioSource.h"
 #include "platform/media/FfmpegError.h"
+#include "platform/media/StreamCopy.h"
 #include "platform/media/Transcode.h"
 
 namespace sondrift::media {
@@ -64,39 +65,14 @@ class RangeSource final : public AudioSource {
     std::int64_t position_ = 0;
 };
 
-struct CopyContexts {
-    AVFormatContext* input = nullptr;
-    AVFormatContext* output = nullptr;
-    AVPacket* packet = nullptr;
-    AVPacket* previous = nullptr;
-    ~CopyContexts() {
-        av_packet_free(&previous);
-        av_packet_free(&packet);
-        if (output) {
-            if (output->pb && !(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
-            avformat_free_context(output);
-        }
-        avformat_close_input(&input);
-    }
-};
-
 // Copies the AAC packets of [start, end) into `output`.
 bool copyRange(const fs::path& source, double start, double end, const fs::path& output,
                const core::CancelToken* cancel, const Progress& progress, double* written,
                std::string* reason) {
-    quietFfmpegLog();
-    CopyContexts c;
-    int status = avformat_open_input(&c.input, source.c_str(), nullptr, nullptr);
-    if (status >= 0) status = avformat_find_stream_info(c.input, nullptr);
-    if (status < 0) {
-        *reason = "cannot read " + source.string() + ": " + ffmpegErrorText(status);
-        return false;
-    }
-    const int index = av_find_best_stream(c.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        *reason = "no sound in " + source.string();
-        return false;
-    }
+    StreamCopy c;
+    const int index = c.openInput(source, reason);
+    if (index < 0) return false;
+    int status = 0;
     for (unsigned i = 0; i < c.input->nb_streams; ++i)
         if (static_cast<int>(i) != index) c.input->streams[i]->discard = AVDISCARD_ALL;
     AVStream* in = c.input->streams[index];

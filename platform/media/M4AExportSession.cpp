@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/FfmpegError.h"
+#include "platform/media/StreamCopy.h"
 #include "platform/media/InputFile.h"
 
 namespace sondrift::media {
@@ -32,20 +33,6 @@ bool aacTakesRate(int rate) {
 }
 
 // Owns the FFmpeg objects of a stream copy, so every way out releases them.
-struct CopyContexts {
-    AVFormatContext* input = nullptr;
-    AVFormatContext* output = nullptr;
-    AVPacket* packet = nullptr;
-    ~CopyContexts() {
-        av_packet_free(&packet);
-        if (output) {
-            if (output->pb && !(output->oformat->flags & AVFMT_NOFILE)) avio_closep(&output->pb);
-            avformat_free_context(output);
-        }
-        avformat_close_input(&input);
-    }
-};
-
 }  // namespace
 
 std::shared_ptr<M4AExportSession> M4AExportSession::exportSessionWithMediaItem(
@@ -151,19 +138,10 @@ M4AExportSession::Status M4AExportSession::exportSynchronously() {
 }
 
 bool M4AExportSession::copyStream(const std::filesystem::path& target, std::string* reason) {
-    quietFfmpegLog();
-    CopyContexts c;
-    int status = avformat_open_input(&c.input, source_.c_str(), nullptr, nullptr);
-    if (status >= 0) status = avformat_find_stream_info(c.input, nullptr);
-    if (status < 0) {
-        *reason = "cannot read " + source_.string() + ": " + ffmpegErrorText(status);
-        return false;
-    }
-    const int index = av_find_best_stream(c.input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        *reason = "no sound in " + source_.string();
-        return false;
-    }
+    StreamCopy c;
+    const int index = c.openInput(source_, reason);
+    if (index < 0) return false;
+    int status = 0;
     AVStream* in = c.input->streams[index];
     const std::int64_t origin = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
     const double length = in->duration != AV_NOPTS_VALUE && in->duration > 0
