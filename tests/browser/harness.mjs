@@ -185,18 +185,19 @@ function makePhone(page, context, profile, consoleErrors) {
     }, sent, { timeout });
     return page.evaluate(() => window.sondrift.lastAnswer);
   };
-  // A person waits for a screen that is sliding away to be gone before tapping what lies
-  // under it: wait (briefly) until the point at the target's middle is the target or inside
-  // it. A target under a view that passes touches on never becomes the topmost element, so
-  // after the wait the tap goes ahead as it stands.
-  const onTop = async (target) => {
+  // A person waits for a screen that is sliding away, or a list that is folding up, to be gone
+  // before tapping what lies under it: wait until the point at the target's middle is the
+  // target or inside it. On a busy machine the page can take seconds to draw the end of such
+  // an animation, so the wait is the tap's own. A target under a view that passes touches on
+  // never becomes the topmost element, so after the wait the tap goes ahead as it stands.
+  const onTop = async (target, timeout) => {
     const handle = await target.elementHandle();
     if (!handle) return;
     await page.waitForFunction((el) => {
       const r = el.getBoundingClientRect();
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
       return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
-    }, handle, { timeout: 2000 }).catch(() => {});
+    }, handle, { timeout }).catch(() => {});
     await handle.dispose();
   };
   return {
@@ -226,7 +227,7 @@ function makePhone(page, context, profile, consoleErrors) {
     async tapText(text, { exact = true, timeout = 10000 } = {}) {
       const target = find(text, exact);
       await target.waitFor({ state: 'visible', timeout });
-      await onTop(target);
+      await onTop(target, timeout);
       const before = await inputsSent();
       await target.click({ force: true, timeout });
       return settle(before, timeout);
@@ -234,7 +235,7 @@ function makePhone(page, context, profile, consoleErrors) {
     async tapView(id, { timeout = 10000 } = {}) {
       const target = screen.locator(`[data-view-id="${id}"]`).first();
       await target.waitFor({ state: 'visible', timeout });
-      await onTop(target);
+      await onTop(target, timeout);
       const before = await inputsSent();
       await target.click({ force: true, timeout });
       return settle(before, timeout);

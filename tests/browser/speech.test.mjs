@@ -66,7 +66,14 @@ async function waitFor(what, check, { timeout = 20000, interval = 50 } = {}) {
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      // What the screen's buttons said and what the process logged last, to tell a tap that
+      // went astray from speech that failed.
+      const titles = allViews(await phone.screenJson()).filter((v) => v.kind === 'button')
+        .map((v) => v.title).filter(Boolean);
+      throw new Error(`timed out waiting for ${what}; buttons shown: ${JSON.stringify(titles)}; `
+        + `log:\n${app.stderr.split('\n').slice(-15).join('\n')}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
 }
