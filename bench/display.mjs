@@ -6,8 +6,8 @@
 //     of the revision it caused (and, of that, the drawing itself).
 // The address line's time (start → address printed) shows how much of the start is the
 // process's own launch before the display serves.
-//   voice changer open: from a click on the menu's "Voice Changer" row to the page's drawing of
-//     the screen with its record button enabled, the first open after a start and later ones.
+//   voice changer open: from a press on the menu's "Voice Changer" row to the frame that shows
+//     the record button enabled with its picture, the first open after a start and later ones.
 // Each start uses a fresh home, so the first-run walkthrough is on screen; its page control
 // is tapped on alternate sides, each tap moving one page.
 import { mkdirSync, writeFileSync } from 'node:fs';
