@@ -101,8 +101,9 @@ TEST(PngWriterTest, DrawingsReadBackAsDrawn) {
         ASSERT_EQ(cairo_image_surface_get_height(back), c.height);
         cairo_surface_flush(surface);
         for (int y = 0; y < c.height; ++y) {
-            auto* drawn = reinterpret_cast<const std::uint32_t*>(
-                cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
+            auto* drawn =
+                reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                       y * cairo_image_surface_get_stride(surface));
             auto* read = reinterpret_cast<const std::uint32_t*>(
                 cairo_image_surface_get_data(back) + y * cairo_image_surface_get_stride(back));
             for (int x = 0; x < c.width; ++x) {
