@@ -42,6 +42,7 @@ function warmNext() {
     picture.decode().catch(() => {}).finally(warmNext);
   }, { timeout: 1000 });
 }
+
 export function px(n) { return `${Number(n) || 0}px`; }
 
 function fontFamily(font) {
