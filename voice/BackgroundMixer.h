@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -18,9 +19,7 @@ namespace sondrift::voice {
 // Thread safety: any thread; calls share nothing.
 class BackgroundMixer {
   public:
-    static std::filesystem::path defaultVoicePath() {
-        return core::WorkingFiles::take();
-    }
+    static std::filesystem::path defaultVoicePath() { return core::WorkingFiles::take(); }
     static std::filesystem::path horrorVoicePath() {
         return core::WorkingFiles::path(core::WorkingFiles::kSoundWithEffectsWave);
     }
@@ -42,6 +41,10 @@ class BackgroundMixer {
 
     // The output's format: stereo AAC at this rate.
     static constexpr int kSampleRate = 44100;
+    // A mix up to this long (two minutes, the longest take) is held whole and encoded on up to
+    // kMaxThreads threads; a longer one is encoded on one thread as it is mixed.
+    static constexpr std::int64_t kWholeMixFrames = 120 * kSampleRate;
+    static constexpr int kMaxThreads = 4;
 };
 
 }  // namespace sondrift::voice

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioEncoder.h"
+#include "platform/media/SegmentedAacEncoder.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace sondrift::media {
+namespace {
+
+constexpr int kRate = 44100;
+
+AudioEncoder::Format fastAac() {
+    auto format = AudioEncoder::Format::m4aAac(kRate, 2);
+    format.aacCoder = "fast";
+    return format;
+}
+
+// Twelve seconds of stereo: a steady 440 Hz on the left, a tone gliding from 300 to 1200 Hz on
+// the right, so that every join falls on a sound that a click or a gap would spoil.
+std::vector<float> twoTones(std::int64_t frames) {
+    std::vector<float> samples(static_cast<std::size_t>(frames) * 2);
+    double phase = 0;
+    for (std::int64_t n = 0; n < frames; ++n) {
+        const double t = double(n) / kRate;
+        const double glide = 300.0 + 900.0 * double(n) / double(frames);
+        phase += 2 * std::numbers::pi * glide / kRate;
+        samples[std::size_t(2 * n)] = float(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
+        samples[std::size_t(2 * n + 1)] = float(0.3 * std::sin(phase));
+    }
+    return samples;
+}
+
+std::vector<float> decode(const std::filesystem::path& path, std::int64_t frames) {
+    auto decoder = AudioDecoder::open(path, 0, 0);
+    if (!decoder) return {};
+    std::vector<float> decoded(static_cast<std::size_t>(frames + 8192) * 2);
+    const std::int64_t got = decoder->readFloat(decoded.data(), frames + 8192);
+    decoded.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)) * 2);
+    return decoded;
+}
+
+// The error of each block of `block` frames against the original, in dB below the block's
+// own level.
+std::vector<double> blockErrors(const std::vector<float>& original,
+                                const std::vector<float>& decoded, std::size_t block) {
+    std::vector<double> errors;
+    const std::size_t frames = std::min(original.size(), decoded.size()) / 2;
+    for (std::size_t start = 0; start + block <= frames; start += block) {
+        double error = 0, level = 0;
+        for (std::size_t i = 2 * start; i < 2 * (start + block); ++i) {
+            error += double(decoded[i] - original[i]) * double(decoded[i] - original[i]);
+            level += double(original[i]) * double(original[i]);
+        }
+        errors.push_back(10 * std::log10((error + 1e-12) / (level + 1e-12)));
+    }
+    return errors;
+}
+
+TEST(SegmentedAacEncoderTest, SegmentCountFollowsLengthAndThreads) {
+    const std::int64_t min = SegmentedAacEncoder::kMinSegmentFrames;
+    struct Case {
+        std::int64_t frames;
+        int threads;
+        int segments;
+    };
+    const Case cases[] = {{0, 4, 1},        {min - 1, 4, 1},  {2 * min, 4, 2},
+                          {10 * min, 4, 4}, {10 * min, 1, 1}, {10 * min, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SegmentedAacEncoder::segmentCount(c.frames, c.threads), c.segments)
+            << c.frames << " frames, " << c.threads << " threads";
+}
+
+TEST(SegmentedAacEncoderTest, SegmentsJoinSeamlesslyAtTheLengthOfOneEncoder) {
+    core::TestEnvironment env;
+    const std::int64_t frames = 12 * kRate + 300;  // not a whole number of AAC frames
+    const auto original = twoTones(frames);
+    ASSERT_EQ(SegmentedAacEncoder::segmentCount(frames, 4), 4);
+    const auto single = env.tmp() / "single.m4a";
+    const auto segmented = env.tmp() / "segmented.m4a";
+    std::string error;
+    ASSERT_TRUE(SegmentedAacEncoder::write(single, fastAac(), original.data(), frames, 1, &error))
+        << error;
+    ASSERT_TRUE(
+        SegmentedAacEncoder::write(segmented, fastAac(), original.data(), frames, 4, &error))
+        << error;
+
+    MediaInfo info;
+    ASSERT_TRUE(probeMedia(segmented, info));
+    EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_EQ(info.sampleRate, kRate);
+    EXPECT_EQ(info.channels, 2);
+    const auto fromSingle = decode(single, frames);
+    const auto fromSegments = decode(segmented, frames);
+    EXPECT_EQ(fromSegments.size(), fromSingle.size());
+    EXPECT_NEAR(double(fromSegments.size() / 2), double(frames), 1024 + 64);
+
+    // Both tones all the way through, with no click at a join: each 256-frame block of the
+    // segmented file is as close to the original as one encoder's (AAC keeps these tones some
+    // 60 dB down; a click or a gap reaches to within 30 dB). The very first and last blocks
+    // carry the encoder's start and end.
+    const auto singleErrors = blockErrors(original, fromSingle, 256);
+    const auto segmentErrors = blockErrors(original, fromSegments, 256);
+    ASSERT_GT(segmentErrors.size(), 2000u);
+    double worstSingle = -200, worstSegments = -200;
+    for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
+        worstSingle = std::max(worstSingle, singleErrors[b]);
+        worstSegments = std::max(worstSegments, segmentErrors[b]);
+        EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
+    }
+    EXPECT_LT(worstSegments, worstSingle + 6.0);
+}
+
+TEST(SegmentedAacEncoderTest, OneSegmentIsTheStreamingEncodersFile) {
+    core::TestEnvironment env;
+    const std::int64_t frames = 2 * kRate + 77;
+    const auto original = twoTones(frames);
+    const auto whole = env.tmp() / "whole.m4a";
+    const auto streamed = env.tmp() / "streamed.m4a";
+    ASSERT_TRUE(SegmentedAacEncoder::write(whole, fastAac(), original.data(), frames, 4));
+    auto encoder = AudioEncoder::create(streamed, fastAac());
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder->writeFloat(original.data(), 5000));
+    ASSERT_TRUE(encoder->writeFloat(original.data() + 2 * 5000, frames - 5000));
+    ASSERT_TRUE(encoder->finish());
+    const auto a = decode(whole, frames);
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, decode(streamed, frames));
+}
+
+TEST(SegmentedAacEncoderTest, RefusesWhatItCannotEncode) {
+    core::TestEnvironment env;
+    const auto samples = twoTones(4096);
+    auto pcm = fastAac();
+    pcm.codec = "pcm_s16be";
+    pcm.aacCoder.clear();
+    auto noCoder = fastAac();
+    noCoder.aacCoder = "no-such-coder";
+    struct Case {
+        const char* name;
+        AudioEncoder::Format format;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"not AAC", pcm, env.tmp() / "a.m4a"},
+        {"unknown coder", noCoder, env.tmp() / "b.m4a"},
+        {"no such folder", fastAac(), env.tmp() / "none" / "c.m4a"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(SegmentedAacEncoder::write(c.path, c.format, samples.data(), 4096, 2, &error))
+            << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+    auto unknown = AudioEncoder::Format::m4aAac(kRate, 2);
+    unknown.aacCoder = "no-such-coder";
+    EXPECT_FALSE(AudioEncoder::create(env.tmp() / "d.m4a", unknown));
+    EXPECT_FALSE(std::filesystem::exists(env.tmp() / "d.m4a"));
+}
+
+}  // namespace
+}  // namespace sondrift::media
