@@ -133,6 +133,7 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
         }
         const bool written =
             encoder->writeFloat(whole.data(), std::int64_t(whole.size()) / kChannels);
+        if (!written) core::logLine("Encoding %s failed.", output.c_str());
         whole = {};
         return written;
     };

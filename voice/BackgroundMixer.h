@@ -10,8 +10,8 @@ namespace sondrift::voice {
 
 // Lays a background sound of the bundle under a voice for the voice's length and writes the
 // two at their own levels as AAC in an m4a file. A background shorter than the voice starts
-// over. The work runs synchronously on the caller's (background) thread and answers its real
-// outcome: false when the voice is missing or empty, the background is missing, or anything
+// over. The work runs synchronously on the caller's (background) thread, which waits for the
+// threads the encoding is spread over, and answers its real outcome: false when the voice is missing or empty, the background is missing, or anything
 // in decoding, encoding or writing failed. The result is written under a staging name and
 // moved into place when complete; a mixing that fails removes the earlier result, so the
 // caller never plays a stale file.
@@ -19,7 +19,9 @@ namespace sondrift::voice {
 // Thread safety: any thread; calls share nothing.
 class BackgroundMixer {
   public:
-    static std::filesystem::path defaultVoicePath() { return core::WorkingFiles::take(); }
+    static std::filesystem::path defaultVoicePath() {
+        return core::WorkingFiles::take();
+    }
     static std::filesystem::path horrorVoicePath() {
         return core::WorkingFiles::path(core::WorkingFiles::kSoundWithEffectsWave);
     }

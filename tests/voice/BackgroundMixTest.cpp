@@ -57,6 +57,23 @@ TEST_F(BackgroundMixTest, LongTakeKeepsBothLevelsThroughout) {
     }
 }
 
+TEST_F(BackgroundMixTest, VoiceLongerThanTheWholeMixIsEncodedAsItIsMixed) {
+    // Past the length held whole, the mix goes on into a streaming encoder: nothing is lost or
+    // repeated where it changes over.
+    const double seconds = double(BackgroundMixer::kWholeMixFrames) / kRate + 1.5;
+    writeTake(voice(), 44100, 1, tone(440, seconds, 0.3));
+    writeTake(background("short.wav"), 44100, 1, tone(1000, 1.0, 0.2));
+    ASSERT_TRUE(BackgroundMixer::mix(voice(), background("short.wav"), output()));
+    const auto mixed = decodeStereo(output());
+    EXPECT_NEAR(double(mixed.size() / 2) / kRate, seconds, kLengthSlack);
+    const auto changeOver = std::size_t(BackgroundMixer::kWholeMixFrames);
+    for (std::size_t start : {std::size_t(4410), changeOver - 11025, changeOver + 4410}) {
+        SCOPED_TRACE(start);
+        EXPECT_NEAR(toneLevel(mixed, 2, 0, 440, start, start + 22050), 0.3, 0.03);
+        EXPECT_NEAR(toneLevel(mixed, 2, 0, 1000, start, start + 22050), 0.2, 0.02);
+    }
+}
+
 TEST_F(BackgroundMixTest, ShorterBackgroundStartsOver) {
     writeTake(voice(), 44100, 1, tone(440, 3.5, 0.3));
     writeTake(background("short.wav"), 44100, 1, tone(1000, 1.0, 0.2));
