@@ -13,45 +13,49 @@ namespace {
 
 constexpr int kRate = 44100;
 
-AudioEncoder::Format fastAac() {
-    auto format = AudioEncoder::Format::m4aAac(kRate, 2);
+AudioEncoder::Format fastAac(int channels = 2) {
+    auto format = AudioEncoder::Format::m4aAac(kRate, channels);
     format.aacCoder = "fast";
     return format;
 }
 
-// Twelve seconds of stereo: a steady 440 Hz on the left, a tone gliding from 300 to 1200 Hz on
-// the right, so that every join falls on a sound that a click or a gap would spoil.
-std::vector<float> twoTones(std::int64_t frames) {
-    std::vector<float> samples(static_cast<std::size_t>(frames) * 2);
+// A tone gliding from 300 to 1200 Hz, and in stereo a steady 440 Hz on the left, so that every
+// join falls on a sound that a click or a gap would spoil.
+std::vector<float> twoTones(std::int64_t frames, int channels = 2) {
+    std::vector<float> samples(static_cast<std::size_t>(frames * channels));
     double phase = 0;
     for (std::int64_t n = 0; n < frames; ++n) {
         const double t = double(n) / kRate;
         const double glide = 300.0 + 900.0 * double(n) / double(frames);
         phase += 2 * std::numbers::pi * glide / kRate;
-        samples[std::size_t(2 * n)] = float(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
-        samples[std::size_t(2 * n + 1)] = float(0.3 * std::sin(phase));
+        samples[std::size_t(channels * (n + 1) - 1)] = float(0.3 * std::sin(phase));
+        if (channels == 2)
+            samples[std::size_t(2 * n)] = float(0.4 * std::sin(2 * std::numbers::pi * 440 * t));
     }
     return samples;
 }
 
-std::vector<float> decode(const std::filesystem::path& path, std::int64_t frames) {
+std::vector<float> decode(const std::filesystem::path& path, std::int64_t frames,
+                          int channels = 2) {
     auto decoder = AudioDecoder::open(path, 0, 0);
-    if (!decoder) return {};
-    std::vector<float> decoded(static_cast<std::size_t>(frames + 8192) * 2);
+    if (!decoder || decoder->channels() != channels) return {};
+    std::vector<float> decoded(static_cast<std::size_t>((frames + 8192) * channels));
     const std::int64_t got = decoder->readFloat(decoded.data(), frames + 8192);
-    decoded.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)) * 2);
+    decoded.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0) * channels));
     return decoded;
 }
 
 // The error of each block of `block` frames against the original, in dB below the block's
 // own level.
 std::vector<double> blockErrors(const std::vector<float>& original,
-                                const std::vector<float>& decoded, std::size_t block) {
+                                const std::vector<float>& decoded, std::size_t block,
+                                int channels) {
     std::vector<double> errors;
-    const std::size_t frames = std::min(original.size(), decoded.size()) / 2;
+    const auto width = static_cast<std::size_t>(channels);
+    const std::size_t frames = std::min(original.size(), decoded.size()) / width;
     for (std::size_t start = 0; start + block <= frames; start += block) {
         double error = 0, level = 0;
-        for (std::size_t i = 2 * start; i < 2 * (start + block); ++i) {
+        for (std::size_t i = width * start; i < width * (start + block); ++i) {
             error += double(decoded[i] - original[i]) * double(decoded[i] - original[i]);
             level += double(original[i]) * double(original[i]);
         }
@@ -77,41 +81,45 @@ TEST(SegmentedAacEncoderTest, SegmentCountFollowsLengthAndThreads) {
 TEST(SegmentedAacEncoderTest, SegmentsJoinSeamlesslyAtTheLengthOfOneEncoder) {
     core::TestEnvironment env;
     const std::int64_t frames = 12 * kRate + 300;  // not a whole number of AAC frames
-    const auto original = twoTones(frames);
     ASSERT_EQ(SegmentedAacEncoder::segmentCount(frames, 4), 4);
-    const auto single = env.tmp() / "single.m4a";
-    const auto segmented = env.tmp() / "segmented.m4a";
-    std::string error;
-    ASSERT_TRUE(SegmentedAacEncoder::write(single, fastAac(), original.data(), frames, 1, &error))
-        << error;
-    ASSERT_TRUE(
-        SegmentedAacEncoder::write(segmented, fastAac(), original.data(), frames, 4, &error))
-        << error;
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const auto original = twoTones(frames, channels);
+        const auto single = env.tmp() / "single.m4a";
+        const auto segmented = env.tmp() / "segmented.m4a";
+        std::string error;
+        ASSERT_TRUE(SegmentedAacEncoder::write(single, fastAac(channels), original.data(), frames,
+                                               1, &error))
+            << error;
+        ASSERT_TRUE(SegmentedAacEncoder::write(segmented, fastAac(channels), original.data(),
+                                               frames, 4, &error))
+            << error;
 
-    MediaInfo info;
-    ASSERT_TRUE(probeMedia(segmented, info));
-    EXPECT_EQ(info.audioCodec, "aac");
-    EXPECT_EQ(info.sampleRate, kRate);
-    EXPECT_EQ(info.channels, 2);
-    const auto fromSingle = decode(single, frames);
-    const auto fromSegments = decode(segmented, frames);
-    EXPECT_EQ(fromSegments.size(), fromSingle.size());
-    EXPECT_NEAR(double(fromSegments.size() / 2), double(frames), 1024 + 64);
+        MediaInfo info;
+        ASSERT_TRUE(probeMedia(segmented, info));
+        EXPECT_EQ(info.audioCodec, "aac");
+        EXPECT_EQ(info.sampleRate, kRate);
+        EXPECT_EQ(info.channels, channels);
+        const auto fromSingle = decode(single, frames, channels);
+        const auto fromSegments = decode(segmented, frames, channels);
+        EXPECT_EQ(fromSegments.size(), fromSingle.size());
+        EXPECT_NEAR(double(fromSegments.size() / std::size_t(channels)), double(frames), 1024 + 64);
 
-    // Both tones all the way through, with no click at a join: each 256-frame block of the
-    // segmented file is as close to the original as one encoder's (AAC keeps these tones some
-    // 60 dB down; a click or a gap reaches to within 30 dB). The very first and last blocks
-    // carry the encoder's start and end.
-    const auto singleErrors = blockErrors(original, fromSingle, 256);
-    const auto segmentErrors = blockErrors(original, fromSegments, 256);
-    ASSERT_GT(segmentErrors.size(), 2000u);
-    double worstSingle = -200, worstSegments = -200;
-    for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
-        worstSingle = std::max(worstSingle, singleErrors[b]);
-        worstSegments = std::max(worstSegments, segmentErrors[b]);
-        EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
+        // The tones all the way through, with no click at a join: each 256-frame block of the
+        // segmented file is as close to the original as one encoder's (AAC keeps these tones
+        // some 60 dB down; a click or a gap reaches to within 30 dB). The very first and last
+        // blocks carry the encoder's start and end.
+        const auto singleErrors = blockErrors(original, fromSingle, 256, channels);
+        const auto segmentErrors = blockErrors(original, fromSegments, 256, channels);
+        ASSERT_GT(segmentErrors.size(), 2000u);
+        double worstSingle = -200, worstSegments = -200;
+        for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
+            worstSingle = std::max(worstSingle, singleErrors[b]);
+            worstSegments = std::max(worstSegments, segmentErrors[b]);
+            EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
+        }
+        EXPECT_LT(worstSegments, worstSingle + 6.0);
     }
-    EXPECT_LT(worstSegments, worstSingle + 6.0);
 }
 
 TEST(SegmentedAacEncoderTest, OneSegmentIsTheStreamingEncodersFile) {
