@@ -65,12 +65,10 @@ async function rows() {
 // The library's work takes its time: every wait here allows 15 s.
 const waitFor = (what, check, options) => waitForScreen(what, check, { timeout: 15000, interval: 100, ...options });
 
-async function skipWalkthroughIfShown() {
-  try {
-    await phone.waitForText('Skip', { timeout: 4000 });
-  } catch {
-    return;
-  }
+// A fresh home shows the walkthrough of the main menu at the first start, and the
+// library's at its first visit: waited for (a busy machine may take seconds) and skipped.
+async function skipWalkthrough() {
+  await phone.waitForText('Skip', { timeout: 20000 });
   await phone.tapText('Skip');
   await phone.waitForNoText('Skip');
 }
@@ -104,9 +102,9 @@ async function dragFirstRow(direction) {
 
 test('a song imported from the music library is listed and previewed in its row', async () => {
   const documents = path.join(app.home, 'Documents');
-  await skipWalkthroughIfShown();  // the main menu's, on the first start
+  await skipWalkthrough();  // the main menu's, on the first start
   await phone.tapText('Saved Files');
-  await skipWalkthroughIfShown();  // the library's, on its first visit
+  await skipWalkthrough();  // the library's, on its first visit
   await phone.waitForText('Import');
 
   // Import: the music-library picker lists the song by its title.
