@@ -113,7 +113,9 @@ TEST_F(VoiceScreenTest, EveryPresetRendersItsFileFromAShortTakeAndPlaysIt) {
         EXPECT_EQ(screen.alert(), nullptr) << alertTitle();
         const fs::path expected = mixedItem(item) ? mixed : wave;
         ASSERT_TRUE(fs::exists(expected));
-        if (!mixedItem(item)) EXPECT_FALSE(fs::exists(mixed));
+        if (!mixedItem(item)) {
+            EXPECT_FALSE(fs::exists(mixed));
+        }
         const double seconds = decodedSeconds(expected);
         EXPECT_GT(seconds, 0.4);
         // What plays is the preset's file; Save now takes it.

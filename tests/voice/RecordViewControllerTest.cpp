@@ -230,8 +230,9 @@ TEST_F(VoiceScreenTest, TheEffectsGridNeverShowsOverTheRecordAreaWhenATakeOrAnIm
             SCOPED_TRACE(std::string(what) + " at " + std::to_string(step * 50) + " ms");
             const ui::Rect grid = shownPart(vc->effectsCollectionView());
             EXPECT_FALSE(grid.intersects(vc->recordContainer()->frameInWindow()));
-            if (!vc->waveView()->isHidden())
+            if (!vc->waveView()->isHidden()) {
                 EXPECT_FALSE(grid.intersects(vc->waveView()->frameInWindow()));
+            }
             screen.advance(0.05);
         }
     };
