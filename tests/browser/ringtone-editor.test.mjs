@@ -35,12 +35,10 @@ after(async () => {
   if (heard) rmSync(path.dirname(heard), { recursive: true, force: true });
 });
 
-async function skipWalkthroughIfShown() {
-  try {
-    await phone.waitForText('Skip', { timeout: 4000 });
-  } catch {
-    return;
-  }
+// A fresh home shows the walkthrough of the main menu at the first start, and the
+// library's at its first visit: waited for (a busy machine may take seconds) and skipped.
+async function skipWalkthrough() {
+  await phone.waitForText('Skip', { timeout: 20000 });
   await phone.tapText('Skip');
   await phone.waitForNoText('Skip');
 }
@@ -148,7 +146,7 @@ function levels(file) {
 }
 
 test('a ringtone with both fades from a saved 180-second tone', async () => {
-  await skipWalkthroughIfShown();
+  await skipWalkthrough();
   await openEditorWith('tone180.wav');
   assert.ok(await phone.hasText('00:00 / 03:00'));
 

@@ -16,10 +16,11 @@ let roll;
 let desktop;
 
 before(async () => {
-  // A music folder with one short song, tagged with its title.
+  // A music folder with one half-minute song, tagged with its title: long enough that a seek
+  // in its preview is told from playing on, however slow the machine.
   music = temporaryFolder('music');
   mkdirSync(music, { recursive: true });
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6',
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=30',
     '-ac', '2', '-c:a', 'libmp3lame', '-b:a', '128k', '-metadata', 'title=Browser Song',
     path.join(music, 'browser-song.mp3')], { timeout: 60000 });
   roll = temporaryFolder('roll');
@@ -64,12 +65,10 @@ async function rows() {
 // The library's work takes its time: every wait here allows 15 s.
 const waitFor = (what, check, options) => waitForScreen(what, check, { timeout: 15000, interval: 100, ...options });
 
-async function skipWalkthroughIfShown() {
-  try {
-    await phone.waitForText('Skip', { timeout: 4000 });
-  } catch {
-    return;
-  }
+// A fresh home shows the walkthrough of the main menu at the first start, and the
+// library's at its first visit: waited for (a busy machine may take seconds) and skipped.
+async function skipWalkthrough() {
+  await phone.waitForText('Skip', { timeout: 20000 });
   await phone.tapText('Skip');
   await phone.waitForNoText('Skip');
 }
@@ -103,9 +102,9 @@ async function dragFirstRow(direction) {
 
 test('a song imported from the music library is listed and previewed in its row', async () => {
   const documents = path.join(app.home, 'Documents');
-  await skipWalkthroughIfShown();  // the main menu's, on the first start
+  await skipWalkthrough();  // the main menu's, on the first start
   await phone.tapText('Saved Files');
-  await skipWalkthroughIfShown();  // the library's, on its first visit
+  await skipWalkthrough();  // the library's, on its first visit
   await phone.waitForText('Import');
 
   // Import: the music-library picker lists the song by its title.
@@ -119,7 +118,7 @@ test('a song imported from the music library is listed and previewed in its row'
   const [first] = await rows();
   assert.equal(first.texts[0], 'Browser Song.m4a');
   assert.match(first.texts[1], /^\d\d\.\d\d\.\d{4}     \d\d:\d\d$/);
-  assert.match(first.texts[2], /^\d+\.\d\d (bytes|KB|MB)    0:0[56]$/);
+  assert.match(first.texts[2], /^\d+\.\d\d (bytes|KB|MB)    0:(29|30)$/);
   assert.ok(first.play, 'the row has a play button');
   const played = () => first.texts[first.texts.length - 2];
   assert.equal(played(), '00:00');
@@ -129,12 +128,16 @@ test('a song imported from the music library is listed and previewed in its row'
   await waitFor('the played time to move', async () => {
     const [row] = await rows();
     const text = row.texts[row.texts.length - 2];
-    return text !== '00:00' && /^00:0\d$/.test(text) ? text : null;
+    return text !== '00:00' && /^00:\d\d$/.test(text) ? text : null;
   });
   await phone.screenshot('saved-files-preview');
 
   // The row's position slider, dragged by hand, moves the preview to where it was let go.
+  // Played on, the preview gains no more than the time that passes; a seek gains more.
+  const seconds = (text) => Number(text.slice(0, 2)) * 60 + Number(text.slice(3, 5));
   const [playing] = await rows();
+  const playedBefore = seconds(playing.texts[playing.texts.length - 2]);
+  const dragStarted = Date.now();
   const slider = allViews({ root: playing.cell }).find((v) => v.kind === 'slider');
   assert.ok(slider, 'the row has a position slider');
   const track = await phone.page.locator(`#screen input[data-view-id="${slider.id}"]`).boundingBox();
@@ -146,8 +149,10 @@ test('a song imported from the music library is listed and previewed in its row'
   await phone.page.mouse.up();
   await waitFor('the preview to move to the slider', async () => {
     const [row] = await rows();
-    return /^00:0[4-6]$/.test(row.texts[row.texts.length - 2]);
-  }, { timeout: 1500 });  // well before the preview could get there by playing
+    const played = seconds(row.texts[row.texts.length - 2]);
+    // The shown times are whole seconds, hence the one second of margin.
+    return played >= 20 && played - playedBefore > (Date.now() - dragStarted) / 1000 + 1;
+  });
 
   assert.deepEqual(phone.consoleErrors, []);
 });

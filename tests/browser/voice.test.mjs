@@ -95,6 +95,8 @@ test('a take in the Minion voice is saved as mp3 and listed first', async () => 
   await phone.tapText('Voice Changer');
   const record = await waitFor('the record button', () =>
     findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false));
+  // The take can last no longer than the time from the record tap to the stop tap's answer.
+  const recordTapped = Date.now();
   await phone.tapView(record.id);
 
   // Record until the take view shows two seconds, then stop.
@@ -103,12 +105,15 @@ test('a take in the Minion voice is saved as mp3 and listed first', async () => 
   const stop = await findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_stop');
   assert.ok(stop, 'the stop control shows while recording');
   await phone.tapView(stop.id);
+  const stopAnswered = Date.now();
 
   // The take is usable once its report has come: Save is enabled then.
   await waitFor('the take', () =>
     findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
   const takeFrames = waveFrames(path.join(caches, 'record.wav'));
-  assert.ok(takeFrames > 2 * RATE && takeFrames < 4 * RATE, `take of ${takeFrames} frames`);
+  const longest = ((stopAnswered - recordTapped) / 1000 + 0.05) * RATE;
+  assert.ok(takeFrames > 2 * RATE && takeFrames < longest,
+    `take of ${takeFrames} frames, at most ${Math.round(longest)} between the taps`);
 
   // The Minion cell, known by its picture.
   const minion = await waitFor('the Minion cell', () =>
