@@ -31,13 +31,13 @@ constexpr const char* kFingerprintVersion = "4";
 
 // The take is tried at speeds relative to the song 0.7 % apart, so that every speed within
 // ±2.4 % lines up with one of them: first the normal speed; then, unless that was a sure
-// match, the coarse speeds 1.4 % either side; then, only when some candidate so far looks
-// promising without being sure, the speeds between and beyond (a take between two coarse
-// speeds can match at the wrong one of a song's repeats). A take of a song that is not in
-// the catalogue seldom looks promising, so it mostly costs three speeds rather than seven.
+// match, the coarse speeds 1.4 % either side; then, only when the clearest candidate so far
+// looks promising without being sure, the two fine speeds either side of its speed (a take
+// between two coarse speeds can match at the wrong one of a song's repeats). A take of a song
+// that is not in the catalogue seldom looks promising, so it mostly costs three speeds.
 constexpr double kNormalSpeed[] = {1.0};
 constexpr double kCoarseSpeeds[] = {0.986, 1.014};
-constexpr double kFineSpeeds[] = {0.993, 1.007, 0.979, 1.021};
+constexpr double kFineStep = 0.007;
 // The best few songs of each speed's votes are checked peak by peak.
 constexpr std::size_t kCandidates = 8;
 // A take's landmark is also looked up with its time difference one frame shorter and longer:
@@ -861,7 +861,10 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     auto sure = [&] { return top && top->alignment.z >= kSureConfidence * kMatchZ; };
     runStage(kNormalSpeed);
     if (!sure()) runStage(kCoarseSpeeds);
-    if (!sure() && topConfidence >= kPromisingConfidence) runStage(kFineSpeeds);
+    if (!sure() && topConfidence >= kPromisingConfidence) {
+        const double fine[] = {top->speed - kFineStep, top->speed + kFineStep};
+        runStage(fine);
+    }
     if (!top) return match;
     match.runnerUpScore = otherVotes(*top);
     match.score = top->candidate.score;
