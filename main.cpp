@@ -21,6 +21,8 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/WindowSource.h"
 #include "platform/media/Microphone.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/NavigationBar.h"
 #include "recognition/Screens.h"
 #include "speech/Screens.h"
 #include "voice/Screens.h"
@@ -169,6 +171,11 @@ int main(int argc, char** argv) {
     }
     std::printf("Sondrift is on %s\n", server.address().c_str());
     std::fflush(stdout);
+    // The first screen that measures text (a navigation bar with buttons) would otherwise
+    // load the fonts on the main thread, tens of milliseconds on a busy machine.
+    const auto& bar = ui::NavigationBar::appearance();
+    ui::Font::warmUp({ui::Font::system(17), bar.titleFont.value_or(ui::Font::boldSystem(17)),
+                      bar.barButtonFont.value_or(ui::Font::system(17))});
 
     std::thread signalWaiter([&loop, stopSignals] {
         int received = 0;

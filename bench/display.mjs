@@ -6,8 +6,8 @@
 //     of the revision it caused (and, of that, the drawing itself).
 // The address line's time (start → address printed) shows how much of the start is the
 // process's own launch before the display serves.
-//   voice changer open: from a click on the menu's "Voice Changer" row to the page's drawing of
-//     the screen with its record button enabled, the first open after a start and later ones.
+//   voice changer open: from a press on the menu's "Voice Changer" row to the frame that shows
+//     the record button enabled with its picture, the first open after a start and later ones.
 // Each start uses a fresh home, so the first-run walkthrough is on screen; its page control
 // is tapped on alternate sides, each tap moving one page.
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -105,19 +105,53 @@ for (let i = 0; i < TAPS; i += 1) {
 await app.stop();
 
 // The voice changer's opens: a home whose walkthroughs were seen, so the menu is on top.
+// Timed on the page's own clock, from the press on the row to the frame that shows the record
+// button enabled with its picture: the page watches its own drawings for the button and,
+// once one shows it, waits for the button's picture to be loaded and decoded and for the
+// next frame. (Polling the page from here would add the driver's own round trips, and miss a
+// drawing that lands between two of them.)
 const firstOpens = [];
 const laterOpens = [];
 const recordReady = (screen) => allViews(screen).some((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false);
+async function watchRecordButton() {
+  await page.evaluate(() => {
+    document.addEventListener('pointerdown', (event) => { window.benchPressAt = event.timeStamp; }, true);
+    // The record button when the page shows it enabled: not hidden itself nor inside a
+    // hidden view.
+    const shownButton = () => {
+      const screen = window.sondrift.screen;
+      const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
+      while (stack.length) {
+        const view = stack.shift();
+        if (view.hidden) continue;
+        if (view.kind === 'button' && view.backgroundImage === 'mic_1' && view.enabled !== false) return view;
+        stack.push(...(view.children || []));
+      }
+      return null;
+    };
+    window.benchRecordShown = () => new Promise((resolve, reject) => {
+      const check = () => {
+        const button = shownButton();
+        const el = button && document.querySelector(`#screen [data-view-id="${button.id}"]`);
+        if (!el) return false;
+        document.removeEventListener('sondrift:render', check);
+        const url = /url\("?([^")]*)"?\)/.exec(getComputedStyle(el).backgroundImage);
+        if (!url) { reject(new Error('the record button has no picture')); return true; }
+        const picture = new Image();
+        picture.src = url[1];
+        picture.decode().then(() => requestAnimationFrame(() => resolve(performance.now() - window.benchPressAt)), reject);
+        return true;
+      };
+      if (!check()) document.addEventListener('sondrift:render', check);
+    });
+  });
+}
 async function openVoiceChanger() {
   const row = page.locator('#screen').getByText('Voice Changer', { exact: true }).first();
   await row.waitFor({ state: 'visible' });
-  const clicked = performance.now();
+  const shown = page.evaluate(() => window.benchRecordShown());
   await row.click({ force: true });
-  for (;;) {
-    if (recordReady(await phone.screenJson())) return performance.now() - clicked;
-    const revision = await phone.revision();
-    await phone.waitForRevisionAfter(revision, { timeout: 10000 });
-  }
+  return shown;
 }
 async function backToMenu() {
   const bar = allViews(await phone.screenJson()).find((v) => v.kind === 'navigationBar' && v.backButton);
@@ -137,6 +171,7 @@ for (let i = 0; i < STARTS; i += 1) {
   }));
   const voiceApp = await startApp({ home });
   await phone.open(voiceApp.url);
+  await watchRecordButton();
   firstOpens.push(await openVoiceChanger());
   for (let later = 0; later < 3; later += 1) {
     await backToMenu();
@@ -152,7 +187,7 @@ summary('start → first screen served', served, 'under 300 ms');
 summary('start → first screen drawn in a running browser', drawn);
 const tap = summary('tap → page updated', taps, 'p95 under 30 ms');
 summary('  of which the page\'s drawing', drawings);
-const voiceFirst = summary('voice changer, first open after start → record button enabled', firstOpens, 'under 200 ms');
+const voiceFirst = summary('voice changer, first open after start → record button enabled', firstOpens, 'p50 and p95 under 200 ms');
 summary('voice changer, later opens → record button enabled', laterOpens);
 const start = percentile(served, 50);
-process.exitCode = start < 300 && tap.p95 < 30 && voiceFirst.p50 < 200 ? 0 : 3;
+process.exitCode = start < 300 && tap.p95 < 30 && voiceFirst.p50 < 200 && voiceFirst.p95 < 200 ? 0 : 3;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times the display on loopback: from start to the first screen served (goal under 300 ms) and
 # from a tap on the phone's screen to the page's update (goal: p95 under 30 ms), and from a
-# click on the menu's "Voice Changer" row to its record button enabled on the page, the first
-# open after each start (goal: p50 under 200 ms) beside three later opens; in Debian's
-# Chromium driven by playwright-core.
+# press on the menu's "Voice Changer" row to the frame that shows its record button enabled
+# with its picture, on the page's own clock, the first open after each start (goal: p50 and
+# p95 under 200 ms) beside three later opens; in Debian's Chromium driven by playwright-core.
 #
 # Usage: bench/display.sh [BUILD_DIR]        (default: build)
 # Environment: STARTS (starts to time, default 10), TAPS (taps to time, default 100).

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ccache pkg-config git
     libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
     libmp3lame-dev libaubio-dev librubberband-dev libespeak-ng-dev espeak-ng-data
-    libsdl2-dev libcpp-httplib-dev nlohmann-json3-dev libcairo2-dev librsvg2-dev
+    libsdl2-dev libcpp-httplib-dev nlohmann-json3-dev libcairo2-dev librsvg2-dev libpng-dev
     libcurl4-openssl-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg lame sox rubberband-cli espeak-ng fonts-dejavu-core shared-mime-info
     clang libclang-rt-14-dev

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/core/FileNameValidator.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
-#include "platform/media/AudioSource.h"
 #include "platform/media/AudioEncoder.h"
+#include "platform/media/AudioSource.h"
+#include "platform/media/SegmentedAacEncoder.h"
 
 namespace sondrift::voice {
 namespace fs = std::filesystem;
@@ -16,6 +18,20 @@ namespace {
 
 constexpr std::int64_t kBlockFrames = 4096;
 constexpr int kChannels = 2;
+
+// The threads the encoding may use: one a core, at most four.
+int encoderThreads() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                      BackgroundMixer::kMaxThreads);
+}
+
+// AAC in an m4a file. The fast search for the quantizers: twice as fast as the encoder's
+// default, and it keeps tones as close or closer, at the same bit rate.
+media::AudioEncoder::Format outputFormat() {
+    auto format = media::AudioEncoder::Format::m4aAac(BackgroundMixer::kSampleRate, kChannels);
+    format.aacCoder = "fast";
+    return format;
+}
 
 void removeStale(const fs::path& path) {
     std::error_code ec;
@@ -96,15 +112,31 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
         return false;
     }
     core::StagedFile staged(output);
-    std::unique_ptr<media::AudioEncoder> encoder;
-    if (staged.isValid())
-        encoder = media::AudioEncoder::create(
-            staged.path(), media::AudioEncoder::Format::m4aAac(kSampleRate, kChannels), &error);
-    if (!encoder) {
-        core::logLine("The mixed sound cannot be written: %s", error.c_str());
+    if (!staged.isValid()) {
+        core::logLine("The mixed sound cannot be written: no room for %s", output.c_str());
         removeStale(output);
         return false;
     }
+
+    // The mix is held whole and encoded in segments on several threads, the encoding being
+    // nearly all of the work; a voice too long to hold is encoded as it is mixed.
+    std::vector<float> whole;
+    whole.reserve(std::size_t(std::clamp<std::int64_t>(voiceSource.decoder->lengthFrames(), 0,
+                                                       kWholeMixFrames)) *
+                  kChannels);
+    std::unique_ptr<media::AudioEncoder> encoder;
+    auto encodeAsMixed = [&] {
+        encoder = media::AudioEncoder::create(staged.path(), outputFormat(), &error);
+        if (!encoder) {
+            core::logLine("The mixed sound cannot be written: %s", error.c_str());
+            return false;
+        }
+        const bool written =
+            encoder->writeFloat(whole.data(), std::int64_t(whole.size()) / kChannels);
+        if (!written) core::logLine("Encoding %s failed.", output.c_str());
+        whole = {};
+        return written;
+    };
 
     std::vector<float> voiceBlock(kBlockFrames * kChannels);
     std::vector<float> backgroundBlock(kBlockFrames * kChannels);
@@ -129,18 +161,33 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
         const std::size_t samples = std::size_t(got) * kChannels;
         for (std::size_t i = 0; i < samples; ++i)
             voiceBlock[i] = std::clamp(voiceBlock[i] + backgroundBlock[i], -1.0f, 1.0f);
+        total += got;
+        if (!encoder && total <= kWholeMixFrames) {
+            whole.insert(whole.end(), voiceBlock.begin(),
+                         voiceBlock.begin() + std::ptrdiff_t(samples));
+            continue;
+        }
+        if (!encoder && !encodeAsMixed()) {
+            ok = false;
+            break;
+        }
         if (!encoder->writeFloat(voiceBlock.data(), got)) {
             core::logLine("Encoding %s failed.", output.c_str());
             ok = false;
             break;
         }
-        total += got;
     }
     if (ok && total == 0) {
         core::logLine("The voice %s is empty.", voice.c_str());
         ok = false;
     }
-    ok = encoder->finish() && ok;
+    if (encoder) {
+        ok = encoder->finish() && ok;
+    } else if (ok && !media::SegmentedAacEncoder::write(staged.path(), outputFormat(), whole.data(),
+                                                        total, encoderThreads(), &error)) {
+        core::logLine("Encoding %s failed: %s", output.c_str(), error.c_str());
+        ok = false;
+    }
     if (!ok || !staged.commit()) {
         removeStale(output);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -9,8 +10,8 @@ namespace sondrift::voice {
 
 // Lays a background sound of the bundle under a voice for the voice's length and writes the
 // two at their own levels as AAC in an m4a file. A background shorter than the voice starts
-// over. The work runs synchronously on the caller's (background) thread and answers its real
-// outcome: false when the voice is missing or empty, the background is missing, or anything
+// over. The work runs synchronously on the caller's (background) thread, which waits for the
+// threads the encoding is spread over, and answers its real outcome: false when the voice is missing or empty, the background is missing, or anything
 // in decoding, encoding or writing failed. The result is written under a staging name and
 // moved into place when complete; a mixing that fails removes the earlier result, so the
 // caller never plays a stale file.
@@ -42,6 +43,10 @@ class BackgroundMixer {
 
     // The output's format: stereo AAC at this rate.
     static constexpr int kSampleRate = 44100;
+    // A mix up to this long (two minutes, the longest take) is held whole and encoded on up to
+    // kMaxThreads threads; a longer one is encoded on one thread as it is mixed.
+    static constexpr std::int64_t kWholeMixFrames = 120 * kSampleRate;
+    static constexpr int kMaxThreads = 4;
 };
 
 }  // namespace sondrift::voice

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -50,6 +51,10 @@ class FfmpegAudioEncoder final : public AudioEncoder {
         codec_->time_base = AVRational{1, format.sampleRate};
         if (output_->oformat->flags & AVFMT_GLOBALHEADER)
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (!format.aacCoder.empty()) {
+            status = av_opt_set(codec_->priv_data, "aac_coder", format.aacCoder.c_str(), 0);
+            if (status < 0) return fail(status, "no AAC coder \"" + format.aacCoder + "\"", error);
+        }
         status = avcodec_open2(codec_, encoder, nullptr);
         if (status < 0) return fail(status, "cannot open encoder " + format.codec, error);
         status = avcodec_parameters_from_context(stream_->codecpar, codec_);

@@ -25,6 +25,9 @@ class AudioEncoder : public AudioSink {
         int sampleRate = 44100;
         int channels = 2;
         std::int64_t bitRate = 0;  // 0: the encoder's default
+        // The AAC encoder's search for its quantizers ("aac_coder": "twoloop", "fast");
+        // empty: the encoder's default.
+        std::string aacCoder;
 
         static Format m4aAac(int sampleRate, int channels);    // AAC in an "m4a" file
         static Format aifcIma4(int sampleRate, int channels);  // AIFC, compression 'ima4'

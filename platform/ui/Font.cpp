@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/core/DispatchQueue.h"
+
 namespace sondrift::ui {
 namespace {
 
@@ -48,6 +50,13 @@ Size Font::measure(const std::string& text) const {
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
     return {extents.x_advance, font.height};
+}
+
+void Font::warmUp(std::vector<Font> fonts) {
+    core::DispatchQueue::global(core::DispatchQueue::Priority::Low)
+        ->async([fonts = std::move(fonts)] {
+            for (const Font& font : fonts) font.measure("Ag");
+        });
 }
 
 double Font::lineHeight() const {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 
@@ -26,6 +27,11 @@ struct Font {
     Size measure(const std::string& text) const;
     double widthOf(const std::string& text) const { return measure(text).width; }
     double lineHeight() const;
+
+    // Loads the font machinery for these fonts on a background queue: fontconfig's
+    // configuration and caches and each font's face, which the first measure would otherwise
+    // load on the main thread. Any thread; returns at once.
+    static void warmUp(std::vector<Font> fonts);
 
     // Selects the font on a cairo context (for views that draw text themselves).
     void apply(cairo_t* cr) const;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/core/AppHome.h"
+#include "platform/ui/PngWriter.h"
 
 namespace sondrift::ui {
 namespace fs = std::filesystem;
@@ -35,12 +36,6 @@ cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length
     if (state->offset + length > state->bytes->size()) return CAIRO_STATUS_READ_ERROR;
     std::memcpy(data, state->bytes->data() + state->offset, length);
     state->offset += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_status_t writeBytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -259,9 +254,7 @@ std::vector<std::uint8_t> Image::rgba() const {
 }
 
 std::vector<std::uint8_t> Image::pngData() const {
-    std::vector<std::uint8_t> out;
-    cairo_surface_write_to_png_stream(surface(), writeBytes, &out);
-    return out;
+    return encodePNG(surface());
 }
 
 void Image::draw(cairo_t* cr, const Rect& rect) const {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/core/MainQueue.h"
+#include "platform/ui/PngWriter.h"
 #include "platform/ui/ScreenRevision.h"
 #include "platform/ui/ViewController.h"
 
@@ -304,16 +305,7 @@ std::optional<std::vector<std::uint8_t>> View::renderedPNG() {
     cairo_scale(cr, kScale, kScale);
     draw(cr, bounds());
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::vector<std::uint8_t> png;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-            out->insert(out->end(), data, data + length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
+    std::vector<std::uint8_t> png = encodePNG(surface);
     cairo_surface_destroy(surface);
     return png;
 }

@@ -95,6 +95,12 @@ test('a take in the Minion voice is saved as mp3 and listed first', async () => 
   await phone.tapText('Voice Changer');
   const record = await waitFor('the record button', () =>
     findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false));
+  // The effects grid stays hidden until there is a take; the page does not fetch its pictures
+  // with the screen.
+  const hiddenPictures = await phone.page.evaluate(() => [...document.querySelectorAll('#screen .v.hidden img.picture')]
+    .map((img) => img.getAttribute('src')));
+  assert.ok(hiddenPictures.length >= 21, `${hiddenPictures.length} pictures in hidden views`);
+  assert.deepEqual(hiddenPictures.filter(Boolean), []);
   // The take can last no longer than the time from the record tap to the stop tap's answer.
   const recordTapped = Date.now();
   await phone.tapView(record.id);
@@ -118,6 +124,11 @@ test('a take in the Minion voice is saved as mp3 and listed first', async () => 
   // The Minion cell, known by its picture.
   const minion = await waitFor('the Minion cell', () =>
     findShown((v) => v.kind === 'image' && v.image === 'Minion'));
+  // Its picture loads once the grid shows.
+  await phone.page.waitForFunction((id) => {
+    const img = document.querySelector(`#screen .v[data-view-id="${id}"] img.picture`);
+    return !!img && img.complete && img.naturalWidth > 0 && /name=Minion$/.test(img.getAttribute('src'));
+  }, minion.id, { timeout: 10000 });
   await phone.tapView(minion.id);
   await waitFor('the rendered voice playing', async () => {
     const screen = await phone.screenJson();

@@ -42,6 +42,38 @@ TEST_F(BackgroundMixTest, ShortTakeUnderALongBackgroundKeepsTheTakesLengthAndBot
     }
 }
 
+TEST_F(BackgroundMixTest, LongTakeKeepsBothLevelsThroughout) {
+    // Eight seconds are encoded in several pieces at once; the tones hold in every half second,
+    // across the joins as well.
+    writeTake(voice(), 44100, 1, tone(440, 8.0, 0.3));
+    writeTake(background("long.wav"), 44100, 2, tone(1000, 10.0, 0.2, 44100, 2));
+    ASSERT_TRUE(BackgroundMixer::mix(voice(), background("long.wav"), output()));
+    const auto mixed = decodeStereo(output());
+    EXPECT_NEAR(double(mixed.size() / 2) / kRate, 8.0, kLengthSlack);
+    for (std::size_t start = 2205; start + 22050 < 8 * 44100; start += 22050) {
+        SCOPED_TRACE(start);
+        EXPECT_NEAR(toneLevel(mixed, 2, 0, 440, start, start + 22050), 0.3, 0.03);
+        EXPECT_NEAR(toneLevel(mixed, 2, 1, 1000, start, start + 22050), 0.2, 0.02);
+    }
+}
+
+TEST_F(BackgroundMixTest, VoiceLongerThanTheWholeMixIsEncodedAsItIsMixed) {
+    // Past the length held whole, the mix goes on into a streaming encoder: nothing is lost or
+    // repeated where it changes over.
+    const double seconds = double(BackgroundMixer::kWholeMixFrames) / kRate + 1.5;
+    writeTake(voice(), 44100, 1, tone(440, seconds, 0.3));
+    writeTake(background("short.wav"), 44100, 1, tone(1000, 1.0, 0.2));
+    ASSERT_TRUE(BackgroundMixer::mix(voice(), background("short.wav"), output()));
+    const auto mixed = decodeStereo(output());
+    EXPECT_NEAR(double(mixed.size() / 2) / kRate, seconds, kLengthSlack);
+    const auto changeOver = std::size_t(BackgroundMixer::kWholeMixFrames);
+    for (std::size_t start : {std::size_t(4410), changeOver - 11025, changeOver + 4410}) {
+        SCOPED_TRACE(start);
+        EXPECT_NEAR(toneLevel(mixed, 2, 0, 440, start, start + 22050), 0.3, 0.03);
+        EXPECT_NEAR(toneLevel(mixed, 2, 0, 1000, start, start + 22050), 0.2, 0.02);
+    }
+}
+
 TEST_F(BackgroundMixTest, ShorterBackgroundStartsOver) {
     writeTake(voice(), 44100, 1, tone(440, 3.5, 0.3));
     writeTake(background("short.wav"), 44100, 1, tone(1000, 1.0, 0.2));

@@ -3,6 +3,46 @@
 import { isPending } from './connection.js';
 
 export function imageURL(name) { return `/api/image?name=${encodeURIComponent(name)}`; }
+
+// A picture for an <img> of a view. The pictures of views inside a hidden view are not
+// fetched with the screen: each one costs the browser's main thread a few milliseconds once
+// it arrives (an SVG is a whole document to it), and a screen that keeps a grid of them
+// hidden would hold up the first frame of what it shows. They are fetched later, one at a
+// time while the page is idle (warmLater), and set when their view shows.
+export function setPicture(img, cache, key, src, shown) {
+  if (!shown) {
+    if (src && cache[key] !== src) warmLater(src);
+    return;
+  }
+  if (cache[key] === src) return;
+  cache[key] = src;
+  img.src = src;
+}
+
+const warmed = new Map(); // picture address -> the Image that keeps it loaded
+const toWarm = [];
+let warming = false;
+
+export function warmLater(src) {
+  if (warmed.has(src)) return;
+  warmed.set(src, null);
+  toWarm.push(src);
+  if (!warming) warmNext();
+}
+
+function warmNext() {
+  const src = toWarm.shift();
+  warming = !!src;
+  if (!src) return;
+  const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 50));
+  idle(() => {
+    const picture = new Image();
+    warmed.set(src, picture);
+    picture.src = src;
+    picture.decode().catch(() => {}).finally(warmNext);
+  }, { timeout: 1000 });
+}
+
 export function px(n) { return `${Number(n) || 0}px`; }
 
 function fontFamily(font) {

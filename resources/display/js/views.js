@@ -4,7 +4,7 @@
 // root, the modal screens, the alerts and sheets and the overlays are stacked in that order.
 import { state, records, screenEl, statusBarEl } from './state.js';
 import { kindOf } from './registry.js';
-import { px, setStyle, setHidden, setProp, setAttr, withAlpha, imageURL, place, prune } from './dom.js';
+import { px, setStyle, setHidden, setProp, setAttr, setPicture, withAlpha, imageURL, place, prune } from './dom.js';
 import { placeAlerts, keepAlertFields } from './alerts.js';
 import { showNowPlaying, showQuickActions, handleRequests } from './side-panel.js';
 
@@ -31,7 +31,8 @@ function createRecord(view) {
   return rec;
 }
 
-export function placeView(view, origin, parent, index, parentView = null) {
+// `shown`: whether the view's superview shows (is not hidden, nor inside a hidden view).
+export function placeView(view, origin, parent, index, parentView = null, shown = true) {
   if (!view || typeof view !== 'object') return false;
   let rec = records.get(view.id);
   if (!rec || rec.kind !== view.kind) {
@@ -40,12 +41,13 @@ export function placeView(view, origin, parent, index, parentView = null) {
   }
   seen.add(view.id);
   rec.parentView = parentView;
+  rec.shown = shown && !view.hidden;
   updateView(rec, view, origin);
   place(parent, rec.el, index);
   const children = Array.isArray(view.children) ? view.children : [];
   let placed = 0;
   for (const child of children) {
-    if (placeView(child, view.frame || origin, rec.el, rec.base + placed, view)) placed += 1;
+    if (placeView(child, view.frame || origin, rec.el, rec.base + placed, view, rec.shown)) placed += 1;
   }
   prune(rec.el, rec.base + placed);
   return true;
@@ -86,11 +88,9 @@ function updateView(rec, view, origin) {
 
   const drawing = parts.drawing;
   if (view.rendered !== undefined && view.rendered !== null) {
-    const src = `/api/rendered?view=${view.id}&r=${view.rendered}`;
-    if (cache.drawing !== src) {
-      cache.drawing = src;
-      drawing.src = src;
-    }
+    // A drawing is asked for when its view shows; one that changes while it is hidden is
+    // not worth drawing in advance.
+    if (rec.shown) setPicture(drawing, cache, 'drawing', `/api/rendered?view=${view.id}&r=${view.rendered}`, true);
     setHidden(drawing, false);
   } else if (!drawing.hidden) {
     setHidden(drawing, true);

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/PngWriter.h"
 
 using namespace sondrift::ui;
 
@@ -57,6 +59,65 @@ TEST(ImageTest, PixelsSurviveAPNGRoundTrip) {
     EXPECT_EQ(back[15], 0);
     EXPECT_EQ(Image::fromPNG({1, 2, 3}), nullptr);
     EXPECT_EQ(Image::fromRGBA(2, 2, {1, 2, 3}), nullptr);
+}
+
+// The display's drawings: premultiplied cairo pixels, clear, half-clear and opaque, read back
+// by cairo's own PNG reader as they were drawn (give or take the rounding of the alpha).
+TEST(PngWriterTest, DrawingsReadBackAsDrawn) {
+    struct Case {
+        cairo_format_t format;
+        int width, height;
+    };
+    for (const Case& c : {Case{CAIRO_FORMAT_ARGB32, 37, 5}, Case{CAIRO_FORMAT_ARGB32, 1, 1},
+                          Case{CAIRO_FORMAT_RGB24, 9, 4}}) {
+        SCOPED_TRACE(c.width);
+        cairo_surface_t* surface = cairo_image_surface_create(c.format, c.width, c.height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgba(cr, 0.9, 0.4, 0.1, 0.5);
+        cairo_rectangle(cr, 0, 0, c.width / 2.0 + 0.5, c.height);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 0.1, 0.2, 1.0, 1.0);
+        cairo_rectangle(cr, 0, 0, c.width, 1);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+
+        auto png = encodePNG(surface);
+        ASSERT_GT(png.size(), 8u);
+        struct Reader {
+            const std::vector<std::uint8_t>* bytes;
+            std::size_t at = 0;
+        } reader{&png};
+        cairo_surface_t* back = cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* data, unsigned int length) {
+                auto* r = static_cast<Reader*>(closure);
+                if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(data, r->bytes->data() + r->at, length);
+                r->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+        ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(back), c.width);
+        ASSERT_EQ(cairo_image_surface_get_height(back), c.height);
+        cairo_surface_flush(surface);
+        for (int y = 0; y < c.height; ++y) {
+            auto* drawn =
+                reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                       y * cairo_image_surface_get_stride(surface));
+            auto* read = reinterpret_cast<const std::uint32_t*>(
+                cairo_image_surface_get_data(back) + y * cairo_image_surface_get_stride(back));
+            for (int x = 0; x < c.width; ++x) {
+                std::uint32_t want = drawn[x];
+                if (c.format == CAIRO_FORMAT_RGB24) want |= 0xFF000000u;
+                for (int shift : {24, 16, 8, 0})
+                    ASSERT_NEAR(static_cast<int>((read[x] >> shift) & 0xFF),
+                                static_cast<int>((want >> shift) & 0xFF), 1)
+                        << "pixel " << x << "," << y << " byte " << shift / 8;
+            }
+        }
+        cairo_surface_destroy(back);
+        cairo_surface_destroy(surface);
+    }
 }
 
 TEST(ImageTest, DrawnImagesHaveTheirPointSizeAndMissingBundleImagesAreNothing) {

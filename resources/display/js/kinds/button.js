@@ -1,7 +1,7 @@
 // Buttons and tab-bar items: a title and an image, the image either as it is or tinted (drawn
 // as a mask in the tint colour). A click is a tap.
 import { registerKind } from '../registry.js';
-import { px, setStyle, setText, setHidden, setAttr, applyFont, imageURL, insetsMargin } from '../dom.js';
+import { px, setStyle, setText, setHidden, setAttr, setPicture, applyFont, imageURL, insetsMargin } from '../dom.js';
 import { redraw } from '../views.js';
 
 const JUSTIFY = { left: 'flex-start', center: 'center', right: 'flex-end', justify: 'flex-start' };
@@ -66,17 +66,14 @@ registerKind(['button', 'tabBarItem'], {
     const image = view.image || null;
     const tint = image && view.imageTint ? view.imageTint : null;
     if (image && !tint) {
-      const src = imageURL(image);
-      if (cache.image !== src) {
-        cache.image = src;
-        parts.image.src = src;
-      }
+      setPicture(parts.image, cache, 'image', imageURL(image), rec.shown);
       setHidden(parts.image, false);
     } else {
       setHidden(parts.image, true);
     }
     if (tint) {
-      const size = naturalSize(image);
+      // The mask's size is needed once the button shows (a hidden one loads no mask).
+      const size = rec.shown ? naturalSize(image) : null;
       setStyle(parts.tinted, cache, 'backgroundColor', tint);
       setStyle(parts.tinted, cache, 'webkitMaskImage', `url("${imageURL(image)}")`);
       setStyle(parts.tinted, cache, 'maskImage', `url("${imageURL(image)}")`);

@@ -1,6 +1,6 @@
 // An image view: a bundle image fitted by the content mode, or tinted (drawn as a mask).
 import { registerKind } from '../registry.js';
-import { setStyle, setHidden, setAttr, imageURL } from '../dom.js';
+import { setStyle, setHidden, setAttr, setPicture, imageURL } from '../dom.js';
 
 const FIT = { scaleToFill: 'fill', aspectFit: 'contain', aspectFill: 'cover', center: 'none', top: 'none', left: 'none' };
 const MASK_SIZE = { scaleToFill: '100% 100%', aspectFit: 'contain', aspectFill: 'cover', center: 'auto', top: 'auto', left: 'auto' };
@@ -26,11 +26,7 @@ registerKind('image', {
     const image = view.image || null;
     const tint = image && view.imageTint ? view.imageTint : null;
     if (image && !tint) {
-      const src = imageURL(image);
-      if (cache.image !== src) {
-        cache.image = src;
-        parts.image.src = src;
-      }
+      setPicture(parts.image, cache, 'image', imageURL(image), rec.shown);
       setStyle(parts.image, cache, 'objectFit', FIT[mode] || 'fill');
       setStyle(parts.image, cache, 'objectPosition', POSITION[mode] || 'center');
       setHidden(parts.image, false);
