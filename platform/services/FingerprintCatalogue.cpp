@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "platform/core/AppHome.h"
@@ -26,11 +27,17 @@ namespace {
 using Fingerprinter = LandmarkFingerprinter;
 
 // Bumped whenever the peaks change meaning; a catalogue of another version is rebuilt.
-constexpr const char* kFingerprintVersion = "3";
+constexpr const char* kFingerprintVersion = "4";
 
-// The take is tried at these speeds relative to the song, nearest first; neighbouring
-// speeds are close enough that every speed within ±2.4 % lines up with one of them.
-constexpr double kSpeeds[] = {1.0, 0.993, 1.007, 0.986, 1.014, 0.979, 1.021};
+// The take is tried at speeds relative to the song 0.7 % apart, so that every speed within
+// ±2.4 % lines up with one of them: first the normal speed; then, unless that was a sure
+// match, the coarse speeds 1.4 % either side; then, only when the clearest candidate so far
+// looks promising without being sure, the two fine speeds either side of its speed (a take
+// between two coarse speeds can match at the wrong one of a song's repeats). A take of a song
+// that is not in the catalogue seldom looks promising, so it mostly costs three speeds.
+constexpr double kNormalSpeed[] = {1.0};
+constexpr double kCoarseSpeeds[] = {0.986, 1.014};
+constexpr double kFineStep = 0.007;
 // The best few songs of each speed's votes are checked peak by peak.
 constexpr std::size_t kCandidates = 8;
 // A take's landmark is also looked up with its time difference one frame shorter and longer:
@@ -41,38 +48,92 @@ constexpr int kTimeProbe = 1;
 // not looked up.
 constexpr std::size_t kCommonFactor = 10;
 constexpr std::size_t kCommonFloor = 100;
-// The decision. A candidate is a match when its peaks stand kMatchZ standard deviations above
-// chance (checkAlignment), or when at least kVotedZ above and kVotedScore landmarks line up
-// (a phone codec blurs the peaks but keeps their pairs) with kVotedRatio times the votes of
-// any other song. Calibrated on the recognition
-// benchmark: no held-out song passes in any of its conditions. A candidate twice as clear
-// at the normal speed needs no other speed.
-constexpr double kMatchZ = 7.5;
-constexpr double kVotedZ = 4.0;
+// The most votes one speed gathers. The rarest hashes say the most: when a take's buckets
+// hold more, the largest are left out, so that a lookup in a large catalogue stays quick.
+constexpr std::size_t kVoteBudget = 200000;
+// The decision. A candidate is a match when its peaks stand kMatchZ above chance
+// (checkAlignment), or when at least kVotedZ above and kVotedScore landmarks line up (a phone
+// codec blurs the peaks but keeps their pairs) with kVotedRatio times the votes of any other
+// song. Calibrated on the recognition benchmark: no held-out song passes in any of its
+// conditions. A candidate whose alignment is kSureConfidence times as clear at the normal
+// speed needs no other speed; one kPromisingConfidence as clear is worth the fine speeds.
+constexpr double kMatchZ = 20.0;
+constexpr double kVotedZ = 8.0;
 constexpr int kVotedScore = 30;
 constexpr double kVotedRatio = 3.0;
-constexpr double kSureConfidence = 2.0;
+constexpr double kSureConfidence = 1.25;
+constexpr double kPromisingConfidence = 0.6;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
 constexpr std::uint32_t kTakeFrames = 1024;
 
-// Sorts numbers of `bits` significant bits, 11 bits a pass.
-void radixSort(std::vector<std::uint32_t>& keys, int bits) {
+// One bucket of the catalogue's index to read for a take's landmark.
+struct Probe {
+    std::uint32_t hash;
+    std::uint32_t frame;  // the take's anchor frame
+    std::uint32_t size;   // landmarks in the bucket
+};
+
+// The buffers of one speed's votes. They hold up to about 2 MB (kVoteBudget) and are kept
+// between lookups (see ScratchLease): growing them afresh each time costs more than sorting
+// the votes.
+struct VoteScratch {
+    std::vector<Probe> probes;
+    std::vector<std::uint32_t> votes, sorted;
+    std::vector<std::size_t> counts;
+};
+
+// Lends a VoteScratch from a shared pool for one speed's votes and gives it back.
+class ScratchLease {
+  public:
+    ScratchLease() {
+        std::lock_guard lock(mutex());
+        auto& free = pool();
+        if (free.empty()) {
+            scratch_ = std::make_unique<VoteScratch>();
+        } else {
+            scratch_ = std::move(free.back());
+            free.pop_back();
+        }
+    }
+    ~ScratchLease() {
+        std::lock_guard lock(mutex());
+        pool().push_back(std::move(scratch_));
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    VoteScratch& operator*() { return *scratch_; }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::vector<std::unique_ptr<VoteScratch>>& pool() {
+        static std::vector<std::unique_ptr<VoteScratch>> instance;
+        return instance;
+    }
+    std::unique_ptr<VoteScratch> scratch_;
+};
+
+// Sorts scratch.votes (numbers of `bits` significant bits), 11 bits a pass.
+void radixSort(VoteScratch& scratch, int bits) {
     constexpr int kDigitBits = 11;
     constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
-    std::vector<std::uint32_t> scratch(keys.size());
-    std::vector<std::size_t> counts(kBuckets);
+    std::vector<std::uint32_t>& keys = scratch.votes;
+    scratch.sorted.resize(keys.size());
+    scratch.counts.resize(kBuckets);
     for (int shift = 0; shift < bits; shift += kDigitBits) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (std::uint32_t key : keys) ++counts[(key >> shift) & (kBuckets - 1)];
+        std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
+        for (std::uint32_t key : keys) ++scratch.counts[(key >> shift) & (kBuckets - 1)];
         std::size_t total = 0;
-        for (std::size_t& count : counts) {
+        for (std::size_t& count : scratch.counts) {
             std::size_t here = count;
             count = total;
             total += here;
         }
-        for (std::uint32_t key : keys) scratch[counts[(key >> shift) & (kBuckets - 1)]++] = key;
-        keys.swap(scratch);
+        for (std::uint32_t key : keys) scratch.sorted[scratch.counts[(key >> shift) & (kBuckets - 1)]++] = key;
+        keys.swap(scratch.sorted);
     }
 }
 
@@ -188,16 +249,20 @@ Fingerprinted fingerprintFile(const fs::path& path, const std::atomic<bool>& can
 
 // How well a take's peaks coincide with a song's at one alignment, against chance.
 struct Alignment {
-    double z = 0;     // the coincidences' distance above the chance level, in standard deviations
-    int hits = 0;     // take peaks that fall on (or next to) one of the song's peaks
-    double chance = 0;
+    // The sum of the two coincidence counts' distances above their chance levels, in standard
+    // deviations (see checkAlignment).
+    double z = 0;
+    int hits = 0;  // take peaks that fall on one of the song's peaks, within a frame and a bin
 };
 
 // Counts the take's peaks (moved to the song's time and frequency scale for `speed`, starting
-// at `offset` frames into the song) that land within a frame and a bin of one of the song's
-// peaks. The chance level comes from the same count with the take slid to many other offsets
-// of the same song, so a song whose spectrum resembles the take's (the same key, the same
-// instruments) raises its own bar: only a real alignment stands far above its neighbours.
+// at `offset` frames into the song) that land on one of the song's peaks, twice: within a
+// frame and a bin, and within a frame in the very bin. The chance level of each count comes
+// from the same count with the take slid to many other offsets of the same song, so a song
+// whose spectrum resembles the take's (the same key, the same instruments) raises its own
+// bar: only a real alignment stands far above its neighbours. The exact count is the sharper
+// in noise (a chance hit is a third as likely), the tolerant one keeps a take between two
+// tried speeds or blurred by a codec; their distances above chance add up.
 Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vector<SpectralPeak>& take, long offset,
                          double speed) {
     Alignment result;
@@ -221,56 +286,69 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
     const long regionEnd = std::min(songFrames + 1, offset + last + kShiftRange + 2);
     if (regionEnd <= regionStart) return result;
     const long rows = regionEnd - regionStart;
-    // One bit a cell: kBins bits a frame.
+    // One bit a cell, kBins bits a frame, in two planes: cells within a bin of a song's peak
+    // and cells in its bin.
     constexpr long kWords = kBins / 64;
-    std::vector<std::uint64_t> grid(static_cast<std::size_t>(rows * kWords), 0);
-    auto mark = [&](long t, long b) { grid[static_cast<std::size_t>(t * kWords + b / 64)] |= std::uint64_t(1) << (b % 64); };
-    auto marked = [&](long t, long b) { return (grid[static_cast<std::size_t>(t * kWords + b / 64)] >> (b % 64)) & 1u; };
+    std::vector<std::uint64_t> near(static_cast<std::size_t>(rows * kWords), 0), exact(near.size(), 0);
+    auto word = [&](long t, long b) { return static_cast<std::size_t>(t * kWords + b / 64); };
+    auto bit = [](long b) { return std::uint64_t(1) << (b % 64); };
     auto lower = std::lower_bound(song.begin(), song.end(), static_cast<std::uint32_t>(std::max(0L, regionStart - 1)),
                                   [](const SpectralPeak& p, std::uint32_t f) { return p.frame < f; });
     for (auto it = lower; it != song.end() && static_cast<long>(it->frame) <= regionEnd; ++it)
         for (long t = long(it->frame) - 1; t <= long(it->frame) + 1; ++t) {
             if (t < regionStart || t >= regionEnd) continue;
+            exact[word(t - regionStart, it->bin)] |= bit(it->bin);
             for (long b = std::max(0L, long(it->bin) - 1); b <= std::min(kBins - 1, long(it->bin) + 1); ++b)
-                mark(t - regionStart, b);
+                near[word(t - regionStart, b)] |= bit(b);
         }
+    struct Hits {
+        double near = 0, exact = 0;
+    };
     auto count = [&](long shift) {
-        int hits = 0;
+        Hits hits;
         for (const auto& [frame, bin] : moved) {
             long t = offset + shift + frame;
-            if (t >= regionStart && t < regionEnd) hits += static_cast<int>(marked(t - regionStart, bin));
+            if (t < regionStart || t >= regionEnd) continue;
+            std::size_t w = word(t - regionStart, bin);
+            hits.near += (near[w] & bit(bin)) ? 1 : 0;
+            hits.exact += (exact[w] & bit(bin)) ? 1 : 0;
         }
         return hits;
     };
-    result.hits = count(0);
+    const Hits aligned = count(0);
+    result.hits = static_cast<int>(aligned.near);
     // The chance level: slides that keep the whole take inside the song.
-    double sum = 0, squares = 0;
+    Hits sum, squares;
     int slides = 0;
     for (long shift = -kShiftRange; shift <= kShiftRange; shift += kShiftStep) {
         if (std::abs(shift) < 4 * kShiftStep) continue;
         if (offset + shift + first < 0 || offset + shift + last >= songFrames) continue;
-        double hits = count(shift);
-        sum += hits;
-        squares += hits * hits;
+        Hits hits = count(shift);
+        sum.near += hits.near, squares.near += hits.near * hits.near;
+        sum.exact += hits.exact, squares.exact += hits.exact * hits.exact;
         ++slides;
     }
     if (slides < 8) {
-        // A take near the song's ends: the song's own peak density gives the chance level.
+        // A take near the song's ends: the song's own peak density gives the chance levels.
         double cells = double(rows) * (LandmarkFingerprinter::highBin() - LandmarkFingerprinter::lowBin());
-        double set = 0;
-        for (std::uint64_t word : grid) set += std::popcount(word);
-        double p = std::min(1.0, set / std::max(1.0, cells));
-        result.chance = p * double(moved.size());
-        double deviation = std::sqrt(std::max(1.0, result.chance * (1 - p)));
-        result.z = (result.hits - result.chance) / deviation;
+        auto fromDensity = [&](const std::vector<std::uint64_t>& grid, double hits) {
+            double set = 0;
+            for (std::uint64_t bits : grid) set += std::popcount(bits);
+            double p = std::min(1.0, set / std::max(1.0, cells));
+            double chance = p * double(moved.size());
+            return (hits - chance) / std::sqrt(std::max(1.0, chance * (1 - p)));
+        };
+        result.z = fromDensity(near, aligned.near) + fromDensity(exact, aligned.exact);
         return result;
     }
-    result.chance = sum / slides;
-    double variance = std::max(0.0, squares / slides - result.chance * result.chance);
     // Slides of one take are not independent draws: keep the spread from looking smaller than
     // counting noise alone would make it.
-    double deviation = std::sqrt(std::max({variance, result.chance, 1.0}));
-    result.z = (result.hits - result.chance) / deviation;
+    auto fromSlides = [&](double hits, double total, double totalSquares) {
+        double chance = total / slides;
+        double variance = std::max(0.0, totalSquares / slides - chance * chance);
+        return (hits - chance) / std::sqrt(std::max({variance, chance, 1.0}));
+    };
+    result.z = fromSlides(aligned.near, sum.near, squares.near) + fromSlides(aligned.exact, sum.exact, squares.exact);
     return result;
 }
 
@@ -629,11 +707,6 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         std::uint32_t song = 0;
         double offsetFrames = 0;
     };
-    // The best few songs at one speed, best first.
-    struct SpeedResult {
-        double speed = 1.0;
-        std::vector<Candidate> top;
-    };
     const std::uint32_t cap = index->commonBucket;
     const std::uint32_t totalFrames = index->songStart.back();
     // Votes for (song, offset) pairs at one speed. A vote is a place on the catalogue's time
@@ -642,12 +715,15 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     // histogram of the whole time line. The best few songs come out.
     const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
     auto scoreAtSpeed = [&](double speed) {
-        SpeedResult result;
-        result.speed = speed;
+        std::vector<Candidate> leading;
         std::vector<Landmark> landmarks =
             Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
-        std::vector<std::uint32_t> votes;
-        votes.reserve(landmarks.size() * 16);
+        // The buckets to read: each landmark's, with its time difference probed (kTimeProbe).
+        // When they hold more than kVoteBudget landmarks, the largest are left out.
+        ScratchLease scratch;
+        std::vector<Probe>& probes = (*scratch).probes;
+        probes.clear();
+        std::size_t total = 0;
         for (const Landmark& landmark : landmarks) {
             if (landmark.frame >= kTakeFrames) continue;
             const std::uint32_t dt = landmark.hash & 63u;
@@ -655,14 +731,28 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
                 long ndt = long(dt) + pdt;
                 if (ndt < 1 || ndt > 63) continue;
                 std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
-                std::uint32_t begin = index->bucketStart[hash];
-                std::uint32_t end = index->bucketStart[hash + 1];
-                if (end - begin > cap) continue;
-                for (std::uint32_t e = begin; e < end; ++e)
-                    votes.push_back(index->entries[e] + 1 + kTakeFrames - landmark.frame);
+                std::uint32_t size = index->bucketStart[hash + 1] - index->bucketStart[hash];
+                if (size == 0 || size > cap) continue;
+                probes.push_back({hash, landmark.frame, size});
+                total += size;
             }
         }
-        radixSort(votes, voteBits);
+        if (total > kVoteBudget) {
+            std::sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.size < b.size; });
+            std::size_t kept = 0;
+            total = 0;
+            while (kept < probes.size() && total + probes[kept].size <= kVoteBudget) total += probes[kept++].size;
+            probes.resize(kept);
+        }
+        std::vector<std::uint32_t>& votes = (*scratch).votes;
+        votes.resize(total);
+        std::size_t filled = 0;
+        for (const Probe& probe : probes) {
+            const std::uint32_t shift = 1 + kTakeFrames - probe.frame;
+            const std::uint32_t* entry = index->entries.data() + index->bucketStart[probe.hash];
+            for (std::uint32_t e = 0; e < probe.size; ++e) votes[filled++] = entry[e] + shift;
+        }
+        radixSort(*scratch, voteBits);
         // Each offset's count with its two neighbours, so that a take whose frames fall
         // between the song's still counts whole; the best offset of each song. The runs of
         // equal votes are read in one pass, three at a time.
@@ -701,19 +791,19 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
                 best.offsetFrames = double(global - long(index->songStart[song])) + double(after - before) / score;
             }
         }
-        for (const auto& [song, candidate] : bestOfSong) result.top.push_back(candidate);
-        std::size_t keep = std::min(kCandidates, result.top.size());
-        std::partial_sort(result.top.begin(), result.top.begin() + static_cast<std::ptrdiff_t>(keep), result.top.end(),
+        for (const auto& [song, candidate] : bestOfSong) leading.push_back(candidate);
+        std::size_t keep = std::min(kCandidates, leading.size());
+        std::partial_sort(leading.begin(), leading.begin() + static_cast<std::ptrdiff_t>(keep), leading.end(),
                           [](const Candidate& x, const Candidate& y) {
                               return x.score != y.score ? x.score > y.score : x.song < y.song;
                           });
-        result.top.resize(keep);
-        return result;
+        leading.resize(keep);
+        return leading;
     };
 
     // Every speed's best songs are checked peak by peak (checkAlignment); the clearest
-    // candidate wins if it is clear enough. The normal speed first: a sure match there needs
-    // no other speed. Otherwise the other speeds run at once, each on its own thread.
+    // candidate wins if it is clear enough. The speeds of a stage (see kCoarseSpeeds) run at
+    // once, each on its own thread.
     struct Checked {
         Candidate candidate;
         double speed = 1.0;
@@ -725,6 +815,14 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             bool voted = alignment.z >= kVotedZ && candidate.score >= kVotedRatio * otherVotes;
             return std::max(alignment.z / kMatchZ, voted ? double(candidate.score) / kVotedScore : 0.0);
         }
+    };
+    auto checkSpeed = [&](double speed) {
+        std::vector<Checked> checks;
+        for (const Candidate& candidate : scoreAtSpeed(speed))
+            checks.push_back({candidate, speed,
+                              checkAlignment(index->songPeaks[candidate.song], takePeaks,
+                                             std::lround(candidate.offsetFrames), speed)});
+        return checks;
     };
     std::vector<Checked> checked;
     // The most votes of another song. A copy of the same recording (the same song in two
@@ -739,28 +837,33 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         }
         return most;
     };
-    auto check = [&](const SpeedResult& result) {
-        for (const Candidate& candidate : result.top)
-            checked.push_back({candidate, result.speed,
-                               checkAlignment(index->songPeaks[candidate.song], takePeaks,
-                                              std::lround(candidate.offsetFrames), result.speed)});
+    const Checked* top = nullptr;
+    double topConfidence = 0;
+    auto runStage = [&](std::span<const double> speeds) {
+        std::vector<std::future<std::vector<Checked>>> running;
+        for (std::size_t i = 1; i < speeds.size(); ++i)
+            running.push_back(std::async(std::launch::async, checkSpeed, speeds[i]));
+        std::vector<Checked> here = checkSpeed(speeds[0]);
+        checked.insert(checked.end(), here.begin(), here.end());
+        for (auto& other : running) {
+            std::vector<Checked> there = other.get();
+            checked.insert(checked.end(), there.begin(), there.end());
+        }
+        top = nullptr;
+        topConfidence = 0;
+        for (const Checked& entry : checked) {
+            double confidence = entry.confidence(otherVotes(entry));
+            if (!top || confidence > topConfidence) top = &entry, topConfidence = confidence;
+        }
     };
-    auto clearest = [&]() -> const Checked* {
-        const Checked* top = nullptr;
-        for (const Checked& entry : checked)
-            if (!top || entry.confidence(otherVotes(entry)) > top->confidence(otherVotes(*top))) top = &entry;
-        return top;
-    };
-    std::vector<SpeedResult> perSpeed{scoreAtSpeed(kSpeeds[0])};
-    check(perSpeed.front());
-    const Checked* top = clearest();
-    if (!top || top->confidence(otherVotes(*top)) < kSureConfidence) {
-        std::vector<std::future<SpeedResult>> others;
-        for (std::size_t i = 1; i < std::size(kSpeeds); ++i)
-            others.push_back(std::async(std::launch::async, scoreAtSpeed, kSpeeds[i]));
-        for (auto& other : others) perSpeed.push_back(other.get());
-        for (std::size_t i = 1; i < perSpeed.size(); ++i) check(perSpeed[i]);
-        top = clearest();
+    // Sure is an alignment far above chance: votes alone can favour one of a song's repeats
+    // when the take is a little fast or slow.
+    auto sure = [&] { return top && top->alignment.z >= kSureConfidence * kMatchZ; };
+    runStage(kNormalSpeed);
+    if (!sure()) runStage(kCoarseSpeeds);
+    if (!sure() && topConfidence >= kPromisingConfidence) {
+        const double fine[] = {top->speed - kFineStep, top->speed + kFineStep};
+        runStage(fine);
     }
     if (!top) return match;
     match.runnerUpScore = otherVotes(*top);
@@ -769,7 +872,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     match.candidate = index->songs[top->candidate.song];
     match.offsetSeconds = std::max(0.0, top->candidate.offsetFrames * Fingerprinter::kSecondsPerFrame);
     match.speed = top->speed;
-    if (top->confidence(match.runnerUpScore) < 1.0) return match;
+    if (topConfidence < 1.0) return match;
     match.status = CatalogueMatch::Status::Match;
     match.song = match.candidate;
     return match;

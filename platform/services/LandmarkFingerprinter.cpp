@@ -14,11 +14,6 @@ namespace {
 // Peaks must be local maxima over this many bins and frames on each side.
 constexpr int kPeakBinRadius = 5;
 constexpr int kPeakFrameRadius = 3;
-// The noise floor: levels smoothed over ±2 frames, minima over blocks of 16 frames, the lowest
-// of ±4 blocks (about 1.2 s either side).
-constexpr int kFloorSmoothFrames = 2;
-constexpr int kFloorBlockFrames = 16;
-constexpr int kFloorBlocks = 4;
 // Peaks are chosen among the strongest of each window of this many frames (about a second).
 constexpr int kBudgetWindowFrames = 64;
 // Below this level (dB of the windowed power spectrum; a full-scale sine reaches about +42)
@@ -103,38 +98,9 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
             neighbourhood[static_cast<std::size_t>(t) * bins + f] = best;
         }
 
-    // Each bin's noise floor, by minimum statistics: the level smoothed over a few frames,
-    // its minimum in blocks of frames, and the lowest block minimum around a frame. A peak's
-    // strength is its height above that floor, so in a noisy take the peaks that stand
-    // clearest above the noise are kept, and in a song the loudest.
-    std::vector<double> sums(static_cast<std::size_t>(frames + 1) * bins, 0.0);
-    for (int t = 0; t < frames; ++t)
-        for (int f = 0; f < bins; ++f)
-            sums[static_cast<std::size_t>(t + 1) * bins + f] =
-                sums[static_cast<std::size_t>(t) * bins + f] + at(levels, t, f);
-    const int blocks = (frames + kFloorBlockFrames - 1) / kFloorBlockFrames;
-    std::vector<float> blockFloor(static_cast<std::size_t>(blocks) * bins, 1e30f);
-    for (int t = 0; t < frames; ++t) {
-        int first = std::max(0, t - kFloorSmoothFrames), last = std::min(frames - 1, t + kFloorSmoothFrames);
-        for (int f = 0; f < bins; ++f) {
-            auto smoothed = static_cast<float>((sums[static_cast<std::size_t>(last + 1) * bins + f] -
-                                                sums[static_cast<std::size_t>(first) * bins + f]) /
-                                               (last - first + 1));
-            float& floor = blockFloor[static_cast<std::size_t>(t / kFloorBlockFrames) * bins + f];
-            floor = std::min(floor, smoothed);
-        }
-    }
-    auto floorAt = [&](int t, int f) {
-        int block = t / kFloorBlockFrames;
-        float floor = 1e30f;
-        for (int b = std::max(0, block - kFloorBlocks); b <= std::min(blocks - 1, block + kFloorBlocks); ++b)
-            floor = std::min(floor, blockFloor[static_cast<std::size_t>(b) * bins + f]);
-        return floor;
-    };
-
     struct Candidate {
         SpectralPeak peak;
-        float prominence;
+        float level;
     };
     std::vector<Candidate> candidates;
     for (int t = 0; t < frames; ++t) {
@@ -146,15 +112,17 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
             if (f > 0 && at(levels, t, f - 1) == level) flat = true;
             if (t > 0 && at(levels, t - 1, f) == level) flat = true;
             if (flat) continue;
-            auto prominence = level - floorAt(t, f);
-            auto strength = static_cast<std::uint8_t>(std::clamp(prominence * 2.0f, 0.0f, 255.0f));
+            // A peak's strength is its level: noise added to a song lifts the weak cells of the
+            // spectrogram, not the order of the song's loudest maxima, so a noisy take keeps the
+            // same strongest peaks as the song. (A strength measured above a local floor would
+            // favour a song's onsets in the catalogue and its steady notes in a noisy take.)
+            auto strength = static_cast<std::uint8_t>(std::clamp((level - kSilenceDb) * 2.0f, 0.0f, 255.0f));
             candidates.push_back(
-                {{static_cast<std::uint32_t>(t), static_cast<std::uint16_t>(f + lowBin()), strength},
-                 prominence});
+                {{static_cast<std::uint32_t>(t), static_cast<std::uint16_t>(f + lowBin()), strength}, level});
         }
     }
 
-    // Keep the most prominent peaks of each window.
+    // Keep the strongest peaks of each window.
     const auto keep = static_cast<std::size_t>(
         std::max(1.0, density.peaksPerSecond * kBudgetWindowFrames * kSecondsPerFrame));
     std::size_t begin = 0;
@@ -168,7 +136,7 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
         if (end - begin > keep) {
             std::nth_element(first, first + static_cast<std::ptrdiff_t>(keep), last,
                              [](const Candidate& a, const Candidate& b) {
-                                 return a.prominence > b.prominence;
+                                 return a.level > b.level;
                              });
             last = first + static_cast<std::ptrdiff_t>(keep);
         }

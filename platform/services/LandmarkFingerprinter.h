@@ -13,7 +13,7 @@ namespace sondrift::services {
 struct SpectralPeak {
     std::uint32_t frame = 0;
     std::uint16_t bin = 0;
-    // How far the peak rises above its bin's level around it, in half decibels (0 … 255).
+    // The peak's level above the silence threshold, in half decibels (0 … 255).
     std::uint8_t strength = 0;
     bool operator==(const SpectralPeak&) const = default;
 };

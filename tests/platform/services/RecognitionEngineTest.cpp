@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -265,9 +266,11 @@ TEST_F(RecognitionEngineTest, TakesThroughAPhoneARoomAndACodecStillMatch) {
     };
     std::vector<Case> cases{
         {"noise at 0 dB SNR", withNoise(clip, 0, 4)},
+        {"noise at -5 dB SNR", withNoise(clip, -5, 4)},
         {"band-limited to 300-3400 Hz", bandLimited(clip)},
         {"2 % slow", atSpeed(longer, 0.98), 0.15},
         {"2 % fast", atSpeed(longer, 1.02), 0.15},
+        {"1 % fast (between the speeds tried first)", atSpeed(longer, 1.01), 0.15},
         {"reverberated", reverberated(clip)},
         {"band-limited, reverberated, noise at 5 dB", withNoise(reverberated(bandLimited(clip)), 5, 6)},
     };
@@ -384,6 +387,27 @@ TEST_F(RecognitionEngineTest, IndexingFollowsTheFolderIncrementally) {
     auto fourth = catalogue->update(2);
     EXPECT_EQ(fourth.skipped, 0u);
     EXPECT_EQ(fourth.unchanged, 4u);
+}
+
+// Peaks of an older fingerprinter mean something else: such a catalogue is made again from the
+// music folder rather than read.
+TEST_F(RecognitionEngineTest, ACatalogueOfAnOlderFingerprinterIsMadeAgain) {
+    ASSERT_EQ(catalogue->update(2).added, 3u);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(catalogue->databasePath().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE meta SET value = '3' WHERE key = 'version'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    GnMusicId restartedId(nullptr, nullptr, restarted);
+    EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).error.code, GnErrorCode::NoCatalogue)
+        << "an older catalogue answers nothing";
+    auto update = restarted->update(2);
+    EXPECT_EQ(update.added, 3u);
+    EXPECT_EQ(update.unchanged, 0u);
+    EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).path, env.music() / "a.wav");
 }
 
 TEST_F(RecognitionEngineTest, LookupsRunOnManyThreadsWhileAPassSwapsTheIndex) {
