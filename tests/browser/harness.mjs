@@ -11,7 +11,7 @@
 // Nothing here sleeps for a fixed time: every wait is for something on the page or in the
 // process's output, with a bound.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, existsSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -345,6 +345,25 @@ function monoWave(data, rate) {
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);
   return Buffer.concat([header, data]);
+}
+
+// The data chunk of a 16-bit WAVE file: { channels, samples (Int16Array, interleaved) }.
+export function readWave(file) {
+  const bytes = readFileSync(file);
+  let at = 12;
+  let channels = 1;
+  while (at + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'fmt ') channels = bytes.readUInt16LE(at + 10);
+    if (id === 'data') {
+      const end = Math.min(bytes.length, at + 8 + size);
+      const data = bytes.subarray(at + 8, end);
+      return { channels, samples: new Int16Array(data.buffer, data.byteOffset, Math.floor(data.length / 2)) };
+    }
+    at += 8 + size + (size & 1);
+  }
+  return { channels, samples: new Int16Array(0) };
 }
 
 // A mono 16-bit WAVE file of a sine tone, at half of full scale unless told otherwise.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, openPhone, temporaryFolder, allViews, waitFor as waitForScreen } from './harness.mjs';
+import { startApp, openPhone, temporaryFolder, allViews, readWave, waitFor as waitForScreen } from './harness.mjs';
 
 const RATE = 44100;
 // a … e, each a 3-s tone of its own pitch; e is the newest.
@@ -39,25 +39,6 @@ function homeWith(files) {
     utimesSync(file, date, date);
   }
   return home;
-}
-
-// The data chunk of a 16-bit WAVE file: { channels, samples (Int16Array) }.
-function readWave(file) {
-  const bytes = readFileSync(file);
-  let at = 12;
-  let channels = 1;
-  while (at + 8 <= bytes.length) {
-    const id = bytes.toString('ascii', at, at + 4);
-    const size = bytes.readUInt32LE(at + 4);
-    if (id === 'fmt ') channels = bytes.readUInt16LE(at + 10);
-    if (id === 'data') {
-      const end = Math.min(bytes.length, at + 8 + size);
-      const data = bytes.subarray(at + 8, end);
-      return { channels, samples: new Int16Array(data.buffer, data.byteOffset, Math.floor(data.length / 2)) };
-    }
-    at += 8 + size + (size & 1);
-  }
-  return { channels, samples: new Int16Array(0) };
 }
 
 // The sounding part of the first channel: its length in seconds and its frequency (zero

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { temporaryFolder, buildDir, prepareHome, startAndOpen, closeAndRemove } from './harness.mjs';
+import { temporaryFolder, buildDir, prepareHome, startAndOpen, closeAndRemove, readWave, allViews } from './harness.mjs';
 
 const RATE = 44100;
 const SENTENCE = 'Hello world, this is a test.';
@@ -16,25 +16,6 @@ let app;
 let phone;
 let home;
 let work;
-
-// The data chunk of a 16-bit WAVE file as { channels, samples (Int16Array) }.
-function readWave(file) {
-  const bytes = readFileSync(file);
-  let at = 12;
-  let channels = 1;
-  while (at + 8 <= bytes.length) {
-    const id = bytes.toString('ascii', at, at + 4);
-    const size = bytes.readUInt32LE(at + 4);
-    if (id === 'fmt ') channels = bytes.readUInt16LE(at + 10);
-    if (id === 'data') {
-      const end = Math.min(bytes.length, at + 8 + size);
-      const data = bytes.subarray(at + 8, end);
-      return { channels, samples: new Int16Array(data.buffer, data.byteOffset, Math.floor(data.length / 2)) };
-    }
-    at += 8 + size + (size & 1);
-  }
-  return { channels, samples: new Int16Array(0) };
-}
 
 // Seconds from the first to the last frame louder than a whisper (first channel).
 function speechSpan({ channels, samples }) {
@@ -47,18 +28,6 @@ function speechSpan({ channels, samples }) {
     }
   }
   return first < 0 ? 0 : (last - first + 1) / RATE;
-}
-
-function allViews(screen) {
-  const out = [];
-  const stack = [screen.root, ...(screen.modals || []), ...(screen.overlays || [])].filter(Boolean);
-  while (stack.length) {
-    const view = stack.shift();
-    if (view.hidden) continue;
-    out.push(view);
-    stack.push(...(view.children || []));
-  }
-  return out;
 }
 
 async function waitFor(what, check, { timeout = 20000, interval = 50 } = {}) {

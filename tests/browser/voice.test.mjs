@@ -8,7 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  temporaryFolder, allViews, waitFor as waitForScreen, writeTone, prepareHome, startAndOpen, closeAndRemove,
+  temporaryFolder, allViews, waitFor as waitForScreen, writeTone, readWave, prepareHome, startAndOpen,
+  closeAndRemove,
 } from './harness.mjs';
 
 const RATE = 44100;
@@ -18,19 +19,6 @@ let app;
 let phone;
 let home;
 let work;
-
-// The frames of a mono 16-bit WAVE file, from its data chunk.
-function waveFrames(file) {
-  const bytes = readFileSync(file);
-  let at = 12;
-  while (at + 8 <= bytes.length) {
-    const id = bytes.toString('ascii', at, at + 4);
-    const size = bytes.readUInt32LE(at + 4);
-    if (id === 'data') return size / 2;
-    at += 8 + size + (size & 1);
-  }
-  return 0;
-}
 
 // Decodes any file with ffmpeg to mono 16-bit samples at 44100 Hz.
 function decode(file) {
@@ -116,7 +104,7 @@ test('a take in the Minion voice is saved as mp3 and listed first', async () => 
   // The take is usable once its report has come: Save is enabled then.
   await waitFor('the take', () =>
     findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
-  const takeFrames = waveFrames(path.join(caches, 'record.wav'));
+  const takeFrames = readWave(path.join(caches, 'record.wav')).samples.length;  // mono
   const longest = ((stopAnswered - recordTapped) / 1000 + 0.05) * RATE;
   assert.ok(takeFrames > 2 * RATE && takeFrames < longest,
     `take of ${takeFrames} frames, at most ${Math.round(longest)} between the taps`);
