@@ -113,7 +113,8 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
     }
     core::StagedFile staged(output);
     if (!staged.isValid()) {
-        core::logLine("The mixed sound cannot be written: no room for %s", output.c_str());
+        core::logLine("The mixed sound cannot be written: no staging file beside %s",
+                      output.c_str());
         removeStale(output);
         return false;
     }
