@@ -10,7 +10,8 @@
 
 namespace sondrift::recognition {
 
-// The look the recognition history and the top ten share (what their storyboard scenes fix).
+// The look the recognition screens share (what their storyboard scenes fix): the dark blue
+// background and the panel colour of the rows and the results.
 struct RecognitionStyle {
     static constexpr double kBarHeight = 64;
     static constexpr ui::Color kBackground = ui::Color::rgb255(0, 42, 69);

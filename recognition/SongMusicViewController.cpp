@@ -29,6 +29,7 @@
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "recognition/RecognitionHistoryWriter.h"
+#include "recognition/RecognitionStyle.h"
 
 namespace sondrift::recognition {
 namespace fs = std::filesystem;
@@ -37,8 +38,6 @@ using core::localizedString;
 namespace {
 
 // The scene's layout (what the storyboard fixes on the phone).
-const ui::Color kBackground = ui::Color::rgb255(0, 42, 69);
-const ui::Color kPanelColor = ui::Color::rgb255(40, 60, 74);
 const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
 const ui::Color kTabBarBlue = ui::Color::rgb255(1, 189, 242);
 const ui::Rect kResultsFrame(20, 96, 335, 150);
@@ -135,7 +134,7 @@ std::weak_ptr<SongMusicViewController> SongMusicViewController::weakSelf() {
 void SongMusicViewController::loadView() {
     const ui::Rect bounds = ui::Window::main().bounds();
     auto root = std::make_unique<ui::View>(bounds);
-    root->setBackgroundColor(kBackground);
+    root->setBackgroundColor(RecognitionStyle::kBackground);
 
     catalogueLabel_ = addLabel(root.get(), kCatalogueFrame, 13);
     catalogueLabel_->setTextAlignment(ui::TextAlignment::Center);
@@ -143,7 +142,7 @@ void SongMusicViewController::loadView() {
     catalogueLabel_->setHidden(true);
 
     resultsContainer_ = root->add<ui::View>(kResultsFrame);
-    resultsContainer_->setBackgroundColor(kPanelColor);
+    resultsContainer_->setBackgroundColor(RecognitionStyle::kCellBackground);
     albumArtImageView_ = resultsContainer_->add<ui::ImageView>(kCoverFrame);
     albumArtImageView_->setContentMode(ui::ContentMode::ScaleAspectFit);
     songLabel_ = addLabel(resultsContainer_, ui::Rect(150, 10, 175, 42), 16);
