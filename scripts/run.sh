@@ -7,5 +7,5 @@ bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/sondrift-ccache}"
 # Paths relative to the checkout, so another clone of the same sources hits the cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-bash scripts/build.sh build
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 exec build/sondrift "$@"

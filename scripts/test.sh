@@ -12,10 +12,10 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs="$(nproc)"
 
 echo "== build"
-# The executable (the browser tests drive it) and the benchmark driver. The unit tests are
+# The executable (the browser tests drive it) and the benchmark driver, optimised as released (-O3). The unit tests are
 # built and run once, in the sanitized tree below: optimised, with full debugging information,
 # the test binaries would be the larger half of the compiling on a small machine.
-bash scripts/build.sh build --target sondrift --target sondrift-bench
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release --target sondrift --target sondrift-bench
 
 echo "== unit tests under ASan and UBSan"
 # Line tables are enough for the sanitizers' stack traces and compile faster than full

@@ -42,6 +42,56 @@ void toStraightRGBA(const std::uint32_t* in, int width, bool opaque, std::uint8_
     }
 }
 
+// What one encoding reads: the pixels and a row of scratch space the caller owns.
+struct PngImage {
+    const unsigned char* data;
+    int width;
+    int height;
+    int stride;
+    bool opaque;
+    std::uint8_t* row;
+};
+
+// The rows after libpng's header. Kept out of the function that holds the jump point, so that
+// no local there changes after setjmp.
+void writeRows(png_structp png, png_infop info, const PngImage& image) {
+    // The fastest deflate and no row filters: most of a drawing is clear, which deflate
+    // packs well without them.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        toStraightRGBA(reinterpret_cast<const std::uint32_t*>(image.data + y * image.stride),
+                       image.width, image.opaque, image.row);
+        png_write_row(png, image.row);
+    }
+    png_write_end(png, nullptr);
+}
+
+// libpng reports a failure by jumping back to the setjmp point: this function holds that point
+// and nothing else, with no object that has a destructor and no local written after it (GCC 12
+// at -O3 miscompiles a jump point among C++ locals).
+bool writeImage(const PngImage& image, std::vector<std::uint8_t>& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &out, appendBytes, flushNothing);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    writeRows(png, info, image);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodePNG(cairo_surface_t* surface) {
@@ -60,32 +110,9 @@ std::vector<std::uint8_t> encodePNG(cairo_surface_t* surface) {
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
 
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return out;
-    png_infop info = png_create_info_struct(png);
-    // Declared before the jump point, so that a failure leaves them in a defined state.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return {};
-    }
-    png_set_write_fn(png, &out, appendBytes, flushNothing);
-    // The fastest deflate and no row filters: most of a drawing is clear, which deflate
-    // packs well without them.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const bool opaque = format == CAIRO_FORMAT_RGB24;
-    for (int y = 0; y < height; ++y) {
-        toStraightRGBA(reinterpret_cast<const std::uint32_t*>(data + y * stride), width, opaque,
-                       row.data());
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    const PngImage image{data, width, height, stride, format == CAIRO_FORMAT_RGB24, row.data()};
+    if (!writeImage(image, out)) return {};
     return out;
 }
 
