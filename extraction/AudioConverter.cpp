@@ -74,11 +74,11 @@ void swapIfBigEndian(std::int16_t* samples, std::size_t count) {
 }
 
 // The samples start at byte 4096, padded with a JUNK chunk: the MP3 step skips exactly that
-// many bytes, so it loses no audio. The writer refuses to grow the file past what a WAVE
-// header can describe.
+// many bytes, so it loses no audio. A song longer than a RIFF header can describe (4 GiB)
+// makes an RF64 file, whose samples start at the same byte.
 std::unique_ptr<media::AudioSink> openWave(const fs::path& staging, std::string* error) {
     return media::WaveWriter::create(staging, kOutputSampleRate, kOutputChannels, error,
-                                     {.dataOffset = AudioConverter::kWaveDataOffset});
+                                     {.dataOffset = AudioConverter::kWaveDataOffset, .rf64 = true});
 }
 
 // Decodes the whole input, 16-bit stereo at 44100 Hz, block by block into a sink opened on a

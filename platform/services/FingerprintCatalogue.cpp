@@ -14,6 +14,7 @@
 
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
+#include "platform/core/SqliteStore.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/SongTags.h"
@@ -151,33 +152,35 @@ bool exec(sqlite3* db, const std::string& sql) {
     return true;
 }
 
+// Opens the catalogue's file; a damaged one is set aside and a new, empty catalogue made in
+// its place, which the next pass fills. Without `create`, a catalogue that is not there yet
+// stays absent.
 Db openDatabase(const fs::path& path, bool create) {
     std::error_code ec;
-    if (create) fs::create_directories(path.parent_path(), ec);
-    else if (!fs::exists(path, ec)) return nullptr;
-    sqlite3* raw = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
-        core::logLine("Catalogue: cannot open %s: %s", path.c_str(), raw ? sqlite3_errmsg(raw) : "");
-        sqlite3_close_v2(raw);
-        return nullptr;
-    }
-    Db db(raw);
-    sqlite3_busy_timeout(raw, 5000);
-    exec(raw, "PRAGMA journal_mode = WAL");
-    exec(raw, "PRAGMA synchronous = NORMAL");
-    exec(raw, "PRAGMA foreign_keys = ON");
-    if (!exec(raw,
-              "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
-              "CREATE TABLE IF NOT EXISTS covers (id INTEGER PRIMARY KEY, digest INTEGER UNIQUE "
-              "NOT NULL, png BLOB NOT NULL);"
-              "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
-              " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
-              " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
-              " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
-              " peaks BLOB)"))
-        return nullptr;
-    return db;
+    if (!create && !fs::exists(path, ec)) return nullptr;
+    core::SqliteStore::Options options;
+    options.name = "Catalogue";
+    options.serialized = true;
+    // Every page is read once at open (a tenth of a second for thousands of songs), so that a
+    // damaged page deep inside is found now, not as songs that silently drop out.
+    options.quickCheck = true;
+    options.prepare = [](sqlite3* db, std::string* error) {
+        if (!SqliteStatement::execute(db, "PRAGMA foreign_keys = ON", error) ||
+            !SqliteStatement::execute(
+                db,
+                "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+                "CREATE TABLE IF NOT EXISTS covers (id INTEGER PRIMARY KEY, digest INTEGER UNIQUE "
+                "NOT NULL, png BLOB NOT NULL);"
+                "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
+                " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
+                " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
+                " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
+                " peaks BLOB)",
+                error))
+            return core::SqliteStore::checkOf(db);
+        return core::SqliteStore::Check::Ready;
+    };
+    return Db(core::SqliteStore::open(path, options).db.release());
 }
 
 std::string metaValue(sqlite3* db, const std::string& key) {
@@ -430,6 +433,7 @@ CatalogueProgress FingerprintCatalogue::progress() const {
     progress.indexing = indexing_;
     progress.filesDone = filesDone_;
     progress.filesTotal = filesTotal_;
+    progress.folder = folder_;
     std::lock_guard lock(mutex_);
     if (index_) {
         progress.ready = index_->ready;
@@ -450,14 +454,23 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
     CatalogueUpdate update;
     auto started = std::chrono::steady_clock::now();
     ensureLoaded();
-
-    Db db = openDatabase(databasePath_, true);
-    if (!db) {
+    auto stop = [&](std::string failure) {
+        update.failure = std::move(failure);
         indexing_ = false;
         report();
         if (result) *result = update;
-        return;
+    };
+
+    // A music folder that has gone (an unplugged drive) is not an empty one: every song stays
+    // for its return, instead of a full fingerprinting then.
+    std::string folderProblem;
+    folder_ = media::MusicLibrary::checkFolder(musicFolder_, &folderProblem);
+    if (folder_ != media::MusicFolderState::Available) {
+        core::logLine("Catalogue: %s; the catalogue stays as it is", folderProblem.c_str());
+        return stop(folderProblem);
     }
+    Db db = openDatabase(databasePath_, true);
+    if (!db) return stop("the catalogue " + databasePath_.string() + " cannot be opened");
     if (metaValue(db.get(), "version") != kFingerprintVersion) {
         exec(db.get(), "DELETE FROM songs; DELETE FROM covers; DELETE FROM meta");
         setMetaValue(db.get(), "version", kFingerprintVersion);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/MediaItem.h"
 #include "platform/services/LandmarkFingerprinter.h"
 
 namespace sondrift::services {
@@ -63,6 +64,10 @@ struct CatalogueProgress {
     std::size_t filesDone = 0;   // of the files this pass fingerprints (new or changed)
     std::size_t filesTotal = 0;
     std::size_t songs = 0;       // songs in the catalogue (ready or not)
+    // The music folder as the last pass found it. While it is missing or cannot be read the
+    // catalogue stays as it was (and answers as before): an unplugged drive is not an empty
+    // library.
+    media::MusicFolderState folder = media::MusicFolderState::Available;
 };
 
 // What one pass of the indexing did.
@@ -74,6 +79,9 @@ struct CatalogueUpdate {
     std::size_t unchanged = 0;
     double audioSeconds = 0;  // of the files fingerprinted
     double seconds = 0;       // the pass's wall-clock time
+    // Why the pass changed nothing, in words (the music folder is missing or cannot be read,
+    // the catalogue's file cannot be opened); empty when it ran.
+    std::string failure;
 };
 
 // The recognition catalogue: the landmark peaks of every song in the music folder, with its
@@ -155,6 +163,7 @@ class FingerprintCatalogue {
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> indexing_{false};
     std::atomic<std::size_t> filesDone_{0}, filesTotal_{0};
+    std::atomic<media::MusicFolderState> folder_{media::MusicFolderState::Available};
 };
 
 }  // namespace sondrift::services
