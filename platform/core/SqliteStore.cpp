@@ -62,25 +62,25 @@ Attempt attempt(const fs::path& path, const SqliteStore::Options& options) {
                     raw ? sqlite3_errmsg(raw) : sqlite3_errstr(status));
     sqlite3_busy_timeout(raw, options.busyTimeoutMs);
 
-    // Setting the journal mode is the first read of the file: one that is no database, or is
-    // shorter than its header says, fails here.
-    std::string mode, error;
+    // The first read: a file that is no database, or is shorter than its header says, fails
+    // here. Nothing is written before the file has passed it and the store's own preparation,
+    // so a file that is set aside is kept as it was found.
+    std::string value, error;
+    if (!pragma(raw, options.quickCheck ? "PRAGMA quick_check" : "PRAGMA schema_version", &value,
+                &error))
+        return fail(SqliteStore::checkOf(raw), error);
+    if (options.quickCheck && value != "ok") return fail(Check::Damaged, "damaged: " + value);
+    if (options.prepare) {
+        Check check = options.prepare(raw, &error);
+        if (check != Check::Ready) return fail(check, error);
+    }
+    std::string mode;
     if (!pragma(raw, "PRAGMA journal_mode = WAL", &mode, &error))
         return fail(SqliteStore::checkOf(raw), error);
     if (mode != "wal")
         return fail(Check::Unavailable, "cannot use a write-ahead log (journal mode " + mode + ")");
     if (!pragma(raw, "PRAGMA synchronous = NORMAL", nullptr, &error))
         return fail(SqliteStore::checkOf(raw), error);
-    if (options.quickCheck) {
-        std::string verdict;
-        if (!pragma(raw, "PRAGMA quick_check", &verdict, &error))
-            return fail(SqliteStore::checkOf(raw), error);
-        if (verdict != "ok") return fail(Check::Damaged, "damaged: " + verdict);
-    }
-    if (options.prepare) {
-        Check check = options.prepare(raw, &error);
-        if (check != Check::Ready) return fail(check, error);
-    }
     result.check = Check::Ready;
     return result;
 }

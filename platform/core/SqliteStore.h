@@ -10,8 +10,9 @@ struct sqlite3;
 namespace sondrift::core {
 
 // The one way the application opens an SQLite store file (the history, the track counts, the
-// recognition catalogue, the music index): in write-ahead-log mode, then made ready by the
-// store's own preparation (its tables created or checked).
+// recognition catalogue, the music index): read once to see that it is a sound database, made
+// ready by the store's own preparation (its tables created or checked), then kept in
+// write-ahead-log mode.
 //
 // A file whose content is at fault (not a database, cut short, damaged pages, tables of a
 // design the store cannot take over) is set aside with its log files as
@@ -38,8 +39,9 @@ class SqliteStore {
         Damaged,      // its content cannot be used: it is set aside and made again
         Unavailable,  // out of reach for now: it stays as it is
     };
-    // Creates or checks the store's tables on the open connection; *error gets the reason in
-    // words when the answer is not Ready. checkOf() classifies an SQLite failure.
+    // Creates or checks the store's tables on the open connection (before it is switched to
+    // write-ahead logging); *error gets the reason in words when the answer is not Ready.
+    // checkOf() classifies an SQLite failure.
     using Prepare = std::function<Check(sqlite3* db, std::string* error)>;
 
     struct Options {
