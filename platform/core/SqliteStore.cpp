@@ -91,6 +91,17 @@ void SqliteStore::Closer::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
 
+SqliteStore::Prepare SqliteStore::executing(std::string sql) {
+    return [sql = std::move(sql)](sqlite3* db, std::string* error) {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+            return Check::Ready;
+        if (error) *error = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        return checkOf(db);
+    };
+}
+
 bool SqliteStore::isDamage(int code) {
     code &= 0xff;
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT ||

@@ -66,6 +66,10 @@ class SqliteStore {
 
     static Opened open(const std::filesystem::path& path, const Options& options);
 
+    // A preparation that runs the SQL (statements separated by semicolons, no parameters),
+    // such as the store's CREATE TABLE IF NOT EXISTS statements.
+    static Prepare executing(std::string sql);
+
     // Whether an SQLite result code (plain or extended) says that the file's content is at
     // fault, rather than the file being out of reach.
     static bool isDamage(int code);

@@ -158,29 +158,23 @@ bool exec(sqlite3* db, const std::string& sql) {
 Db openDatabase(const fs::path& path, bool create) {
     std::error_code ec;
     if (!create && !fs::exists(path, ec)) return nullptr;
-    core::SqliteStore::Options options;
-    options.name = "Catalogue";
-    options.serialized = true;
+    const auto tables = core::SqliteStore::executing(
+        "PRAGMA foreign_keys = ON;"
+        "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+        "CREATE TABLE IF NOT EXISTS covers (id INTEGER PRIMARY KEY, digest INTEGER UNIQUE "
+        "NOT NULL, png BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
+        " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
+        " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
+        " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
+        " peaks BLOB)");
     // Every page is read once at open (a tenth of a second for thousands of songs), so that a
     // damaged page deep inside is found now, not as songs that silently drop out.
-    options.quickCheck = true;
-    options.prepare = [](sqlite3* db, std::string* error) {
-        if (!SqliteStatement::execute(db, "PRAGMA foreign_keys = ON", error) ||
-            !SqliteStatement::execute(
-                db,
-                "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
-                "CREATE TABLE IF NOT EXISTS covers (id INTEGER PRIMARY KEY, digest INTEGER UNIQUE "
-                "NOT NULL, png BLOB NOT NULL);"
-                "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
-                " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
-                " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
-                " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
-                " peaks BLOB)",
-                error))
-            return core::SqliteStore::checkOf(db);
-        return core::SqliteStore::Check::Ready;
-    };
-    return Db(core::SqliteStore::open(path, options).db.release());
+    return Db(core::SqliteStore::open(path, {.name = "Catalogue",
+                                             .prepare = tables,
+                                             .quickCheck = true,
+                                             .serialized = true})
+                  .db.release());
 }
 
 std::string metaValue(sqlite3* db, const std::string& key) {

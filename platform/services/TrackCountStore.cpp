@@ -11,23 +11,17 @@ namespace sondrift::services {
 namespace fs = std::filesystem;
 
 TrackCountStore::TrackCountStore(fs::path path) : path_(std::move(path)) {
-    core::SqliteStore::Options options;
-    options.name = "Track counts";
-    options.quickCheck = true;
-    options.serialized = true;
-    options.prepare = [](sqlite3* db, std::string* error) {
-        // The row id keeps the order of first recognition.
-        if (!SqliteStatement::execute(
-                db,
-                "CREATE TABLE IF NOT EXISTS Track (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                " TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT, TrackAlbum TEXT, TrackTitle TEXT,"
-                " TimesRecognized INTEGER NOT NULL, AlbumImage BLOB)",
-                error))
-            return core::SqliteStore::checkOf(db);
-        return core::SqliteStore::Check::Ready;
-    };
-    // Opening logs its own failures; the store then fails every call.
-    db_ = core::SqliteStore::open(path_, options).db.release();
+    // The row id keeps the order of first recognition. Opening logs its own failures; the
+    // store then fails every call.
+    const auto tables = core::SqliteStore::executing(
+        "CREATE TABLE IF NOT EXISTS Track (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT, TrackAlbum TEXT, TrackTitle TEXT,"
+        " TimesRecognized INTEGER NOT NULL, AlbumImage BLOB)");
+    db_ = core::SqliteStore::open(path_, {.name = "Track counts",
+                                          .prepare = tables,
+                                          .quickCheck = true,
+                                          .serialized = true})
+              .db.release();
 }
 
 TrackCountStore::~TrackCountStore() {

@@ -24,15 +24,8 @@ SqliteStore::Options notesStore() {
     SqliteStore::Options options;
     options.name = "Notes";
     options.quickCheck = true;
-    options.prepare = [](sqlite3* db, std::string* error) {
-        char* message = nullptr;
-        if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body BLOB)",
-                         nullptr, nullptr, &message) == SQLITE_OK)
-            return SqliteStore::Check::Ready;
-        *error = message ? message : "";
-        sqlite3_free(message);
-        return SqliteStore::checkOf(db);
-    };
+    options.prepare =
+        SqliteStore::executing("CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body BLOB)");
     return options;
 }
 

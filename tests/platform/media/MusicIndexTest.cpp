@@ -66,36 +66,22 @@ class MusicIndexTest : public ::testing::Test {
         ASSERT_EQ(status, SQLITE_OK) << message;
     }
 
-    int storedVersion() {
+    // One number from the index file, read from outside (-1 when it cannot be read).
+    int ask(const char* query) {
         sqlite3* db = nullptr;
-        int version = -1;
+        int value = -1;
         if (sqlite3_open(indexFile().c_str(), &db) == SQLITE_OK) {
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) ==
-                    SQLITE_OK &&
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW)
-                version = sqlite3_column_int(statement, 0);
+                value = sqlite3_column_int(statement, 0);
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
-        return version;
+        return value;
     }
-
-    // The rows of the index file, read from outside.
-    int indexedSongs() {
-        sqlite3* db = nullptr;
-        int rows = -1;
-        if (sqlite3_open(indexFile().c_str(), &db) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM songs", -1, &statement, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(statement) == SQLITE_ROW)
-                rows = sqlite3_column_int(statement, 0);
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        return rows;
-    }
+    int storedVersion() { return ask("PRAGMA user_version"); }
+    int indexedSongs() { return ask("SELECT count(*) FROM songs"); }
 
     core::TestEnvironment env;
 };
