@@ -186,7 +186,8 @@ bool Microphone::checkSource(std::string* error) const {
         std::int16_t block[1024];
         const std::int64_t read = file->read(block, 1024);
         if (read > 0) return true;
-        reason = read == 0 ? "it holds no sound" : "its sound cannot be decoded: " + ffmpegErrorText(int(read));
+        reason = read == 0 ? "it holds no sound"
+                           : "its sound cannot be decoded: " + ffmpegErrorText(int(read));
     }
     if (error) *error = "The microphone file cannot be read (" + reason + ")";
     return false;

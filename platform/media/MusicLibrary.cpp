@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -318,9 +318,10 @@ void runPass(LibraryState& library) {
             ++library.version;
         }
     }
+    std::vector<FileState> listed;
+    if (folderState == MusicFolderState::Available) listed = listFolder(root);
     std::vector<FileState> work;
-    for (auto& file : folderState == MusicFolderState::Available ? listFolder(root)
-                                                                   : std::vector<FileState>()) {
+    for (auto& file : listed) {
         auto found = known.find(file.relativePath);
         if (found != known.end()) {
             bool same = found->second.size == file.size &&
