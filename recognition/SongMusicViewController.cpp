@@ -628,8 +628,16 @@ void SongMusicViewController::facebook() {
 }
 
 void SongMusicViewController::twitter() {
-    // The post carries the text, the store page and the cover the screen shows.
+    // The post carries the text, the store page and the cover the screen shows; without a
+    // micro-blog page to post on there is nowhere to tweet.
     using Sheet = ui::ActivityViewController;
+    auto blog = Sheet::postOnPage(app::WebSites::kMicroBlogPageKey, app::WebSites::microBlogPage());
+    if (!blog) {
+        auto alert = ui::AlertController::make("Error", "Please login to Twitter!");
+        alert->addAction("Ok", ui::AlertController::Action::Style::Cancel);
+        alert->show(true);
+        return;
+    }
     std::vector<Sheet::Item> items{{Sheet::Item::Kind::Text, shareText()}};
     if (auto page = core::Config::string("storeURL")) items.push_back({Sheet::Item::Kind::URL, *page});
     if (auto picture = albumArtImageView_->image()) {
@@ -641,10 +649,7 @@ void SongMusicViewController::twitter() {
                 items.push_back({Sheet::Item::Kind::File, file.string()});
         }
     }
-    std::vector<Sheet::Activity> post;
-    if (auto blog = Sheet::postOnPage(app::WebSites::kMicroBlogPageKey, app::WebSites::microBlogPage()))
-        post.push_back(std::move(*blog));
-    auto sheet = std::make_shared<Sheet>(std::move(items), std::move(post));
+    auto sheet = std::make_shared<Sheet>(std::move(items), std::vector<Sheet::Activity>{*blog});
     presentViewController(sheet, true);
 }
 

@@ -197,6 +197,16 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     EXPECT_EQ(requests[requests.size() - 2]["text"],
               "I just recognized First Song using The Sondrift!");
     EXPECT_EQ(requests.back()["url"], "https://twitter.com/sondrift");
+
+    // A micro-blog page that is no public address leaves nowhere to tweet: the phone says so.
+    std::ofstream(screen.env().home() / "config.json") << R"({"microBlogPage": "http://127.0.0.1/me"})";
+    ASSERT_EQ(screen.tap(vc->twitterButton()), std::nullopt);
+    screen.advance(0.5);
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), "Error");
+    EXPECT_EQ(alert->message(), "Please login to Twitter!");
+    EXPECT_EQ(presented<ui::ActivityViewController>(), nullptr);
 }
 
 TEST_F(RecognitionScreenTest, ANewTakeWhileTheLastIsIdentifiedDisturbsNeither) {

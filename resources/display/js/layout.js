@@ -5,7 +5,7 @@
 // right edge, where it stays. On a wider window nothing here changes the page.
 import { state } from './state.js';
 
-export const NARROW_QUERY = '(max-width: 480px)';
+const NARROW_QUERY = '(max-width: 480px)';
 const PHONE = { width: 375, height: 667 };
 const TOGGLE_SIZE = 44;
 const EDGE = 6;
@@ -45,7 +45,7 @@ function isPanelOpen() {
   return document.body.classList.contains('system-open');
 }
 
-export function setPanelOpen(open) {
+function setPanelOpen(open) {
   const shown = open && narrow.matches;
   document.body.classList.toggle('system-open', shown);
   toggle.setAttribute('aria-expanded', String(shown));
