@@ -121,7 +121,10 @@ void ActivityViewController::loadView() {
     for (auto& [title, action] : actions) {
         auto* button = sheet->add<Button>(Rect(0, y, width, kRow), Button::Type::System);
         button->setTitle(title);
-        button->setTitleFont(title == "Cancel" ? Font::boldSystem(20) : Font::system(20));
+        // A long title (a long host name) takes a smaller font rather than being cut.
+        Font font = title == "Cancel" ? Font::boldSystem(20) : Font::system(20);
+        while (font.size > 14 && font.widthOf(title) * 1.05 > width - 4 * kMargin) font.size -= 1;
+        button->setTitleFont(font);
         button->setBorderWidth(0.5);
         button->setBorderColor(Color::white(0.8));
         button->onTap = action;

@@ -368,6 +368,17 @@ TEST_F(ControlsFixture, ShareSheetMailsCopiesAndOpensWhatAPhonesSheetWould) {
     root->presentViewController(shown, false);
     EXPECT_EQ(shown->buttonTitled("Open in Browser"), nullptr);
     EXPECT_NE(shown->buttonTitled("Copy"), nullptr);
+    shown->dismiss(false);
+
+    // A long host name takes a smaller font rather than being cut.
+    auto far = Sheet::postOnPage("socialPage", "https://www.social-network.example.org/me");
+    auto wide = std::make_shared<Sheet>(items, std::vector<Sheet::Activity>{*far});
+    root->presentViewController(wide, false);
+    Button* button = wide->buttonTitled(far->title);
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(button->titleFont().size, 20);
+    EXPECT_LE(button->titleFont().widthOf(button->currentTitle()), button->frame().width() - 16);
+    EXPECT_EQ(wide->buttonTitled("Mail")->titleFont().size, 20);
 }
 
 TEST_F(ControlsFixture, CustomDrawingsComeAsPNGAndBumpTheirRevision) {
