@@ -123,8 +123,9 @@ int runRecognize(const std::vector<std::string>& args) {
         }
         musicId.fingerprintEnd(&gnError);
         if (take.empty()) {
-            const std::string why = read < 0 ? "its sound cannot be decoded: " + media::ffmpegErrorText(int(read))
-                                             : "it holds no sound";
+            const std::string why =
+                read < 0 ? "its sound cannot be decoded: " + media::ffmpegErrorText(int(read))
+                         : "it holds no sound";
             std::fprintf(stderr, "recognize: %s cannot be read: %s\n", clip.c_str(), why.c_str());
             std::printf("%s\t-\t0\t0\t0\n", clip.c_str());
             ++unreadable;

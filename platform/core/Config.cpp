@@ -36,9 +36,10 @@ std::optional<std::string> Config::string(const std::string& key) {
     static std::set<std::string> said;
     std::lock_guard lock(mutex);
     if (said.insert(file.string() + "\n" + problem).second)
-        logLine("Settings file %s cannot be used, so every setting in it falls back to its "
-                "default: %s",
-                file.c_str(), problem.c_str());
+        logLine(
+            "Settings file %s cannot be used, so every setting in it falls back to its "
+            "default: %s",
+            file.c_str(), problem.c_str());
     return std::nullopt;
 }
 

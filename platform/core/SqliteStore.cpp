@@ -136,8 +136,7 @@ SqliteStore::Opened SqliteStore::open(const fs::path& path, const Options& optio
             first.problem.c_str(), opened.setAside.c_str());
     Attempt fresh = attempt(path, options);
     if (fresh.check != Check::Ready) {
-        logLine("%s: cannot make a new store at %s: %s", name, path.c_str(),
-                fresh.problem.c_str());
+        logLine("%s: cannot make a new store at %s: %s", name, path.c_str(), fresh.problem.c_str());
         return opened;
     }
     opened.db = std::move(fresh.db);

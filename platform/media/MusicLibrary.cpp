@@ -308,8 +308,7 @@ void runPass(LibraryState& library) {
     std::string problem;
     const MusicFolderState folderState = MusicLibrary::checkFolder(root, &problem);
     if (folderState != MusicFolderState::Available)
-        core::logLine("Music library: %s; its songs are kept for when it is back",
-                      problem.c_str());
+        core::logLine("Music library: %s; its songs are kept for when it is back", problem.c_str());
     {
         std::lock_guard lock(library.mutex);
         if (library.generation == generation && library.folderState != folderState) {
@@ -581,7 +580,8 @@ MusicFolderState MusicLibrary::checkFolder(const fs::path& folder, std::string* 
         return MusicFolderState::Missing;
     }
     if (reason)
-        *reason = "the music folder " + folder.string() + " cannot be read: " + std::strerror(error);
+        *reason =
+            "the music folder " + folder.string() + " cannot be read: " + std::strerror(error);
     return MusicFolderState::Unreadable;
 }
 

@@ -188,7 +188,8 @@ bool WaveWriter::appendSamples(const std::int16_t* samples, std::size_t count) {
     // what its header can describe.
     std::uint64_t adding = static_cast<std::uint64_t>(count) * (bits_ / 8);
     const std::uint64_t data = dataBytes() + adding;
-    if (!rf64Reserved_ && static_cast<std::uint64_t>(dataOffset_) - 8 + data + (data & 1) > riffLimit_) {
+    if (!rf64Reserved_ &&
+        static_cast<std::uint64_t>(dataOffset_) - 8 + data + (data & 1) > riffLimit_) {
         failed_ = true;
         return false;
     }
@@ -232,8 +233,7 @@ bool WaveWriter::updateHeader() {
     if (!file_) return !failed_;
     if (failed_) return false;
     const auto end = static_cast<long>(dataOffset_ + static_cast<std::int64_t>(dataBytes()));
-    if (!writeHeader() ||
-        std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0)
+    if (!writeHeader() || std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0)
         failed_ = true;
     return !failed_;
 }

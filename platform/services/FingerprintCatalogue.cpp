@@ -170,11 +170,10 @@ Db openDatabase(const fs::path& path, bool create) {
         " peaks BLOB)");
     // Every page is read once at open (a tenth of a second for thousands of songs), so that a
     // damaged page deep inside is found now, not as songs that silently drop out.
-    return Db(core::SqliteStore::open(path, {.name = "Catalogue",
-                                             .prepare = tables,
-                                             .quickCheck = true,
-                                             .serialized = true})
-                  .db.release());
+    return Db(
+        core::SqliteStore::open(
+            path, {.name = "Catalogue", .prepare = tables, .quickCheck = true, .serialized = true})
+            .db.release());
 }
 
 std::string metaValue(sqlite3* db, const std::string& key) {

@@ -32,7 +32,8 @@ bool HistoryStore::copySeed(const fs::path& store, const fs::path& seed) {
     std::error_code ec;
     if (fs::exists(store, ec) || !fs::is_regular_file(seed, ec)) return false;
     // Log files left from a store that is gone would be replayed onto the new copy.
-    for (const char* suffix : core::SqliteStore::kSideSuffixes) fs::remove(withSuffix(store, suffix), ec);
+    for (const char* suffix : core::SqliteStore::kSideSuffixes)
+        fs::remove(withSuffix(store, suffix), ec);
 
     core::StagedFile staged(store);
     if (!staged.isValid()) {
@@ -68,7 +69,8 @@ std::shared_ptr<PersistentStoreCoordinator> HistoryStore::open(
 bool HistoryStore::writeSeed(const fs::path& path, std::string* error) {
     std::error_code ec;
     fs::remove(path, ec);
-    for (const char* suffix : core::SqliteStore::kSideSuffixes) fs::remove(withSuffix(path, suffix), ec);
+    for (const char* suffix : core::SqliteStore::kSideSuffixes)
+        fs::remove(withSuffix(path, suffix), ec);
     PersistentStoreCoordinator coordinator(makeModel());
     if (!coordinator.addPersistentStore(path, error)) return false;
     // A rollback journal needs no companion file once closed, so the seed is one file.

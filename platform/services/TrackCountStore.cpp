@@ -17,10 +17,9 @@ TrackCountStore::TrackCountStore(fs::path path) : path_(std::move(path)) {
         "CREATE TABLE IF NOT EXISTS Track (id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT, TrackAlbum TEXT, TrackTitle TEXT,"
         " TimesRecognized INTEGER NOT NULL, AlbumImage BLOB)");
-    db_ = core::SqliteStore::open(path_, {.name = "Track counts",
-                                          .prepare = tables,
-                                          .quickCheck = true,
-                                          .serialized = true})
+    db_ = core::SqliteStore::open(
+              path_,
+              {.name = "Track counts", .prepare = tables, .quickCheck = true, .serialized = true})
               .db.release();
 }
 

@@ -151,8 +151,7 @@ void MusicPickerController::showItems(std::vector<media::MediaItem> items, bool 
                            });
     items_ = std::move(items);
     loaded_ = complete;
-    if (items_.empty())
-        empty_->setText(complete ? emptyListText() : "Loading songs…");
+    if (items_.empty()) empty_->setText(complete ? emptyListText() : "Loading songs…");
     empty_->setHidden(!items_.empty());
     if (!same) table_->reloadData();
 }

@@ -28,7 +28,8 @@ inline std::vector<StoreDamage> storeDamages() {
              std::ofstream out(store, std::ios::binary | std::ios::trunc);
              for (int i = 0; i < 30 * 1024; ++i) out.put(static_cast<char>(random()));
          }},
-        {"cut in half", [](const fs::path& store) { fs::resize_file(store, fs::file_size(store) / 2); }},
+        {"cut in half",
+         [](const fs::path& store) { fs::resize_file(store, fs::file_size(store) / 2); }},
         {"only its first 100 bytes", [](const fs::path& store) { fs::resize_file(store, 100); }},
         {"a page inside overwritten",
          [](const fs::path& store) {
@@ -53,7 +54,8 @@ inline std::vector<std::filesystem::path> keptAside(const std::filesystem::path&
     for (const auto& entry : std::filesystem::directory_iterator(store.parent_path())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) != 0) continue;
-        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) continue;
+        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal"))
+            continue;
         found.push_back(entry.path());
     }
     std::sort(found.begin(), found.end());

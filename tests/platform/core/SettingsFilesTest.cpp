@@ -28,7 +28,8 @@ struct Broken {
 
 const std::vector<Broken>& brokenFiles() {
     static const std::vector<Broken> files = {
-        {"a trailing comma", "{\n  \"siteHost\": \"https://example.org\",\n}\n", "line 3, column 1"},
+        {"a trailing comma", "{\n  \"siteHost\": \"https://example.org\",\n}\n",
+         "line 3, column 1"},
         {"a missing comma", "{\n  \"a\": 1\n  \"b\": 2\n}", "line 3, column 5"},
         {"cut short", "{\"audio_format\": ", "line 1, column 18"},
         {"empty", "", "line 1, column 1"},

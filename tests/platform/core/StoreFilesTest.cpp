@@ -24,8 +24,8 @@ SqliteStore::Options notesStore() {
     SqliteStore::Options options;
     options.name = "Notes";
     options.quickCheck = true;
-    options.prepare =
-        SqliteStore::executing("CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body BLOB)");
+    options.prepare = SqliteStore::executing(
+        "CREATE TABLE IF NOT EXISTS notes (id INTEGER PRIMARY KEY, body BLOB)");
     return options;
 }
 
@@ -36,7 +36,8 @@ bool run(sqlite3* db, const std::string& sql) {
 std::int64_t count(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
     std::int64_t rows = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM notes", -1, &statement, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM notes", -1, &statement, nullptr) ==
+            SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
         rows = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
@@ -47,9 +48,10 @@ std::int64_t count(sqlite3* db) {
 void makeNotes(const fs::path& store) {
     auto opened = SqliteStore::open(store, notesStore());
     ASSERT_TRUE(opened.db);
-    ASSERT_TRUE(run(opened.db.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
-                                     " WHERE i < 40) INSERT INTO notes (body) SELECT zeroblob(1000)"
-                                     " FROM n"));
+    ASSERT_TRUE(run(opened.db.get(),
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                    " WHERE i < 40) INSERT INTO notes (body) SELECT zeroblob(1000)"
+                    " FROM n"));
 }
 
 }  // namespace
@@ -78,8 +80,8 @@ TEST(SqliteStoreTest, ADamagedStoreIsKeptAsideWithItsLogFilesAndANewOneServes) {
         if (std::string(damage.what) == "tables of another design") {
             options.prepare = [](sqlite3* db, std::string* error) {
                 sqlite3_stmt* probe = nullptr;
-                const bool ours =
-                    sqlite3_prepare_v2(db, "SELECT body FROM notes", -1, &probe, nullptr) == SQLITE_OK;
+                const bool ours = sqlite3_prepare_v2(db, "SELECT body FROM notes", -1, &probe,
+                                                     nullptr) == SQLITE_OK;
                 sqlite3_finalize(probe);
                 if (ours) return SqliteStore::Check::Ready;
                 if (sqlite3_exec(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body BLOB)",

@@ -102,8 +102,8 @@ TEST_F(InputFileTest, AMicrophoneFileWithoutSoundIsRefusedAtStart) {
              writeWav(path, std::vector<std::int16_t>(255 * 441, 1000), 44100, 255);
          },
          "cannot be read ("},
-        {"a header and no samples",
-         [](const fs::path& path) { writeWav(path, {}, 44100, 1); }, "it holds no sound"},
+        {"a header and no samples", [](const fs::path& path) { writeWav(path, {}, 44100, 1); },
+         "it holds no sound"},
         {"samples of a format no decoder knows",
          [](const fs::path& path) {
              writeWav(path, sineFrames(440, 44100, 4410, 1), 44100, 1);

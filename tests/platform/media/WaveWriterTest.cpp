@@ -199,8 +199,8 @@ TEST(WaveWriterTest, AFileThatOutgrowsARiffHeaderBecomesRF64) {
         // In blocks, the header brought up to date after each, as a recording does.
         bool ok = true;
         for (std::int64_t at = 0; at < c.frames && ok; at += 500) {
-            ok = writer->write(samples.data() + at * 2, std::min<std::int64_t>(500, c.frames - at)) &&
-                 writer->updateHeader();
+            const std::int64_t frames = std::min<std::int64_t>(500, c.frames - at);
+            ok = writer->write(samples.data() + at * 2, frames) && writer->updateHeader();
         }
         ok = writer->close() && ok;
         EXPECT_EQ(ok, c.written);

@@ -112,9 +112,10 @@ TEST_F(MusicPickerControllerTest, AnEmptyListSaysWhenTheMusicFolderIsAway) {
         media::MusicFolderState folder;
         const char* says;
     };
-    for (const Case c : {Case{media::MusicFolderState::Missing, "The music folder is missing."},
-                         Case{media::MusicFolderState::Unreadable, "The music folder cannot be read."},
-                         Case{media::MusicFolderState::Available, "No songs in the music library."}}) {
+    for (const Case c :
+         {Case{media::MusicFolderState::Missing, "The music folder is missing."},
+          Case{media::MusicFolderState::Unreadable, "The music folder cannot be read."},
+          Case{media::MusicFolderState::Available, "No songs in the music library."}}) {
         SCOPED_TRACE(c.says);
         MusicPickerController::setFolderCheck([&c] { return c.folder; });
         auto shown = std::make_shared<MusicPickerController>();
