@@ -52,6 +52,11 @@ struct CatalogueMatch {
     // How far the take's peaks that fall on the song's stand above chance, in standard
     // deviations (see the lookup's decision).
     double alignmentZ = 0;
+    // How the match holds in time (for tuning): the weakest part of the take's distance above
+    // chance at the match's offset, and the song's best other place's (0 when none was
+    // checked).
+    double weakestPartZ = 0;
+    double otherPlaceZ = 0;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;
 };
@@ -129,7 +134,8 @@ class FingerprintCatalogue {
         std::size_t peaks = 0;
         std::size_t landmarks = 0;  // in the in-memory index
         double audioSeconds = 0;
-        std::uintmax_t bytesOnDisk = 0;  // the database with its log files
+        std::uintmax_t bytesOnDisk = 0;  // the database with its log files and the pair index
+        std::uintmax_t indexBytes = 0;   // the pair index alone
     };
     Stats stats() const;
 
@@ -140,6 +146,9 @@ class FingerprintCatalogue {
     void ensureLoaded() const;
     std::shared_ptr<const Index> snapshot() const;
     std::shared_ptr<const Index> loadIndex(void* db) const;
+    bool writePairIndex(void* db, std::uint64_t generation) const;
+    // The stored pair index beside the database (LandmarkIndex).
+    std::filesystem::path indexPath() const;
     void report();
 
     const std::filesystem::path databasePath_;

@@ -315,6 +315,48 @@ TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum
     }
 }
 
+// A strong alignment is not enough: the take must line up with the song at one offset through
+// its whole length. Takes that share material with a catalogue song only in part, or that fit
+// several of its places alike (a loop two pieces share), find no album.
+TEST_F(RecognitionEngineTest, AMatchMustHoldInTimeNotOnlyInStrength) {
+    // A held-out piece built on the same loop as a catalogue piece: four seconds of one tune
+    // looped, with its own melody on top in each piece.
+    const std::vector<std::int16_t> loop = slice(sondrift::testing::tinySong(21, 4), 0, 4);
+    auto onLoop = [&](unsigned melodySeed, double seconds) {
+        std::vector<std::int16_t> melody = sondrift::testing::tinySong(melodySeed, seconds);
+        std::vector<std::int16_t> piece(melody.size());
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = static_cast<std::int16_t>(std::clamp(loop[i % loop.size()] * 0.9 + melody[i] * 0.25, -32768.0, 32767.0));
+        return piece;
+    };
+    const std::vector<std::int16_t> catalogued = onLoop(22, 60), heldOut = onLoop(23, 60);
+    sondrift::testing::writeWav(env.music() / "looped.wav", catalogued, kRate, 1);
+    catalogue->update(2);
+
+    // Two places of song A, three seconds each, one after the other.
+    std::vector<std::int16_t> spliced = slice(corpus().a, 20, 3);
+    const auto later = slice(corpus().a, 50, 3);
+    spliced.insert(spliced.end(), later.begin(), later.end());
+    struct Case {
+        const char* name;
+        std::vector<std::int16_t> take;
+    };
+    const Case refused[] = {
+        {"two places of one song", spliced},
+        {"a piece on a catalogue piece's loop", slice(heldOut, 21.3, 6)},
+        {"the same piece, later", slice(heldOut, 40.1, 6)},
+    };
+    for (const Case& c : refused) {
+        Identified found = identify(*musicId, c.take);
+        EXPECT_TRUE(found.answered) << c.name;
+        EXPECT_EQ(found.albums, 0u) << c.name << ": matched " << found.path << " at " << found.positionSeconds;
+    }
+    // The catalogue piece itself is still found, loop and all, at its place.
+    Identified found = identify(*musicId, slice(catalogued, 30.7, 6));
+    EXPECT_EQ(found.path, env.music() / "looped.wav");
+    EXPECT_NEAR(found.positionSeconds, 30.7, 0.1);
+}
+
 TEST_F(RecognitionEngineTest, TwoCopiesOfASongDoNotMakeItDoubtful) {
     std::filesystem::copy_file(env.music() / "a.wav", env.music() / "a-copy.wav");
     catalogue->update(2);
