@@ -386,6 +386,7 @@ if want huge; then
     rm -rf "$work/home-$tag-huge"
     SONDRIFT_HOME="$work/home-$tag-huge" on_cores /usr/bin/time -f "%M %e" -o "$work/huge-time-$tag.txt" \
         "$bench" catalogue "$work/huge" > "$work/huge-catalogue-$tag.txt" 2>/dev/null
+    cp "$work/huge-catalogue-$tag.txt" "$work/home-$tag-huge/catalogue.txt"
     echo
     echo "100-hour catalogue: $(awk -F'\t' '$1 == "tracks" { t = $2 } $1 == "audio_seconds" { h = $2 / 3600 } $1 == "bytes" { b = $2 } $1 == "hashes" { l = $2 } $1 == "indexing_speed" { x = $2 } END { printf "%d songs, %.1f hours, %.1f MB on disk (%.2f MB per hour), %d landmarks, indexed at %.0f x real time", t, h, b / 1e6, b / 1e6 / h, l, x }' "$work/huge-catalogue-$tag.txt")" \
          "on $cores cores, peak memory $(awk '{ printf "%.0f MB", $1 / 1024 }' "$work/huge-time-$tag.txt") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -431,16 +432,21 @@ if want start; then
     sides=("$tag=$bench")
     [[ -n "$before" ]] && sides+=("before=$before")
     declare -A first_wall first_lookup first_rss
+    # Each side's catalogues: its own 100-hour one (made above, or made here) and one of about
+    # four hours.
+    start_home() {  # size side-name
+        if [[ "$1" == huge ]]; then echo "$work/home-$2-huge"; else echo "$work/home-$2-start-$1"; fi
+    }
     for size in four huge; do
         for side in "${sides[@]}"; do
             name="${side%%=*}"; driver="${side#*=}"
-            home="$work/home-$name-start-$size"
+            home="$(start_home "$size" "$name")"
             [[ -s "$home/catalogue.txt" ]] || { mkdir -p "$home"; SONDRIFT_HOME="$home" on_cores "$driver" catalogue "$work/$size" > "$home/catalogue.txt" 2>/dev/null; }
         done
         for ((r = 0; r < runs; r++)); do
             for side in "${sides[@]}"; do
                 name="${side%%=*}"; driver="${side#*=}"
-                home="$work/home-$name-start-$size"
+                home="$(start_home "$size" "$name")"
                 sync; start=$(date +%s.%N)
                 SONDRIFT_HOME="$home" /usr/bin/time -f "%M" -o "$work/start.mem" "$driver" recognize "$work/$size" "$clip" > "$work/start.out" 2>/dev/null
                 end=$(date +%s.%N)
@@ -455,7 +461,7 @@ if want start; then
     echo "| catalogue | engine | whole process s | lookup (with loading) s | peak memory MB |"
     echo "|---|---|---|---|---|"
     for size in four huge; do
-        hours="$(hours_of "$work/home-$tag-start-$size/catalogue.txt")"
+        hours="$(hours_of "$(start_home "$size" "$tag")/catalogue.txt")"
         for side in "${sides[@]}"; do
             name="${side%%=*}"
             read -r wm wl wh < <(bench_stats ${first_wall[$size.$name]})
@@ -469,7 +475,7 @@ if want start; then
             ratios=()
             read -ra a <<< "${first_wall[$size.$tag]}"; read -ra b <<< "${first_wall[$size.before]}"
             for ((r = 0; r < runs; r++)); do ratios+=("$(bench_div "${a[r]}" "${b[r]}")"); done
-            echo "$(hours_of "$work/home-$tag-start-$size/catalogue.txt") h: whole process $tag / before = $(bench_ratio_text "${ratios[@]}") (median of pairwise ratios)"
+            echo "$(hours_of "$(start_home "$size" "$tag")/catalogue.txt") h: whole process $tag / before = $(bench_ratio_text "${ratios[@]}") (median of pairwise ratios)"
         done
     fi
 fi

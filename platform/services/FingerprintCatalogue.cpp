@@ -66,17 +66,25 @@ constexpr double kVotedRatio = 3.0;
 constexpr double kSureConfidence = 1.25;
 constexpr double kPromisingConfidence = 0.6;
 
-// A match must be consistent in time (checkConsistency): each part of the take lines up with
-// the song at the match's offset at least kPartZ above chance (parts with fewer than
-// kPartPeaks peaks excepted), and no other place of the song (kOtherPlaceFrames or more away)
-// lines up kOtherPlaceRatio as clearly, as a loop that two pieces share, or that repeats
-// throughout one, does. Chosen on the recognition benchmark's development corpus.
+// A match must be consistent in time (see the lookup's checkInTime): the take is cut into
+// kParts parts by time, and each part's own landmarks vote for places in the matched song. A
+// part whose votes gather kPartVotes or more at one place of the song (see kPartStrength),
+// and fewer than kPartShare of those at the match's place, shows that the take lines up with the song only
+// in part, or at different places in its different parts (a loop two pieces share, pieces of
+// one song strung together). A part without such a place (quiet, or drowned in noise) says
+// nothing. Chosen on the recognition benchmark's development corpus.
 constexpr int kParts = 3;
-constexpr std::size_t kPartPeaks = 40;
-constexpr double kPartZ = 2.0;
+constexpr int kPartVotes = 8;
+constexpr double kPartShare = 0.5;
+// A part's own place counts only when it gathers kPartStrength of the votes that the
+// strongest part gives the match's place: in a noisy take, chance gathers a few votes
+// somewhere in a part that the noise drowned.
+constexpr double kPartStrength = 0.5;
+// A song that repeats itself (a loop, a chorus) lines up with a take at each repeat, and the
+// votes can favour the wrong one: the song's best other place (kOtherPlaceFrames or more away)
+// is checked peak by peak when it has kOtherPlaceVotes of the match's votes, and taken when it
+// lines up more clearly.
 constexpr double kOtherPlaceFrames = 32;
-constexpr double kOtherPlaceRatio = 0.7;
-// The other place is checked peak by peak when it has this share of the match's votes.
 constexpr double kOtherPlaceVotes = 0.3;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
@@ -368,39 +376,6 @@ Alignment checkAlignment(std::span<const std::uint32_t> song, const std::vector<
         return (hits - chance) / std::sqrt(std::max({variance, chance, 1.0}));
     };
     result.z = fromSlides(aligned.near, sum.near, squares.near) + fromSlides(aligned.exact, sum.exact, squares.exact);
-    return result;
-}
-
-// Whether a strong alignment is also one in time: the votes of a real match agree on one offset
-// across the whole take. The take is cut into kParts parts by time, and each part (with enough
-// peaks to tell) must line up with the song at the offset on its own, so a take whose halves
-// match two different places of the song, or one place only in part, is refused. And the
-// song's best other place must line up clearly less well: a loop that two pieces share lines
-// up with every repeat of it, and the piece it came from is not then told by the take.
-struct Consistency {
-    bool consistent = true;
-    double weakestPartZ = 0;
-    double otherPlaceZ = 0;
-};
-
-Consistency checkConsistency(std::span<const std::uint32_t> song, const std::vector<SpectralPeak>& take, long offset,
-                             double z, std::optional<long> otherPlace, double speed) {
-    Consistency result;
-    if (take.empty()) return result;
-    const std::uint32_t first = take.front().frame, span = take.back().frame - first + 1;
-    double weakest = 1e9;
-    std::vector<SpectralPeak> part;
-    for (int k = 0; k < kParts; ++k) {
-        const std::uint32_t from = first + span * k / kParts, to = first + span * (k + 1) / kParts;
-        part.clear();
-        for (const SpectralPeak& peak : take)
-            if (peak.frame >= from && peak.frame < to) part.push_back(peak);
-        if (part.size() < kPartPeaks) continue;
-        weakest = std::min(weakest, checkAlignment(song, part, offset, speed).z);
-    }
-    result.weakestPartZ = weakest == 1e9 ? z : weakest;
-    if (otherPlace) result.otherPlaceZ = checkAlignment(song, take, *otherPlace, speed).z;
-    result.consistent = result.weakestPartZ >= kPartZ && result.otherPlaceZ < kOtherPlaceRatio * z;
     return result;
 }
 
@@ -966,6 +941,57 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const double fine[] = {top->speed - kFineStep, top->speed + kFineStep};
         runStage(fine);
     }
+    // The smallest share, over the take's parts, of a part's votes at the match's place against
+    // its votes at its own best place in the song (1 when no part has a clear place of its own).
+    auto checkInTime = [&](const Checked& entry) {
+        const std::uint32_t song = entry.candidate.song;
+        const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
+        const long offset = std::lround(entry.candidate.offsetFrames);
+        std::vector<Landmark> landmarks =
+            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
+        if (landmarks.empty()) return 1.0;
+        const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
+        double weakest = 1.0;
+        std::vector<long> offsets;
+        // Each part's votes at its own best place and at the match's.
+        struct Part {
+            long best, here;
+        };
+        std::vector<Part> parts;
+        long strongestHere = 0;
+        for (int k = 0; k < kParts; ++k) {
+            const std::uint32_t from = first + span * k / kParts, to = first + span * (k + 1) / kParts;
+            offsets.clear();
+            for (const Landmark& landmark : landmarks) {
+                if (landmark.frame < from || landmark.frame >= to) continue;
+                const std::uint32_t dt = landmark.hash & 63u;
+                for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
+                    long ndt = long(dt) + pdt;
+                    if (ndt < 1 || ndt > 63) continue;
+                    std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
+                    pairs.forEachPlace(hash, [&](std::uint32_t place) {
+                        if (long(place) >= songBegin && long(place) < songEnd)
+                            offsets.push_back(long(place) - songBegin - long(landmark.frame));
+                    });
+                }
+            }
+            std::sort(offsets.begin(), offsets.end());
+            // Votes at a place with its two neighbours, as the lookup counts them.
+            auto around = [&](long at) {
+                return std::upper_bound(offsets.begin(), offsets.end(), at + 1) -
+                       std::lower_bound(offsets.begin(), offsets.end(), at - 1);
+            };
+            long best = 0;
+            for (std::size_t i = 0; i < offsets.size(); ++i)
+                if (i == 0 || offsets[i] != offsets[i - 1]) best = std::max<long>(best, around(offsets[i]));
+            parts.push_back({best, static_cast<long>(around(offset))});
+            strongestHere = std::max(strongestHere, parts.back().here);
+        }
+        for (const Part& part : parts)
+            if (part.best >= kPartVotes && part.best >= kPartStrength * strongestHere)
+                weakest = std::min(weakest, double(part.here) / double(part.best));
+        return weakest;
+    };
     if (!top) return match;
     match.runnerUpScore = otherVotes(*top);
     match.score = top->candidate.score;
@@ -974,16 +1000,16 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     match.offsetSeconds = std::max(0.0, top->candidate.offsetFrames * Fingerprinter::kSecondsPerFrame);
     match.speed = top->speed;
     if (topConfidence < 1.0) return match;
-    // A strong match must also be one in time (checkConsistency).
-    const Consistency consistency = checkConsistency(
-        pairs.peaks(top->candidate.song), takePeaks, std::lround(top->candidate.offsetFrames), top->alignment.z,
-        top->candidate.otherPlaceScore >= kOtherPlaceVotes * top->candidate.score
-            ? std::optional<long>(std::lround(top->candidate.otherPlaceFrames))
-            : std::nullopt,
-        top->speed);
-    match.weakestPartZ = consistency.weakestPartZ;
-    match.otherPlaceZ = consistency.otherPlaceZ;
-    if (!consistency.consistent) return match;
+    // A strong match must also be one in time (checkInTime), and of a song that repeats
+    // itself, the place that lines up best.
+    match.weakestPartShare = checkInTime(*top);
+    if (match.weakestPartShare < kPartShare) return match;
+    if (top->candidate.otherPlaceScore >= kOtherPlaceVotes * top->candidate.score) {
+        const long other = std::lround(top->candidate.otherPlaceFrames);
+        match.otherPlaceZ = checkAlignment(pairs.peaks(top->candidate.song), takePeaks, other, top->speed).z;
+        if (match.otherPlaceZ > top->alignment.z)
+            match.offsetSeconds = std::max(0.0, other * Fingerprinter::kSecondsPerFrame);
+    }
     match.status = CatalogueMatch::Status::Match;
     match.song = match.candidate;
     return match;

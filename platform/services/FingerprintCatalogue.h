@@ -52,10 +52,10 @@ struct CatalogueMatch {
     // How far the take's peaks that fall on the song's stand above chance, in standard
     // deviations (see the lookup's decision).
     double alignmentZ = 0;
-    // How the match holds in time (for tuning): the weakest part of the take's distance above
-    // chance at the match's offset, and the song's best other place's (0 when none was
-    // checked).
-    double weakestPartZ = 0;
+    // How a strong alignment holds in time (for tuning): the smallest share, over the take's
+    // parts, of a part's votes at the match's place against those at its own best place in the
+    // song; and the alignment of the song's best other place (0 when none was checked).
+    double weakestPartShare = 0;
     double otherPlaceZ = 0;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;

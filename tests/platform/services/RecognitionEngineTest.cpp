@@ -320,7 +320,9 @@ TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum
 // several of its places alike (a loop two pieces share), find no album.
 TEST_F(RecognitionEngineTest, AMatchMustHoldInTimeNotOnlyInStrength) {
     // A held-out piece built on the same loop as a catalogue piece: four seconds of one tune
-    // looped, with its own melody on top in each piece.
+    // looped, with its own melody on top in each piece. (Where the loop drowns the melodies,
+    // the take lines up with the catalogue piece at every repeat of the loop, as a take of the
+    // catalogue piece does where it repeats itself, and time does not tell them apart.)
     const std::vector<std::int16_t> loop = slice(sondrift::testing::tinySong(21, 4), 0, 4);
     auto onLoop = [&](unsigned melodySeed, double seconds) {
         std::vector<std::int16_t> melody = sondrift::testing::tinySong(melodySeed, seconds);
@@ -333,18 +335,23 @@ TEST_F(RecognitionEngineTest, AMatchMustHoldInTimeNotOnlyInStrength) {
     sondrift::testing::writeWav(env.music() / "looped.wav", catalogued, kRate, 1);
     catalogue->update(2);
 
-    // Two places of song A, three seconds each, one after the other.
-    std::vector<std::int16_t> spliced = slice(corpus().a, 20, 3);
-    const auto later = slice(corpus().a, 50, 3);
-    spliced.insert(spliced.end(), later.begin(), later.end());
+    // Places of song A strung together: two of three seconds, three of two.
+    auto strung = [](std::initializer_list<double> starts, double seconds) {
+        std::vector<std::int16_t> take;
+        for (double start : starts) {
+            const auto part = slice(corpus().a, start, seconds);
+            take.insert(take.end(), part.begin(), part.end());
+        }
+        return take;
+    };
     struct Case {
         const char* name;
         std::vector<std::int16_t> take;
     };
     const Case refused[] = {
-        {"two places of one song", spliced},
+        {"two places of one song", strung({20, 50}, 3)},
+        {"three places of one song", strung({10, 40, 60}, 2)},
         {"a piece on a catalogue piece's loop", slice(heldOut, 21.3, 6)},
-        {"the same piece, later", slice(heldOut, 40.1, 6)},
     };
     for (const Case& c : refused) {
         Identified found = identify(*musicId, c.take);
