@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <random>
 #include <span>
 #include <unordered_map>
 
@@ -586,9 +587,12 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
 
     exec(db.get(), "DELETE FROM covers WHERE id NOT IN (SELECT coverId FROM songs WHERE coverId IS NOT NULL)");
     // Any change of the songs makes a new generation, for which the pair index is made again.
+    // Generations are random, not counted: a catalogue made anew (after a damaged one was set
+    // aside) never takes an older index for its own.
     if (!work.empty() || !changes.removed.empty() || metaValue(db.get(), "indexGeneration").empty()) {
-        std::uint64_t generation = std::strtoull(metaValue(db.get(), "indexGeneration").c_str(), nullptr, 10);
-        setMetaValue(db.get(), "indexGeneration", std::to_string(generation + 1));
+        std::random_device random;
+        const std::uint64_t generation = (std::uint64_t(random()) << 32 | random()) >> 1;
+        setMetaValue(db.get(), "indexGeneration", std::to_string(generation));
     }
     if (!cancelled_) setMetaValue(db.get(), "complete", "1");
     exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");

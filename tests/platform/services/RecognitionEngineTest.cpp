@@ -459,6 +459,49 @@ TEST_F(RecognitionEngineTest, ACatalogueOfAnOlderFingerprinterIsMadeAgain) {
     EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).path, env.music() / "a.wav");
 }
 
+// The pair index beside the catalogue is read as it lies by a new process; when it is missing,
+// damaged, or belongs to another catalogue (one set aside and made anew), it is made again from
+// the stored peaks rather than trusted.
+TEST_F(RecognitionEngineTest, ThePairIndexIsReadAsStoredAndMadeAgainWhenItCannotBe) {
+    ASSERT_EQ(catalogue->update(2).added, 3u);
+    const fs::path index = fs::path(catalogue->databasePath()).replace_extension(".index");
+    ASSERT_TRUE(fs::exists(index));
+    const auto written = fs::last_write_time(index);
+    const fs::path kept = env.tmp() / "kept.index";
+    fs::create_directories(env.tmp());
+    fs::copy_file(index, kept);
+
+    auto restartAndFind = [&](const char* name) {
+        auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+        GnMusicId restartedId(nullptr, nullptr, restarted);
+        Identified found = identify(restartedId, slice(corpus().a, 63.3, 6));
+        EXPECT_EQ(found.path, env.music() / "a.wav") << name;
+        EXPECT_NEAR(found.positionSeconds, 63.3, 0.1) << name;
+        EXPECT_TRUE(fs::exists(index)) << name;
+    };
+    restartAndFind("as stored");
+    EXPECT_EQ(fs::last_write_time(index), written) << "a new process reads the index, it does not make it";
+
+    fs::remove(index);
+    restartAndFind("missing");
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << "not an index";
+    restartAndFind("damaged");
+
+    // The catalogue is made anew over other songs (as after a damaged one was set aside); the
+    // older index put back beside it is not taken for its own.
+    fs::remove(catalogue->databasePath());
+    fs::remove(env.music() / "a.wav");
+    fs::remove(env.music() / "b.wav");
+    sondrift::testing::writeWav(env.music() / "d.wav", corpus().d, kRate, 1);
+    auto anew = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    ASSERT_EQ(anew->update(2).added, 2u);
+    fs::copy_file(kept, index, fs::copy_options::overwrite_existing);
+    auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    GnMusicId restartedId(nullptr, nullptr, restarted);
+    EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).albums, 0u) << "a song of the older catalogue";
+    EXPECT_EQ(identify(restartedId, slice(corpus().d, 12, 6)).path, env.music() / "d.wav");
+}
+
 TEST_F(RecognitionEngineTest, LookupsRunOnManyThreadsWhileAPassSwapsTheIndex) {
     catalogue->update(2);
     const auto clip = slice(corpus().a, 63.3, 6);
