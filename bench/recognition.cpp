@@ -8,8 +8,8 @@
 //   the match score and the lookup time in milliseconds, separated by tabs. RECOGNIZE_EXPLAIN=1
 //   adds, on the standard error, each take's best candidate with its score, the runner-up's
 //   score, the speed, the offset, the alignment's distance above chance, and for a strong
-//   alignment the weakest part's share of its votes at the match's place and the song's best
-//   other place's alignment (see the catalogue's time-consistency rule).
+//   alignment the weakest part's share of its votes at the match's place (see the catalogue's
+//   time-consistency rule).
 // sondrift-bench learn MUSIC_DIR CLIP
 //   Learns MUSIC_DIR as the application does at start (a background pass on every core), then
 //   recognises CLIP, and prints the process's resident memory before learning and after.
@@ -128,10 +128,10 @@ int runRecognize(const std::vector<std::string>& args) {
             auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
                                                                 services::LandmarkFingerprinter::kTakeDensity);
             auto match = catalogue->lookup(peaks);
-            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\t%.2f\t%.2f\n", clip.c_str(),
+            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\t%.2f\n", clip.c_str(),
                          static_cast<int>(match.status), match.candidate ? match.candidate->path.c_str() : "-",
                          match.score, match.runnerUpScore, match.speed, match.offsetSeconds, match.alignmentZ,
-                         match.weakestPartShare, match.otherPlaceZ);
+                         match.weakestPartShare);
         }
         if (response && !response->albums().empty() && !response->albums()[0]->tracksMatched().empty()) {
             const auto& track = *response->albums()[0]->tracksMatched()[0];

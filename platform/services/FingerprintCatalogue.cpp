@@ -73,7 +73,9 @@ constexpr double kPromisingConfidence = 0.6;
 // and fewer than kPartShare of those at the match's place, shows that the take lines up with the song only
 // in part, or at different places in its different parts (a loop two pieces share, pieces of
 // one song strung together). A part without such a place (quiet, or drowned in noise) says
-// nothing. Chosen on the recognition benchmark's development corpus.
+// nothing. Chosen on the recognition benchmark's development corpus. (A song that repeats itself
+// exactly, or a loop that two pieces share under melodies it drowns, lines up with the take at
+// every repeat alike; time does not tell those apart.)
 constexpr int kParts = 3;
 constexpr int kPartVotes = 8;
 constexpr double kPartShare = 0.5;
@@ -81,12 +83,6 @@ constexpr double kPartShare = 0.5;
 // strongest part gives the match's place: in a noisy take, chance gathers a few votes
 // somewhere in a part that the noise drowned.
 constexpr double kPartStrength = 0.5;
-// A song that repeats itself (a loop, a chorus) lines up with a take at each repeat, and the
-// votes can favour the wrong one: the song's best other place (kOtherPlaceFrames or more away)
-// is checked peak by peak when it has kOtherPlaceVotes of the match's votes, and taken when it
-// lines up more clearly.
-constexpr double kOtherPlaceFrames = 32;
-constexpr double kOtherPlaceVotes = 0.3;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
 constexpr std::uint32_t kTakeFrames = 1024;
@@ -767,9 +763,6 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         int score = 0;
         std::uint32_t song = 0;
         double offsetFrames = 0;
-        // The song's best offset elsewhere (at least kOtherPlaceFrames away) and its votes.
-        int otherPlaceScore = 0;
-        double otherPlaceFrames = 0;
     };
     const LandmarkIndex& pairs = *index->pairs;
     const std::uint32_t totalFrames = pairs.start(pairs.songs());
@@ -857,18 +850,10 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             const std::uint32_t song = songAt(static_cast<std::uint32_t>(global));
             if (song >= index->songs.size()) continue;
             Candidate& best = bestOfSong[song];
-            const double offset = double(global - long(pairs.start(song))) + double(after - before) / score;
             if (score > best.score) {
-                if (best.score > 0 && std::abs(best.offsetFrames - offset) >= kOtherPlaceFrames)
-                    best.otherPlaceScore = best.score, best.otherPlaceFrames = best.offsetFrames;
-                else if (std::abs(best.otherPlaceFrames - offset) < kOtherPlaceFrames)
-                    best.otherPlaceScore = 0;
                 best.score = score;
                 best.song = song;
-                best.offsetFrames = offset;
-            } else if (score > best.otherPlaceScore && std::abs(best.offsetFrames - offset) >= kOtherPlaceFrames) {
-                best.otherPlaceScore = score;
-                best.otherPlaceFrames = offset;
+                best.offsetFrames = double(global - long(pairs.start(song))) + double(after - before) / score;
             }
         }
         for (const auto& [song, candidate] : bestOfSong) leading.push_back(candidate);
@@ -1004,16 +989,9 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     match.offsetSeconds = std::max(0.0, top->candidate.offsetFrames * Fingerprinter::kSecondsPerFrame);
     match.speed = top->speed;
     if (topConfidence < 1.0) return match;
-    // A strong match must also be one in time (checkInTime), and of a song that repeats
-    // itself, the place that lines up best.
+    // A strong match must also be one in time (checkInTime).
     match.weakestPartShare = checkInTime(*top);
     if (match.weakestPartShare < kPartShare) return match;
-    if (top->candidate.otherPlaceScore >= kOtherPlaceVotes * top->candidate.score) {
-        const long other = std::lround(top->candidate.otherPlaceFrames);
-        match.otherPlaceZ = checkAlignment(pairs.peaks(top->candidate.song), takePeaks, other, top->speed).z;
-        if (match.otherPlaceZ > top->alignment.z)
-            match.offsetSeconds = std::max(0.0, other * Fingerprinter::kSecondsPerFrame);
-    }
     match.status = CatalogueMatch::Status::Match;
     match.song = match.candidate;
     return match;

@@ -54,9 +54,8 @@ struct CatalogueMatch {
     double alignmentZ = 0;
     // How a strong alignment holds in time (for tuning): the smallest share, over the take's
     // parts, of a part's votes at the match's place against those at its own best place in the
-    // song; and the alignment of the song's best other place (0 when none was checked).
+    // song (0 when the alignment was not strong enough to ask).
     double weakestPartShare = 0;
-    double otherPlaceZ = 0;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;
 };
