@@ -83,6 +83,8 @@ constexpr double kPartShare = 0.5;
 // strongest part gives the match's place: in a noisy take, chance gathers a few votes
 // somewhere in a part that the noise drowned.
 constexpr double kPartStrength = 0.5;
+// A part's own place this close to the match's is the match's.
+constexpr long kPartDriftFrames = 4;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
 constexpr std::uint32_t kTakeFrames = 1024;
@@ -940,6 +942,25 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
         if (landmarks.empty()) return 1.0;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
+        // The buckets each part reads, the rarest first within the lookup's vote budget (the
+        // commonest say the least and cost the most).
+        ScratchLease scratch;
+        std::vector<Probe>& probes = (*scratch).probes;
+        probes.clear();
+        for (const Landmark& landmark : landmarks) {
+            const std::uint32_t dt = landmark.hash & 63u;
+            for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
+                long ndt = long(dt) + pdt;
+                if (ndt < 1 || ndt > 63) continue;
+                std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
+                std::uint32_t size = pairs.bucketSize(hash);
+                if (size > 0) probes.push_back({hash, landmark.frame, size});
+            }
+        }
+        std::sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.size < b.size; });
+        std::size_t kept = 0, total = 0;
+        while (kept < probes.size() && total + probes[kept].size <= kVoteBudget) total += probes[kept++].size;
+        probes.resize(kept);
         double weakest = 1.0;
         std::vector<long> offsets;
         // Each part's votes at its own best place and at the match's.
@@ -951,18 +972,12 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         for (int k = 0; k < kParts; ++k) {
             const std::uint32_t from = first + span * k / kParts, to = first + span * (k + 1) / kParts;
             offsets.clear();
-            for (const Landmark& landmark : landmarks) {
-                if (landmark.frame < from || landmark.frame >= to) continue;
-                const std::uint32_t dt = landmark.hash & 63u;
-                for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
-                    long ndt = long(dt) + pdt;
-                    if (ndt < 1 || ndt > 63) continue;
-                    std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
-                    pairs.forEachPlace(hash, [&](std::uint32_t place) {
-                        if (long(place) >= songBegin && long(place) < songEnd)
-                            offsets.push_back(long(place) - songBegin - long(landmark.frame));
-                    });
-                }
+            for (const Probe& probe : probes) {
+                if (probe.frame < from || probe.frame >= to) continue;
+                pairs.forEachPlace(probe.hash, [&](std::uint32_t place) {
+                    if (long(place) >= songBegin && long(place) < songEnd)
+                        offsets.push_back(long(place) - songBegin - long(probe.frame));
+                });
             }
             std::sort(offsets.begin(), offsets.end());
             // Votes at a place with its two neighbours, as the lookup counts them.
@@ -970,10 +985,14 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
                 return std::upper_bound(offsets.begin(), offsets.end(), at + 1) -
                        std::lower_bound(offsets.begin(), offsets.end(), at - 1);
             };
-            long best = 0;
+            long best = 0, bestAt = offset;
             for (std::size_t i = 0; i < offsets.size(); ++i)
-                if (i == 0 || offsets[i] != offsets[i - 1]) best = std::max<long>(best, around(offsets[i]));
-            parts.push_back({best, static_cast<long>(around(offset))});
+                if ((i == 0 || offsets[i] != offsets[i - 1]) && around(offsets[i]) > best)
+                    best = around(offsets[i]), bestAt = offsets[i];
+            // A take a little fast or slow drifts by a frame or two between its parts: a part's
+            // own place that close is the match's.
+            const long here = std::abs(bestAt - offset) <= kPartDriftFrames ? best : static_cast<long>(around(offset));
+            parts.push_back({best, here});
             strongestHere = std::max(strongestHere, parts.back().here);
         }
         for (const Part& part : parts)
