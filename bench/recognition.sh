@@ -383,10 +383,14 @@ if want huge || want memory || want start; then
 fi
 
 if want huge; then
-    rm -rf "$work/home-$tag-huge"
-    SONDRIFT_HOME="$work/home-$tag-huge" on_cores /usr/bin/time -f "%M %e" -o "$work/huge-time-$tag.txt" \
-        "$bench" catalogue "$work/huge" > "$work/huge-catalogue-$tag.txt" 2>/dev/null
-    cp "$work/huge-catalogue-$tag.txt" "$work/home-$tag-huge/catalogue.txt"
+    # Made once per TAG (its indexing time and memory are kept with it): remove
+    # $WORK/huge-catalogue-$TAG.txt to make it again.
+    if [[ ! -s "$work/huge-catalogue-$tag.txt" ]]; then
+        rm -rf "$work/home-$tag-huge"
+        SONDRIFT_HOME="$work/home-$tag-huge" on_cores /usr/bin/time -f "%M %e" -o "$work/huge-time-$tag.txt" \
+            "$bench" catalogue "$work/huge" > "$work/huge-catalogue-$tag.txt" 2>/dev/null
+        cp "$work/huge-catalogue-$tag.txt" "$work/home-$tag-huge/catalogue.txt"
+    fi
     echo
     echo "100-hour catalogue: $(awk -F'\t' '$1 == "tracks" { t = $2 } $1 == "audio_seconds" { h = $2 / 3600 } $1 == "bytes" { b = $2 } $1 == "hashes" { l = $2 } $1 == "indexing_speed" { x = $2 } END { printf "%d songs, %.1f hours, %.1f MB on disk (%.2f MB per hour), %d landmarks, indexed at %.0f x real time", t, h, b / 1e6, b / 1e6 / h, l, x }' "$work/huge-catalogue-$tag.txt")" \
          "on $cores cores, peak memory $(awk '{ printf "%.0f MB", $1 / 1024 }' "$work/huge-time-$tag.txt") (load average $(cut -d' ' -f1-3 /proc/loadavg))"
