@@ -12,7 +12,8 @@
 //   time-consistency rule).
 // sondrift-bench learn MUSIC_DIR CLIP
 //   Learns MUSIC_DIR as the application does at start (a background pass on every core), then
-//   recognises CLIP, and prints the process's resident memory before learning and after.
+//   recognises CLIP, and prints the process's resident memory before learning and after (in
+//   all, its own, and the mapped pages of the catalogue's files).
 // sondrift-bench synth-song SEED SECONDS OUT.wav
 //   Writes a generated song (drums, bass, chords and a melody from SEED) for the
 //   recognition benchmark's corpus.
@@ -147,14 +148,19 @@ int runRecognize(const std::vector<std::string>& args) {
     return 0;
 }
 
-// The process's resident memory in kilobytes.
-long residentKilobytes() {
+// The process's resident memory in kilobytes (field: "VmRSS", or "RssAnon" for the memory of
+// its own, or "RssFile" for pages of mapped files, which the system may drop and read again).
+long residentKilobytes(const char* field = "VmRSS") {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return 0;
     char line[256];
+    const std::string prefix = std::string(field) + ":";
     long kilobytes = 0;
     while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1) break;
+        if (std::string(line).rfind(prefix, 0) == 0) {
+            kilobytes = std::strtol(line + prefix.size(), nullptr, 10);
+            break;
+        }
     std::fclose(status);
     return kilobytes;
 }
@@ -174,7 +180,7 @@ int runLearn(const std::vector<std::string>& args) {
         take.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, decoder->read(take.data(), static_cast<std::int64_t>(take.size())))));
     }
     services::GnMusicId musicId(nullptr, nullptr, catalogue);
-    const long idle = residentKilobytes();
+    const long idle = residentKilobytes(), idleOwn = residentKilobytes("RssAnon");
     auto started = Clock::now();
     catalogue->startIndexing();
     catalogue->waitForIndexing();
@@ -185,10 +191,12 @@ int runLearn(const std::vector<std::string>& args) {
     musicId.fingerprintEnd(&error);
     auto response = musicId.findAlbumsWithFingerprintData(musicId.fingerprintDataGet(),
                                                           services::GnFingerprintType::Stream6, &error);
-    const long after = residentKilobytes();
+    const long after = residentKilobytes(), afterOwn = residentKilobytes("RssAnon");
+    const long afterMapped = residentKilobytes("RssFile");
     auto stats = catalogue->stats();
-    std::printf("rss_idle_kb\t%ld\nrss_after_kb\t%ld\nlearn_seconds\t%.3f\naudio_seconds\t%.1f\nsongs\t%zu\nmatched\t%d\n",
-                idle, after, learning, stats.audioSeconds, stats.songs,
+    std::printf("rss_idle_kb\t%ld\nrss_after_kb\t%ld\nanon_idle_kb\t%ld\nanon_after_kb\t%ld\nfile_after_kb\t%ld\n"
+                "learn_seconds\t%.3f\naudio_seconds\t%.1f\nsongs\t%zu\nmatched\t%d\n",
+                idle, after, idleOwn, afterOwn, afterMapped, learning, stats.audioSeconds, stats.songs,
                 response && !response->albums().empty() ? 1 : 0);
     return 0;
 }

@@ -419,11 +419,12 @@ if want memory; then
         "$bench" catalogue "$work/long" > "$work/long-catalogue-$tag.txt" 2>/dev/null
     echo
     echo "Indexing a $(hours_of "$work/long-catalogue-$tag.txt")-hour file: peak memory $(awk '{ printf "%.0f MB, %.0f s", $1 / 1024, $2 }' "$work/long-time-$tag.txt")"
-    if "$bench" help 2>&1 | grep -q '^  learn '; then
+    if [[ "$("$bench" help 2>&1)" == *$'\n  learn '* ]]; then
         rm -rf "$work/home-$tag-learn"
         SONDRIFT_HOME="$work/home-$tag-learn" on_cores "$bench" learn "$work/big" "$work/dev/clips/clean/00000.wav" > "$work/learn-$tag.txt"
-        awk -F'\t' '{ v[$1] = $2 } END { printf "Learning the %.1f-hour folder as the application does: %.0f MB idle, %.0f MB after learning and one recognition (%+.0f MB)\n",
-            v["audio_seconds"] / 3600, v["rss_idle_kb"] / 1024, v["rss_after_kb"] / 1024, (v["rss_after_kb"] - v["rss_idle_kb"]) / 1024 }' "$work/learn-$tag.txt"
+        awk -F'\t' '{ v[$1] = $2 } END { printf "Learning the %.1f-hour folder as the application does: %.0f MB idle, %.0f MB after learning and one recognition (%+.0f MB; its own memory %+.0f MB, the rest pages of the mapped index)\n",
+            v["audio_seconds"] / 3600, v["rss_idle_kb"] / 1024, v["rss_after_kb"] / 1024, (v["rss_after_kb"] - v["rss_idle_kb"]) / 1024,
+            (v["anon_after_kb"] - v["anon_idle_kb"]) / 1024 }' "$work/learn-$tag.txt"
     fi
 fi
 

@@ -1,5 +1,6 @@
 #include "platform/services/FingerprintCatalogue.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -603,6 +604,10 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
         loaded_ = true;
     }
     loadedChanged_.notify_all();
+    // The pass's workers and the index's writing leave freed memory in the allocator's pools;
+    // it goes back to the system, so the application's memory after learning is what lookups
+    // need, not the pass's high-water mark.
+    ::malloc_trim(0);
     update.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     indexing_ = false;
     report();
