@@ -88,6 +88,9 @@ const bench::Command kRecognize{"recognize", "MUSIC_DIR CLIP...",
 int runRecognize(const std::vector<std::string>& args) {
     if (args.size() < 2) return bench::printUsage(kRecognize);
     auto catalogue = catalogueFor(args[0]);
+    // As the application does: a stored catalogue answers at once (its first lookup loads it);
+    // only a folder never learned is learned first.
+    catalogue->stats();
     if (!catalogue->progress().ready) catalogue->update();
     services::GnMusicId musicId(nullptr, nullptr, catalogue);
     musicId.options().resultSingle(true, nullptr);
