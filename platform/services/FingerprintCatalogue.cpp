@@ -787,15 +787,10 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         }
         return static_cast<std::uint32_t>(low);
     };
-    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
-    auto scoreAtSpeed = [&](double speed) {
-        std::vector<Candidate> leading;
-        std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
-        // The buckets to read: each landmark's, with its time difference probed (kTimeProbe).
-        // When they hold more than kVoteBudget landmarks, the largest are left out.
-        ScratchLease scratch;
-        std::vector<Probe>& probes = (*scratch).probes;
+    // The buckets to read for a take's landmarks: each landmark's, with its time difference
+    // probed (kTimeProbe). When they hold more than kVoteBudget landmarks, the largest are left
+    // out. Answers the landmarks the kept buckets hold.
+    auto probesOf = [&](const std::vector<Landmark>& landmarks, std::vector<Probe>& probes) {
         probes.clear();
         std::size_t total = 0;
         for (const Landmark& landmark : landmarks) {
@@ -818,6 +813,16 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             while (kept < probes.size() && total + probes[kept].size <= kVoteBudget) total += probes[kept++].size;
             probes.resize(kept);
         }
+        return total;
+    };
+    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
+    auto scoreAtSpeed = [&](double speed) {
+        std::vector<Candidate> leading;
+        std::vector<Landmark> landmarks =
+            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
+        ScratchLease scratch;
+        std::vector<Probe>& probes = (*scratch).probes;
+        const std::size_t total = probesOf(landmarks, probes);
         std::vector<std::uint32_t>& votes = (*scratch).votes;
         votes.resize(total);
         std::size_t filled = 0;
@@ -947,25 +952,10 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
         if (landmarks.empty()) return 1.0;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
-        // The buckets each part reads, the rarest first within the lookup's vote budget (the
-        // commonest say the least and cost the most).
+        // The buckets each part reads, as the votes read them.
         ScratchLease scratch;
         std::vector<Probe>& probes = (*scratch).probes;
-        probes.clear();
-        for (const Landmark& landmark : landmarks) {
-            const std::uint32_t dt = landmark.hash & 63u;
-            for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
-                long ndt = long(dt) + pdt;
-                if (ndt < 1 || ndt > 63) continue;
-                std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
-                std::uint32_t size = pairs.bucketSize(hash);
-                if (size > 0) probes.push_back({hash, landmark.frame, size});
-            }
-        }
-        std::sort(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.size < b.size; });
-        std::size_t kept = 0, total = 0;
-        while (kept < probes.size() && total + probes[kept].size <= kVoteBudget) total += probes[kept++].size;
-        probes.resize(kept);
+        probesOf(landmarks, probes);
         double weakest = 1.0;
         std::vector<long> offsets;
         // Each part's votes at its own best place and at the match's.
