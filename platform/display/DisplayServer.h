@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/display/HttpFront.h"
 #include "platform/display/ScreenSource.h"
 
 namespace httplib {
@@ -21,8 +22,6 @@ struct Response;
 }  // namespace httplib
 
 namespace sondrift::display {
-
-class HttpFront;
 
 // Shows the phone's screen in a web browser and feeds the browser's taps, drags and typing
 // back to the main queue.
@@ -69,8 +68,14 @@ class DisplayServer {
         // does not arrive whole within requestSeconds of its first byte.
         double idleSeconds = 5.0;
         double requestSeconds = 5.0;
-        // Connections one peer may hold; a new one closes the peer's oldest idle connection.
+        // Connections one peer holds before room is made for it (see HttpFront): only
+        // connections that have not shown the token are ever closed for room.
         int maxConnectionsPerPeer = 128;
+        // A new connection past that bound closes an idle unproven one only when it has had
+        // this long to send its request; else it is on probation and must send its first
+        // request within probationSeconds.
+        double graceSeconds = 0.1;
+        double probationSeconds = 0.5;
     };
 
     explicit DisplayServer(std::shared_ptr<ScreenSource> source);
@@ -99,6 +104,9 @@ class DisplayServer {
     enum class Verdict { Allowed, Refused };
     Verdict checkRequest(const httplib::Request& request, httplib::Response& response) const;
     bool tokenMatches(const std::string& candidate) const;
+    // On the front's thread, before a request is answered: whether it carries the token, and
+    // whether it is one of the page's inputs, which go first.
+    HttpFront::Admission admit(const HttpFront::RequestHead& head) const;
     std::string cookieName() const;
 
     void servePage(const std::string& file, const char* contentType, httplib::Response& response);

@@ -37,6 +37,12 @@ class FakeScreen : public ScreenSource {
                                  {"kind", "custom"},
                                  {"rendered", revision_.load()},
                                  {"frame", {{"x", 10}, {"y", 240}, {"width", 40}, {"height", 40}}}};
+        nlohmann::json children = {button, slider, field, custom};
+        for (int i = 0; i < extraLabels_; ++i)
+            children.push_back({{"id", 100 + i},
+                                {"kind", "label"},
+                                {"text", "Row " + std::to_string(i)},
+                                {"frame", {{"x", 0}, {"y", i}, {"width", 375}, {"height", 1}}}});
         return {{"revision", revision_.load()},
                 {"size", {{"width", 375}, {"height", 667}}},
                 {"statusBar", {{"hidden", false}, {"style", "default"}}},
@@ -44,7 +50,7 @@ class FakeScreen : public ScreenSource {
                  {{"id", 1},
                   {"kind", "view"},
                   {"frame", {{"x", 0}, {"y", 0}, {"width", 375}, {"height", 667}}},
-                  {"children", {button, slider, field, custom}}}},
+                  {"children", std::move(children)}}},
                 {"modals", nlohmann::json::array()},
                 {"alerts", nlohmann::json::array()},
                 {"overlays", nlohmann::json::array()}};
@@ -145,6 +151,11 @@ class FakeScreen : public ScreenSource {
         std::lock_guard lock(mutex_);
         return static_cast<bool>(listener_);
     }
+    // A larger screen, which takes longer to describe: `count` labels more.
+    void setExtraLabels(int count) {
+        std::lock_guard lock(mutex_);
+        extraLabels_ = count;
+    }
     void throwOnNextInput() {
         std::lock_guard lock(mutex_);
         throwNext_ = true;
@@ -167,6 +178,7 @@ class FakeScreen : public ScreenSource {
     double slider_ = 0.5;
     std::string text_;
     bool throwNext_ = false;
+    int extraLabels_ = 0;
 };
 
 }  // namespace sondrift::display::test
