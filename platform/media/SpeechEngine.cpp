@@ -366,7 +366,8 @@ void SpeechSynthesis::runPiece(SpeechSink& sink, const std::atomic<bool>* cancel
     espeak_SetParameter(espeakPUNCTUATION, espeakPUNCT_NONE, 0);
 
     const std::string_view rest = std::string_view(request_.text).substr(textOffset_);
-    Piece piece(*this, sink, cancelled, rest, static_cast<std::int64_t>(kPieceSeconds * rate));
+    const double seconds = first ? kFirstPieceSeconds : kPieceSeconds;
+    Piece piece(*this, sink, cancelled, rest, static_cast<std::int64_t>(seconds * rate));
     piece.failMidway = failure == static_cast<int>(SpeechEngine::Failure::Midway);
     current = &piece;
     // Plain UTF-8 text: no SSML, so typed markup is spoken, never interpreted. The text ends
@@ -403,6 +404,10 @@ SpeechRequest SpeechEngine::requestFor(const SpeechUtterance& utterance) {
     request.wordsPerMinute = SpeechUtterance::wordsPerMinute(utterance.rate());
     request.pitch = SpeechUtterance::espeakPitch(utterance.pitchMultiplier());
     return request;
+}
+
+void SpeechEngine::prepare() {
+    speechQueue()->async([] { engineRate(nullptr); });
 }
 
 void SpeechEngine::synthesizePiece(std::shared_ptr<SpeechSynthesis> synthesis,

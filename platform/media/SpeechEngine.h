@@ -62,9 +62,10 @@ class SpeechSink {
 
 // One utterance's synthesis, made piece by piece so that the memory it needs does not grow
 // with the text. A piece runs espeak-ng on the rest of the text and breaks off where a new
-// sentence begins once it has made about kPieceSeconds of speech (where a clause ends after
-// twice that, where a word begins after three times that, for text without sentences); the
-// next piece starts espeak-ng again at that point of the text. The rate doubling carries on
+// sentence begins once it has made about kPieceSeconds of speech (the first piece, which the
+// listener waits for, kFirstPieceSeconds), where a clause ends after twice that, or where a
+// word begins after three times that (text without sentences); the next piece starts
+// espeak-ng again at that point of the text. The rate doubling carries on
 // across pieces, so the frames join without a seam, and where the breaks fall depends only
 // on the text and the voice: the speech is the same however it is taken.
 //
@@ -73,6 +74,7 @@ class SpeechSink {
 class SpeechSynthesis {
   public:
     static constexpr double kPieceSeconds = 6.0;
+    static constexpr double kFirstPieceSeconds = 1.0;
 
     explicit SpeechSynthesis(SpeechRequest request);
     ~SpeechSynthesis();
@@ -129,6 +131,10 @@ class SpeechEngine {
     static constexpr int kSampleRate = 44100;
 
     static SpeechRequest requestFor(const SpeechUtterance& utterance);
+
+    // Starts espeak-ng on the queue ahead of the first synthesis (it loads its data), so that
+    // a screen that will speak does not make its first utterance wait for it.
+    static void prepare();
 
     // Makes the synthesis's next piece into sink on the queue; the completion runs on the
     // main queue, exactly once, when the piece is done (synthesis->finished() says whether it

@@ -212,6 +212,7 @@ struct SpeechSynthesizer::Current {
 };
 
 std::shared_ptr<SpeechSynthesizer> SpeechSynthesizer::make() {
+    SpeechEngine::prepare();
     return std::shared_ptr<SpeechSynthesizer>(new SpeechSynthesizer());
 }
 

@@ -251,7 +251,8 @@ TEST_F(SpeechSynthesizerTest, ALongTextSoundsAfterItsFirstPieceAndPlaysAsOneWhol
     auto speech = synthesizer_->currentSpeech();
     ASSERT_TRUE(speech);
     EXPECT_FALSE(speech->complete);
-    EXPECT_GE(speech->framesMade, static_cast<std::int64_t>(SpeechSynthesis::kPieceSeconds * kRate));
+    EXPECT_GE(speech->framesMade,
+              static_cast<std::int64_t>(SpeechSynthesis::kFirstPieceSeconds * kRate));
     EXPECT_LT(speech->framesMade, whole->frames() / 2);
     EXPECT_EQ(recorder_->reports, (std::vector<std::string>{"start"}));
 
