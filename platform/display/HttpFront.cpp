@@ -276,9 +276,10 @@ HttpFront::Framing HttpFront::frame(const std::string& buffer, const Limits& lim
         result.head.version = parts[2];
     }
     if (requestLine.size() > kLongLineBytes) {
-        // Checked here as the library checks a shorter one: three parts, and a target that
-        // (less its fragment) holds at most one "?".
-        if (parts.size() != 3) return refuse(400);
+        // Checked here as the library checks a shorter one: three parts (a method and a
+        // version of a few letters), and a target that (less its fragment) holds at most one
+        // "?".
+        if (parts.size() != 3 || parts[0].size() > 16 || parts[2].size() > 16) return refuse(400);
         const std::string_view target = parts[1].substr(0, parts[1].find('#'));
         const std::size_t question = target.find('?');
         if (question != std::string_view::npos &&

@@ -572,8 +572,9 @@ TEST(HttpFrontTest, LinesTooLongForTheLibraryTravelBesideTheText) {
     auto plain = HttpFront::frame("GET /x HTTP/1.1\r\nHost: h\r\n\r\n", limits);
     EXPECT_TRUE(plain.longParts.empty());
     // A long request line that the library would not take is refused here.
-    for (const std::string& line : {"GET " + target + "?again HTTP/1.1", "GET " + target,
-                                    "GET " + target + " HTTP/1.1 extra"})
+    for (const std::string& line :
+         {"GET " + target + "?again HTTP/1.1", "GET " + target, "GET " + target + " HTTP/1.1 extra",
+          std::string(HttpFront::kLongLineBytes, 'G') + " / HTTP/1.1"})
         EXPECT_EQ(HttpFront::frame(line + "\r\n\r\n", limits).status, 400) << line.substr(0, 40);
 }
 
