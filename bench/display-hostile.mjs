@@ -9,8 +9,8 @@
 //                 each on a connection of its own kept alive
 // Goals: under every load the taps answer within 100 ms at p95 with no error, and every screen
 // under slow+idle answers within 100 ms.
-import net from 'node:net';
 import http from 'node:http';
+import { fork } from 'node:child_process';
 import { startApp, prepareHome } from '../tests/browser/harness.mjs';
 
 const SLOW = Number(process.env.SLOW || 64);
@@ -24,17 +24,17 @@ const home = prepareHome('hostile-bench', { defaults: { ShowHelpMainMenu: true }
 const app = await startApp({ home });
 const cookie = `sondrift_token_${app.port}=${app.token}`;
 
-// One request; answers {ok, ms} and never throws.
+// One request; answers {ok, ms, failure} and never throws.
 function timed(options, body) {
   return new Promise((resolve) => {
     const started = performance.now();
-    const done = (ok) => resolve({ ok, ms: performance.now() - started });
+    const done = (ok, failure) => resolve({ ok, ms: performance.now() - started, failure });
     const request = http.request({ host: '127.0.0.1', port: app.port, timeout: 30000, ...options }, (response) => {
       response.resume();
-      response.on('end', () => done(response.statusCode === 200));
-      response.on('error', () => done(false));
+      response.on('end', () => done(response.statusCode === 200, String(response.statusCode)));
+      response.on('error', (error) => done(false, error.code || String(error)));
     });
-    request.on('error', () => done(false));
+    request.on('error', (error) => done(false, error.code || String(error)));
     request.on('timeout', () => request.destroy(new Error('timed out')));
     request.end(body);
   });
@@ -62,15 +62,19 @@ const pageHeaders = {
 async function measure(what, once) {
   const times = [];
   let errors = 0;
+  const failures = new Set();
   for (let i = 0; i < REQUESTS; i += 1) {
     const answer = await once();
-    if (!answer.ok) errors += 1;
+    if (!answer.ok) {
+      errors += 1;
+      failures.add(answer.failure);
+    }
     times.push(answer.ms);
     await sleep(20);
   }
   times.sort((a, b) => a - b);
   const p = (q) => times[Math.min(times.length - 1, Math.ceil(q * times.length) - 1)];
-  return { what, p50: p(0.5), p95: p(0.95), max: times[times.length - 1], errors, n: times.length };
+  return { what, p50: p(0.5), p95: p(0.95), max: times[times.length - 1], errors, failures: [...failures], n: times.length };
 }
 
 async function measureAll(load) {
@@ -84,65 +88,30 @@ async function measureAll(load) {
   return rows.map((row) => ({ load, ...row }));
 }
 
-// Hostile connections: IDLE that send nothing and SLOW that drip a head, coming back when closed
-// if asked to.
-function hostile({ reconnect }) {
-  let stopping = false;
-  const sockets = new Set();
-  const open = (slow) => {
-    const socket = net.connect(app.port, '127.0.0.1');
-    socket.on('error', () => {});
-    socket.on('close', () => {
-      sockets.delete(socket);
-      if (reconnect && !stopping) open(slow);
-    });
-    if (slow) socket.write(`GET /api/screen HTTP/1.1\r\nHost: 127.0.0.1:${app.port}\r\n`);
-    socket.slow = slow;
-    sockets.add(socket);
-  };
-  for (let i = 0; i < IDLE; i += 1) open(false);
-  for (let i = 0; i < SLOW; i += 1) open(true);
-  const drip = setInterval(() => {
-    for (const socket of sockets) if (socket.slow && !socket.destroyed) socket.write('X');
-  }, 1000);
-  return () => {
-    stopping = true;
-    clearInterval(drip);
-    for (const socket of sockets) socket.destroy();
-  };
-}
-
-// Clients with the token, each asking for the screen again as soon as it has it.
-function pollers() {
-  let stopping = false;
-  const agents = [];
-  for (let i = 0; i < POLLERS; i += 1) {
-    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-    agents.push(agent);
-    (async () => {
-      while (!stopping) {
-        const answer = await timed({ path: `/api/screen?token=${app.token}`, agent });
-        if (!answer.ok && !stopping) await sleep(10);
-      }
-    })();
-  }
-  return () => {
-    stopping = true;
-    for (const agent of agents) agent.destroy();
-  };
+// The crowd runs in a process of its own (bench/display-crowd.mjs), so that its hundreds of
+// connections do not slow down the event loop that times the page's requests. Answers once it
+// has started, with a function that stops it.
+async function crowd(options) {
+  const child = fork(new URL('display-crowd.mjs', import.meta.url).pathname,
+    [String(app.port), app.token, JSON.stringify(options)], { stdio: ['ignore', 'ignore', 'inherit', 'ipc'] });
+  await new Promise((resolve) => child.once('message', resolve));
+  return () => new Promise((resolve) => {
+    child.once('exit', resolve);
+    child.send('stop');
+  });
 }
 
 const rows = [];
 rows.push(...await measureAll('quiet'));
-for (const [load, start] of [
-  [`slow+idle (${SLOW} slow, ${IDLE} idle)`, () => hostile({ reconnect: false })],
-  [`reconnecting (${SLOW} slow, ${IDLE} idle)`, () => hostile({ reconnect: true })],
-  [`pollers (${POLLERS} with the token)`, pollers],
+for (const [load, options] of [
+  [`slow+idle (${SLOW} slow, ${IDLE} idle)`, { idle: IDLE, slow: SLOW }],
+  [`reconnecting (${SLOW} slow, ${IDLE} idle)`, { idle: IDLE, slow: SLOW, reconnect: true }],
+  [`pollers (${POLLERS} with the token)`, { pollers: POLLERS }],
 ]) {
-  const stop = start();
+  const stop = await crowd(options);
   await sleep(1500);
   rows.push(...await measureAll(load));
-  stop();
+  await stop();
   await sleep(1000);
 }
 await app.stop();
@@ -152,7 +121,8 @@ const ms = (value) => `${value.toFixed(1)} ms`.padStart(10);
 console.log(`${pad('load', 36)}${pad('request', 30)}${'p50'.padStart(10)}${'p95'.padStart(10)}${'max'.padStart(10)}  errors`);
 let missed = false;
 for (const row of rows) {
-  console.log(`${pad(row.load, 36)}${pad(row.what, 30)}${ms(row.p50)}${ms(row.p95)}${ms(row.max)}  ${row.errors} of ${row.n}`);
+  const why = row.failures.length ? ` (${row.failures.join(', ')})` : '';
+  console.log(`${pad(row.load, 36)}${pad(row.what, 30)}${ms(row.p50)}${ms(row.p95)}${ms(row.max)}  ${row.errors} of ${row.n}${why}`);
   if (row.what.startsWith('tap') && (row.p95 >= GOAL_MS || row.errors)) missed = true;
   if (row.load.startsWith('slow+idle') && row.what.startsWith('GET') && (row.max >= GOAL_MS || row.errors)) missed = true;
 }

@@ -164,7 +164,10 @@ void answerOutcome(httplib::Response& response, const Outcome& outcome) {
 }  // namespace
 
 DisplayServer::DisplayServer(std::shared_ptr<ScreenSource> source)
-    : source_(std::move(source)), changes_(std::make_shared<Changes>()), token_(makeToken()) {}
+    : source_(std::move(source)),
+      changes_(std::make_shared<Changes>()),
+      screenCache_(std::make_shared<ScreenCache>()),
+      token_(makeToken()) {}
 
 DisplayServer::~DisplayServer() {
     stop();
@@ -495,8 +498,27 @@ void DisplayServer::servePage(const std::string& file, const char* contentType,
 }
 
 void DisplayServer::serveScreen(httplib::Response& response) {
+    // The revision names what is on screen: while it stands, the screen described for it is
+    // answered again without the main thread, so clients polling the screen cost the page's
+    // taps nothing.
+    const std::uint64_t revision = source_->revision();
+    {
+        std::lock_guard lock(screenCache_->mutex);
+        if (screenCache_->valid && screenCache_->revision == revision) {
+            response.status = 200;
+            response.set_content(screenCache_->body, kJson);
+            return;
+        }
+    }
     auto screen = onMain<json>(response, [](ScreenSource& source) { return source.describe(); });
-    if (screen) answerJson(response, *screen);
+    if (!screen) return;
+    answerJson(response, *screen);
+    const auto described = screen->find("revision");
+    if (described == screen->end() || !described->is_number_unsigned()) return;
+    std::lock_guard lock(screenCache_->mutex);
+    screenCache_->valid = true;
+    screenCache_->revision = described->get<std::uint64_t>();
+    screenCache_->body = response.body;
 }
 
 void DisplayServer::serveEvents(httplib::Response& response) {

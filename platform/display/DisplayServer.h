@@ -34,7 +34,8 @@ namespace sondrift::display {
 //
 //   GET  /                      the page (resources/display/index.html, app.js, app.css)
 //   GET  /js/[FOLDER/]NAME.js   the page's modules (resources/display/js)
-//   GET  /api/screen            the whole visible state as JSON
+//   GET  /api/screen            the whole visible state as JSON (described again only once
+//                               the revision has moved)
 //   GET  /api/events            server-sent events: the new revision whenever it changes
 //   POST /api/input             {"view": id, "action": ..., "value": ...}
 //   POST /api/system            {"action": "quickAction", "type": ".First"} and the like
@@ -133,8 +134,17 @@ class DisplayServer {
         std::atomic<int> streams{0};
     };
 
+    // The last screen described, as sent, and the revision it shows.
+    struct ScreenCache {
+        std::mutex mutex;
+        bool valid = false;
+        std::uint64_t revision = 0;
+        std::string body;
+    };
+
     std::shared_ptr<ScreenSource> source_;
     std::shared_ptr<Changes> changes_;
+    std::shared_ptr<ScreenCache> screenCache_;
     std::unique_ptr<httplib::Server> server_;
     std::unique_ptr<HttpFront> front_;
     Options options_;

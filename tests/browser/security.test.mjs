@@ -3,8 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import net from 'node:net';
 import { startApp, openPhone, request, findView, allViews, waitFor } from './harness.mjs';
+import { crowdServer } from './crowd.mjs';
 
 let app;
 let phone;
@@ -133,53 +133,6 @@ test('malformed input is answered with an error and the application goes on', as
   assert.equal(tap.json.ok, true);
 });
 
-// Other processes of this machine, as a local attacker or a busy script would be: connections
-// that send nothing and come straight back whenever the server closes them, request heads sent
-// a byte at a time, and clients that hold the token and poll the screen on connections of
-// their own. Answers a function that stops them all.
-function crowdTheServer(app, { idle = 200, slow = 64, pollers = 200 } = {}) {
-  let stopping = false;
-  const sockets = new Set();
-  const open = (drip) => {
-    const socket = net.connect(app.port, '127.0.0.1');
-    socket.on('error', () => {});
-    socket.on('close', () => {
-      sockets.delete(socket);
-      if (!stopping) open(drip);
-    });
-    if (drip) socket.write(`GET /api/screen HTTP/1.1\r\nHost: 127.0.0.1:${app.port}\r\n`);
-    socket.drip = drip;
-    sockets.add(socket);
-  };
-  for (let i = 0; i < idle; i += 1) open(false);
-  for (let i = 0; i < slow; i += 1) open(true);
-  const dripping = setInterval(() => {
-    for (const socket of sockets) if (socket.drip && !socket.destroyed) socket.write('X');
-  }, 1000);
-  const agents = [];
-  for (let i = 0; i < pollers; i += 1) {
-    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-    agents.push(agent);
-    (async () => {
-      while (!stopping) {
-        await new Promise((resolve) => {
-          http.get({ host: '127.0.0.1', port: app.port, path: `/api/screen?token=${app.token}`, agent }, (response) => {
-            response.resume();
-            response.on('end', resolve);
-            response.on('error', resolve);
-          }).on('error', () => setTimeout(resolve, 10));
-        });
-      }
-    })();
-  }
-  return () => {
-    stopping = true;
-    clearInterval(dripping);
-    for (const socket of sockets) socket.destroy();
-    for (const agent of agents) agent.destroy();
-  };
-}
-
 test('the page\'s taps are all answered while other local clients crowd and churn connections', async () => {
   if ((await phone.screenJson()).modals?.length && await phone.hasText('Skip')) await phone.tapText('Skip');
   await phone.tapText('Settings');
@@ -195,7 +148,7 @@ test('the page\'s taps are all answered while other local clients crowd and chur
     }
     return null;
   };
-  const stop = crowdTheServer(app);
+  const stop = crowdServer(app, { idle: 200, slow: 64, reconnect: true, pollers: 200 });
   try {
     // Give the crowd a moment to fill the server's connections before the person taps.
     await new Promise((resolve) => setTimeout(resolve, 1000));

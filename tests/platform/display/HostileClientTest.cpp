@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,7 +394,9 @@ TEST_F(HostileClientTest, ConnectionsThatComeBackAsFastAsTheyAreClosedNeverPushO
 
 TEST_F(HostileClientTest, ThePagesInputsGoBeforeTheScreensWaiting) {
     start();
-    screen->setExtraLabels(300);  // a screen that takes a while to describe
+    // A screen that takes a while to describe and is never the same twice.
+    screen->setExtraLabels(300);
+    screen->setChanging(true);
     const int port = server.port();
     auto before = whileServing([&] {
         // Many clients with the token ask for the screen at once; then a tap comes.
@@ -478,6 +481,38 @@ TEST_F(HostileClientTest, HeadsUpToTheirBoundAreServedHoweverLongTheirLines) {
         EXPECT_EQ(statusOf(answers[i]), cases[i].status);
         EXPECT_NE(answers[i].find(cases[i].body), std::string::npos) << answers[i].substr(0, 300);
     }
+}
+
+TEST_F(HostileClientTest, ClientsPollingAScreenThatStandsStillCostTheMainThreadOneLook) {
+    start();
+    const int port = server.port();
+    auto answers = whileServing([&] {
+        std::vector<std::string> answers;
+        for (int i = 0; i < 20; ++i) {
+            Socket s(port);
+            s.send(screenRequest());
+            answers.push_back(s.readUntilClosed(5));
+        }
+        // A change is seen by the next look.
+        std::promise<void> changed;
+        core::MainQueue::async([this, &changed] {
+            screen->change();
+            changed.set_value();
+        });
+        changed.get_future().wait();
+        Socket s(port);
+        s.send(screenRequest());
+        answers.push_back(s.readUntilClosed(5));
+        return answers;
+    });
+    std::set<std::string> bodies;
+    for (const auto& answer : answers) {
+        EXPECT_EQ(statusOf(answer), 200);
+        bodies.insert(answer.substr(answer.find("\r\n\r\n") + 4));
+    }
+    EXPECT_EQ(bodies.size(), 2u);
+    EXPECT_NE(answers.back().find("\"revision\":2"), std::string::npos);
+    EXPECT_EQ(screen->describes(), 2);
 }
 
 TEST(InputDecoderTest, NestingIsCountedOutsideStrings) {
