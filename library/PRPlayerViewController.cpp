@@ -167,6 +167,12 @@ void PRPlayerViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     const double top = navigationController() ? navigationController()->topLayoutHeight() : 0;
     content_->setFrame(ui::Rect(0, top, kWidth, content_->frame().height()));
+    // The track opens as the screen starts to slide in, so its sound starts with the slide
+    // instead of after it.
+    if (!cameFromDraggableWidget_)
+        trackDidChange(PlayerState::shared().mediaItem());
+    else
+        showSharedState();
 }
 
 void PRPlayerViewController::viewDidAppear(bool animated) {
@@ -174,10 +180,6 @@ void PRPlayerViewController::viewDidAppear(bool animated) {
     services::Analytics::shared().screen(kScreenName);
     ui::Application::shared().beginReceivingRemoteControlEvents();
     firstResponder_ = true;
-    if (!cameFromDraggableWidget_)
-        trackDidChange(PlayerState::shared().mediaItem());
-    else
-        showSharedState();
 }
 
 void PRPlayerViewController::viewWillDisappear(bool animated) {
@@ -270,7 +272,8 @@ bool PRPlayerViewController::openFileWithFilePathURL(const fs::path& path) {
             }
             screen.isLoading_ = true;
             screen.playButtonPressed();
-        });
+        },
+        media::AudioFile::kDefaultWaveformPoints, media::AudioFile::WaveformRead::sparse);
     return true;
 }
 

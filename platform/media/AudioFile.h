@@ -56,10 +56,22 @@ class AudioFile {
         return sampleRate_ > 0 ? static_cast<double>(totalFrames_) / sampleRate_ : 0.0;
     }
 
-    // Reads the whole file once and answers `points` peaks per channel (fewer points than
-    // asked when the file has fewer frames). Cancelled when `cancel` is set.
+    // How an overview reads the file.
+    enum class WaveformRead {
+        // Every frame: each point is the true peak of its slice (the editors, whose marks
+        // fall on what the wave shows).
+        whole,
+        // A short stretch at the start of each point's slice, found by seeking: a long file's
+        // overview comes in moments, whatever its length (the player, which starts playing
+        // once it has arrived). A file too short to gain from it is read whole.
+        sparse,
+    };
+
+    // Answers `points` peaks per channel (fewer points than asked when the file has fewer
+    // frames). Cancelled when `cancel` is set.
     core::Result<WaveformData> waveformData(int points = kDefaultWaveformPoints,
-                                            const core::CancelToken* cancel = nullptr) const;
+                                            const core::CancelToken* cancel = nullptr,
+                                            WaveformRead read = WaveformRead::whole) const;
 
     // waveformData() on a background queue; `done` runs once on the main loop while `owner`
     // lives and the returned job is not cancelled.
@@ -67,15 +79,15 @@ class AudioFile {
     std::shared_ptr<core::BackgroundJob> getWaveformData(
         const std::shared_ptr<Owner>& owner,
         std::function<void(Owner&, core::Result<WaveformData>)> done,
-        int points = kDefaultWaveformPoints) const {
+        int points = kDefaultWaveformPoints, WaveformRead read = WaveformRead::whole) const {
         auto self = std::make_shared<AudioFile>(*this);
         // The job's token is known once start() answers, which is before `done` can run (both
         // on the main loop); a result that arrives after cancel() is dropped.
         auto token = std::make_shared<std::shared_ptr<core::CancelToken>>();
         auto job = core::BackgroundJob::start<Owner, WaveformData>(
             core::DispatchQueue::global(core::DispatchQueue::Priority::Default), owner,
-            [self, points](core::JobContext& context) {
-                return self->waveformData(points, context.token().get());
+            [self, points, read](core::JobContext& context) {
+                return self->waveformData(points, context.token().get(), read);
             },
             nullptr,
             [token, done = std::move(done)](Owner& alive, core::Result<WaveformData> result) {
