@@ -68,9 +68,6 @@ void stretchSegment(Segment& segment, const SegmentedStretch::Settings& settings
         if (!stretcher) return;
         stretcher->setTimeFactor(settings.timeFactor);
         stretcher->setPitchFactor(settings.pitchFactor);
-        segment.output.reserve(static_cast<std::size_t>(std::min<double>(
-            static_cast<double>(segment.needed) + kDrainFrames,
-            static_cast<double>(cursor.frames) * settings.timeFactor + kDrainFrames)));
         std::vector<float> block(kDrainFrames);
         float* channels[] = {block.data()};
         while (static_cast<std::int64_t>(segment.output.size()) < segment.needed) {
@@ -78,8 +75,6 @@ void stretchSegment(Segment& segment, const SegmentedStretch::Settings& settings
             if (produced <= 0) break;
             segment.output.insert(segment.output.end(), block.begin(), block.begin() + produced);
         }
-        // The input is no longer needed once stretched.
-        segment.input = {};
         segment.ok = true;
     } catch (const std::bad_alloc&) {
         segment.ok = false;
@@ -148,9 +143,9 @@ class HeldInput {
     bool ended() const { return ended_; }
     std::int64_t end() const { return from_ + static_cast<std::int64_t>(frames_.size()); }
 
-    // A copy of [begin, end), all of it held.
-    std::vector<float> copy(std::int64_t begin, std::int64_t end) const {
-        return std::vector<float>(frames_.begin() + (begin - from_), frames_.begin() + (end - from_));
+    // Copies [begin, end), all of it held, into `into`.
+    void copy(std::int64_t begin, std::int64_t end, std::vector<float>& into) const {
+        into.assign(frames_.begin() + (begin - from_), frames_.begin() + (end - from_));
     }
 
     // Lets go of the frames before `frame`.
@@ -208,6 +203,18 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
         std::vector<float> block(static_cast<std::size_t>(kStreamFrames));
         std::int64_t written = 0;
         std::unique_ptr<Segment> previous;
+        // The buffers of segments written out, kept for the next ones: the same few buffers
+        // serve a take of any length, so the allocator never has to find room for new ones.
+        std::vector<std::vector<float>> spare;
+        auto recycle = [&spare](std::vector<float>& buffer) {
+            buffer.clear();
+            spare.push_back(std::move(buffer));
+        };
+        auto reuse = [&spare](std::vector<float>& buffer) {
+            if (spare.empty()) return;
+            buffer = std::move(spare.back());
+            spare.pop_back();
+        };
 
         // Joins: each crossfade is centred on the output frame where a segment's own part
         // begins. Segment k's output goes out from its join with k - 1 to its join with k + 1.
@@ -218,6 +225,7 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
         };
         auto writeOut = [&](std::unique_ptr<Segment> segment) -> Outcome {
             if (!segment->ok) return Outcome::noStretcher;
+            recycle(segment->input);
             const std::int64_t from = joinBefore(segment->ownBegin);
             const std::int64_t to = segment->last ? outputFrames : joinBefore(segment->ownEnd);
             if (previous) segment->shift = bestShift(*previous, *segment, from);
@@ -240,6 +248,7 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
                 if (!write(block.data(), count)) return Outcome::writeFailed;
                 written += count;
             }
+            if (previous) recycle(previous->output);
             previous = std::move(segment);
             return Outcome::done;
         };
@@ -260,7 +269,8 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
                 segment->begin = std::max<std::int64_t>(0, ownBegin - kMarginFrames);
                 const std::int64_t end =
                     segment->last ? input.end() : std::min(input.end(), segment->ownEnd + kMarginFrames);
-                segment->input = input.copy(segment->begin, end);
+                reuse(segment->input);
+                input.copy(segment->begin, end, segment->input);
                 input.dropBefore(segment->ownEnd - kMarginFrames);
                 segment->offset = std::llround(static_cast<double>(segment->begin) * factor);
                 // A segment before another is needed only as far as the crossfade into the next
@@ -272,6 +282,12 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
                         ? std::max<std::int64_t>(0, outputFrames - segment->offset) + kDrainFrames
                         : std::llround(static_cast<double>(segment->ownEnd) * factor) -
                               segment->offset + kCrossfadeFrames + kMaxAlignFrames + kDrainFrames;
+                // The output's room is made here, on the calling thread, not on the
+                // segment's own thread, whose allocator would keep it apart.
+                reuse(segment->output);
+                segment->output.reserve(static_cast<std::size_t>(std::min<double>(
+                    static_cast<double>(segment->needed) + kDrainFrames,
+                    static_cast<double>(end - segment->begin) * factor + kDrainFrames)));
                 lastStarted = segment->last;
                 ownBegin = segment->ownEnd;
                 threads.start(std::move(segment),

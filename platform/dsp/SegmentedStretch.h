@@ -39,8 +39,8 @@ class SegmentedStretch {
     static constexpr std::int64_t kMinSegmentFrames = 88200;
     static constexpr std::int64_t kCrossfadeFrames = 2048;
     static constexpr std::int64_t kMaxAlignFrames = 512;
-    // The samples one segment holds at most, its input and its output together (8 MB).
-    static constexpr std::int64_t kMaxSegmentSamples = std::int64_t{1} << 21;
+    // The samples one segment holds at most, its input and its output together (4 MB).
+    static constexpr std::int64_t kMaxSegmentSamples = std::int64_t{1} << 20;
 
     struct Settings {
         double sampleRate = 44100.0;

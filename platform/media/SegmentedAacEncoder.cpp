@@ -79,7 +79,7 @@ struct Segment {
     std::int64_t ownBegin = 0;  // the first frame of its own part: the nominal join before it
     std::int64_t begin = 0;     // the first frame encoded
     std::int64_t end = 0;       // past the last frame encoded
-    std::vector<float> samples;  // frames [begin, end), interleaved; let go once encoded
+    std::vector<float> samples;  // frames [begin, end), interleaved
     Codec codec;
     std::vector<Packet> packets;  // in order, their times in frames from the start of the sound
     bool ok = false;
@@ -146,10 +146,6 @@ bool openCodec(Segment& segment, const AudioEncoder::Format& format) {
 // Encodes frames [begin, end) of the sound in AAC frames counted from `begin`, the last one
 // shorter when the sound ends there, as the one encoder of AudioEncoder does.
 void encodeSegment(Segment& segment, const AudioEncoder::Format& format) {
-    struct LetGo {
-        std::vector<float>& samples;
-        ~LetGo() { samples = {}; }
-    } letGo{segment.samples};
     if (!openCodec(segment, format)) return;
     const int channels = format.channels;
     AVCodecContext* codec = segment.codec.get();
@@ -234,6 +230,10 @@ struct SegmentedAacEncoder::State {
     std::int64_t nextOwn = 0;  // where the next segment's own part begins
     bool started = false;      // a segment has been started
 
+    // The sample buffers of segments encoded, kept for the next ones: the same few buffers
+    // serve a sound of any length, so the allocator never has to find room for new ones.
+    std::vector<std::vector<float>> spare;
+
     // Encoded, waiting for the next segment to make its join: its packets from `fromPts` on.
     std::unique_ptr<Segment> previous;
     std::int64_t fromPts = INT64_MIN;
@@ -262,6 +262,10 @@ struct SegmentedAacEncoder::State {
         if (threads.full() && !retire(threads.takeOldest())) return false;
         const int channels = format.channels;
         auto segment = std::make_unique<Segment>();
+        if (!spare.empty()) {
+            segment->samples = std::move(spare.back());
+            spare.pop_back();
+        }
         segment->ownBegin = nextOwn;
         segment->begin = std::max<std::int64_t>(0, nextOwn - kLeadFrames * kAacFrame);
         segment->end = end;
@@ -284,6 +288,8 @@ struct SegmentedAacEncoder::State {
     // The oldest segment is encoded: the join with the one before is made and that one's
     // packets go into the file.
     bool retire(std::unique_ptr<Segment> segment) {
+        segment->samples.clear();
+        spare.push_back(std::move(segment->samples));
         if (!segment->ok) return fail(segment->error);
         if (!previous) {
             // Every segment's encoder is set up alike: the first one's parameters head the file.

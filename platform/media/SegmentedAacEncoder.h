@@ -32,8 +32,8 @@ class SegmentedAacEncoder {
   public:
     // Below this many frames a segment is not worth a thread of its own.
     static constexpr std::int64_t kMinSegmentFrames = 64 * 1024;
-    // The frames a segment owns at most (8 MB of stereo samples, 24 s at 44100 Hz).
-    static constexpr std::int64_t kMaxSegmentFrames = std::int64_t{1} << 20;
+    // The frames a segment owns at most (4 MB of stereo samples, 12 s at 44100 Hz).
+    static constexpr std::int64_t kMaxSegmentFrames = std::int64_t{1} << 19;
 
     // The number of segments `frames` frames held whole are cut into with `threads` threads.
     static int segmentCount(std::int64_t frames, int threads);

@@ -128,8 +128,8 @@ TEST(SegmentedStretchTest, SegmentsComeInWholeRoundsOfThreadsUnderTheMemoryLimit
              Case{30 * kRate, 4, 0.75, 0, 30 * kRate / 4},
              Case{3 * 88200, 4, 0.75, 0, 88200},
              Case{1000, 4, 0.75, 0, 32768},  // never shorter than its joins need
-             // Two minutes at 0.75 hold more than four segments may: two rounds of four.
-             Case{120 * kRate, 4, 0.75, 0, 120 * kRate / 8},
+             // Two minutes at 0.75 hold more than four segments may: three rounds of four.
+             Case{120 * kRate, 4, 0.75, 0, 120 * kRate / 12},
              // An hour: as many whole rounds as the limit asks for (checked below).
              Case{3600 * kRate, 4, 0.75, 0, 0},
              // The limit given, or not known at all.
