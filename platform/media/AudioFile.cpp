@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 #include "platform/media/AudioSource.h"
@@ -23,7 +24,18 @@ const std::vector<float>& WaveformData::first() const {
     return channels.empty() ? none : channels.front();
 }
 
-std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, std::string* error) {
+struct AudioFile::KeptReader {
+    std::mutex mutex;
+    std::unique_ptr<AudioSource> source;
+
+    std::unique_ptr<AudioSource> take() {
+        std::lock_guard lock(mutex);
+        return std::move(source);
+    }
+};
+
+std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, std::string* error,
+                                           Keep keep) {
     auto source = AudioSource::open(path, 0, 0, error);
     if (!source) return nullptr;
     std::shared_ptr<AudioFile> file(new AudioFile());
@@ -31,6 +43,10 @@ std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, st
     file->sampleRate_ = source->sampleRate();
     file->channels_ = source->channels();
     file->totalFrames_ = source->lengthFrames();
+    if (keep == Keep::readerForOverview) {
+        file->kept_ = std::make_shared<KeptReader>();
+        file->kept_->source = std::move(source);
+    }
     return file;
 }
 
@@ -133,7 +149,8 @@ core::Result<WaveformData> AudioFile::waveformData(int points, const core::Cance
                                                    WaveformRead read) const {
     if (points <= 0) return core::Result<WaveformData>::failure("no points asked for");
     std::string error;
-    auto source = AudioSource::open(path_, 0, 0, &error);
+    std::unique_ptr<AudioSource> source = kept_ ? kept_->take() : nullptr;
+    if (!source) source = AudioSource::open(path_, 0, 0, &error);
     if (!source) return core::Result<WaveformData>::failure(error);
     // Probes that would cover much of the file cost as much as reading all of it.
     const std::int64_t length = source->lengthFrames();

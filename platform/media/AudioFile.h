@@ -40,13 +40,24 @@ struct WaveformData {
     const std::vector<float>& first() const;
 };
 
+class AudioSource;
+
 class AudioFile {
   public:
     static constexpr int kDefaultWaveformPoints = 1024;
 
+    // What open() keeps of the reader it made to learn the file's format.
+    enum class Keep {
+        nothing,
+        // The reader waits for the first overview, which then need not open the file again
+        // (a long m4a's index takes as long to read as a sparse overview).
+        readerForOverview,
+    };
+
     // Null when the file cannot be read, with the reason in *error.
     static std::shared_ptr<AudioFile> open(const std::filesystem::path& path,
-                                           std::string* error = nullptr);
+                                           std::string* error = nullptr,
+                                           Keep keep = Keep::nothing);
 
     const std::filesystem::path& url() const { return path_; }
     int sampleRate() const { return sampleRate_; }
@@ -103,7 +114,10 @@ class AudioFile {
 
   private:
     AudioFile() = default;
+    // The kept reader, handed to the first overview that asks (on any thread).
+    struct KeptReader;
 
+    std::shared_ptr<KeptReader> kept_;
     std::filesystem::path path_;
     int sampleRate_ = 0;
     int channels_ = 0;

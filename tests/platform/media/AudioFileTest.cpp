@@ -101,6 +101,16 @@ TEST(AudioFileTest, ASparseOverviewProbesEachPointOfALongFileAndAShortOneWhole) 
                     0.01);
     }
 
+    // A file that keeps its first reader hands it to the first overview, and the next one
+    // opens the file again: both read the same.
+    auto kept = AudioFile::open(path, nullptr, AudioFile::Keep::readerForOverview);
+    ASSERT_TRUE(kept);
+    for (int time = 0; time < 2; ++time) {
+        auto again = kept->waveformData(points, nullptr, AudioFile::WaveformRead::sparse);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again.value().channels, sparse.value().channels);
+    }
+
     // With more points than two probes' worth each, the sparse overview reads the file whole.
     auto dense = file->waveformData(1024, nullptr, AudioFile::WaveformRead::sparse);
     auto denseWhole = file->waveformData(1024);
