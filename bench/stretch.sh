@@ -8,7 +8,8 @@
 # straight line with the length, at the 2-minute take's rate, and the memory stays under
 # 120 MB whatever the length). With BEFORE set to another sondrift-bench (for example one built
 # from an earlier commit), each length alternates that build and this one run by run and
-# prints both, with the median of the pairwise ratios this / before.
+# prints both, with the median of the pairwise ratios this / before. The background mix
+# (sondrift-bench mix Applause), encoded in segments as the stretch is, is timed by length too.
 #
 # Usage: bench/stretch.sh [TIME_FACTOR [PITCH_SEMITONES]]    (default 0.75 10, the "Minion" voice)
 # Environment: see bench/common.sh (SONDRIFT_BENCH, BENCH_RUNS, BENCH_WARMUP, WORK), and
@@ -16,7 +17,9 @@
 #              BENCH_SECONDS (the compared input, default 60), TAKE_SECONDS (default 30),
 #              LENGTHS (the takes by length, in seconds; default "60 120 240 600 3600"),
 #              LONG_RUNS (timed runs of a take over 4 minutes, default 3), BEFORE,
-#              PARTS (which parts run: any of "engine presets lengths"; default all three).
+#              PARTS (which parts run: any of "engine presets lengths mixes"; default all
+#              four; "mixes" times the background mix by take length, as "lengths" the
+#              stretch).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -28,12 +31,13 @@ take_seconds="${TAKE_SECONDS:-30}"
 lengths="${LENGTHS:-60 120 240 600 3600}"
 long_runs="${LONG_RUNS:-3}"
 before="${BEFORE:-}"
-parts="${PARTS:-engine presets lengths}"
+parts="${PARTS:-engine presets lengths mixes}"
 bench_need_driver
 bench_need rubberband sox /usr/bin/time
 [[ -z "$before" || -x "$before" ]] || bench_die "no sondrift-bench at $before (BEFORE)"
 bench_work
 export SONDRIFT_HOME="$work/home"
+mkdir -p "$SONDRIFT_HOME"
 
 # A voice-like input: a gliding tone with a tremolo, over a little noise, mono 16-bit 44100 Hz.
 make_input() {  # seconds path
@@ -72,9 +76,13 @@ if [[ " $parts " == *" presets "* ]]; then
     done
 fi
 
-if [[ " $parts " == *" lengths "* ]]; then
-    echo "takes by length ($engine): wall and cpu in s, peak = the largest resident memory, MB"
-    echo "(goals: wall per minute of take about that of the 2-minute take; peak under 120 MB)"
+# Times one command by take length, beside BEFORE when it is set, with the peak memory.
+#   by_length WHAT ARGUMENTS...   the sondrift-bench arguments, with IN and OUT standing for the
+#                                 input and the output (OUT.ext)
+by_length() {
+    local what="$1"
+    shift
+    echo "$what by take length: wall and cpu in s, peak = the largest resident memory, MB"
     if [[ -n "$before" ]]; then
         echo "before: $before"
         printf '%-8s %-5s %-17s %-17s %-19s %-10s %-11s %s\n' take runs "now wall/cpu" \
@@ -82,24 +90,29 @@ if [[ " $parts " == *" lengths "* ]]; then
     else
         printf '%-8s %-5s %-24s %-24s %-10s %s\n' take runs wall cpu peak "s/min"
     fi
+    local length runs label ours word i m lo hi wall_text per_minute
     for length in $lengths; do
         make_input "$length" "$work/long-$length.wav"
         runs=$bench_runs
         ((length > 240)) && runs=$long_runs
-        ours="$(q "$bench") stretch $(q "$work/long-$length.wav") $(q "$work/long-now.wav") $time_factor $pitch $engine"
         label="$((length / 60))m$(printf '%02d' $((length % 60)))s"
+        local -a now=() old=()
+        for word in "$@"; do
+            case "$word" in
+                IN) now+=("$(q "$work/long-$length.wav")"); old+=("$(q "$work/long-$length.wav")") ;;
+                OUT.*) now+=("$(q "$work/long-now.${word#OUT.}")"); old+=("$(q "$work/long-before.${word#OUT.}")") ;;
+                *) now+=("$(q "$word")"); old+=("$(q "$word")") ;;
+            esac
+        done
+        ours="$(q "$bench") ${now[*]}"
         if [[ -n "$before" ]]; then
-            bench_compare "$ours" \
-                "$(q "$before") stretch $(q "$work/long-$length.wav") $(q "$work/long-before.wav") $time_factor $pitch $engine" \
-                "$runs"
+            bench_compare "$ours" "$(q "$before") ${old[*]}" "$runs"
             printf '%-8s %-5s %-17s %-17s %-19s %-10s %-11s %s\n' "$label" "$runs" \
                 "$cmp_ours_wall/$cmp_ours_cpu" "$cmp_ref_wall/$cmp_ref_cpu" "$cmp_wall_ratio" \
                 "$cmp_ours_peak" "$cmp_ref_peak" \
                 "$(awk -v w="$cmp_ours_wall" -v l="$length" 'BEGIN { printf "%.3f", w * 60 / l }')"
         else
-            peaks=()
-            walls=()
-            cpus=()
+            local -a peaks=() walls=() cpus=()
             for ((i = 0; i < bench_warmup; i++)); do bench_time_once "$ours"; done
             for ((i = 0; i < runs; i++)); do
                 bench_time_once "$ours"
@@ -112,7 +125,17 @@ if [[ " $parts " == *" lengths "* ]]; then
             printf '%-8s %-5s %-24s %-24s %-10s %s\n' "$label" "$runs" "$wall_text" "$m [$lo-$hi]" \
                 "$(bench_median "${peaks[@]}")" "$per_minute"
         fi
-        rm -f "$work/long-now.wav" "$work/long-before.wav"
+        rm -f "$work"/long-now.* "$work"/long-before.*
     done
+    echo "at $what's end: $(bench_load)"
+}
+
+if [[ " $parts " == *" lengths "* ]]; then
+    echo "(goals: wall per minute of take about that of the 2-minute take; peak under 120 MB)"
+    by_length "the stretch ($time_factor, $pitch, $engine)" stretch IN OUT.wav "$time_factor" "$pitch" "$engine"
+fi
+if [[ " $parts " == *" mixes "* ]]; then
+    echo "(the background mix is encoded in segments as it is made: the same goals)"
+    by_length "the background mix (Applause)" mix Applause IN OUT.m4a
 fi
 bench_footer
