@@ -64,6 +64,26 @@ std::vector<double> blockErrors(const std::vector<float>& original,
     return errors;
 }
 
+// The tones all the way through, with no click at a join: each 256-frame block of the
+// segmented file is as close to the original as one encoder's (AAC keeps these tones some
+// 60 dB down; a click or a gap reaches to within 30 dB). The very first and last blocks carry
+// the encoder's start and end.
+void expectAsCloseAsOneEncoder(const std::vector<float>& original,
+                               const std::vector<float>& fromSingle,
+                               const std::vector<float>& fromSegments, int channels,
+                               std::size_t leastBlocks) {
+    const auto singleErrors = blockErrors(original, fromSingle, 256, channels);
+    const auto segmentErrors = blockErrors(original, fromSegments, 256, channels);
+    ASSERT_GT(segmentErrors.size(), leastBlocks);
+    double worstSingle = -200, worstSegments = -200;
+    for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
+        worstSingle = std::max(worstSingle, singleErrors[b]);
+        worstSegments = std::max(worstSegments, segmentErrors[b]);
+        EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
+    }
+    EXPECT_LT(worstSegments, worstSingle + 6.0);
+}
+
 TEST(SegmentedAacEncoderTest, SegmentCountFollowsLengthAndThreads) {
     const std::int64_t min = SegmentedAacEncoder::kMinSegmentFrames;
     struct Case {
@@ -105,20 +125,7 @@ TEST(SegmentedAacEncoderTest, SegmentsJoinSeamlesslyAtTheLengthOfOneEncoder) {
         EXPECT_EQ(fromSegments.size(), fromSingle.size());
         EXPECT_NEAR(double(fromSegments.size() / std::size_t(channels)), double(frames), 1024 + 64);
 
-        // The tones all the way through, with no click at a join: each 256-frame block of the
-        // segmented file is as close to the original as one encoder's (AAC keeps these tones
-        // some 60 dB down; a click or a gap reaches to within 30 dB). The very first and last
-        // blocks carry the encoder's start and end.
-        const auto singleErrors = blockErrors(original, fromSingle, 256, channels);
-        const auto segmentErrors = blockErrors(original, fromSegments, 256, channels);
-        ASSERT_GT(segmentErrors.size(), 2000u);
-        double worstSingle = -200, worstSegments = -200;
-        for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
-            worstSingle = std::max(worstSingle, singleErrors[b]);
-            worstSegments = std::max(worstSegments, segmentErrors[b]);
-            EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
-        }
-        EXPECT_LT(worstSegments, worstSingle + 6.0);
+        expectAsCloseAsOneEncoder(original, fromSingle, fromSegments, channels, 2000);
     }
 }
 
@@ -171,16 +178,7 @@ TEST(SegmentedAacEncoderTest, StreamsManySegmentsThroughAFewThreads) {
     const auto fromSingle = decode(single, frames);
     const auto fromSegments = decode(streamed, frames);
     EXPECT_EQ(fromSegments.size(), fromSingle.size());
-    const auto singleErrors = blockErrors(original, fromSingle, 256, 2);
-    const auto segmentErrors = blockErrors(original, fromSegments, 256, 2);
-    ASSERT_GT(segmentErrors.size(), 3000u);
-    double worstSingle = -200, worstSegments = -200;
-    for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
-        worstSingle = std::max(worstSingle, singleErrors[b]);
-        worstSegments = std::max(worstSegments, segmentErrors[b]);
-        EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
-    }
-    EXPECT_LT(worstSegments, worstSingle + 6.0);
+    expectAsCloseAsOneEncoder(original, fromSingle, fromSegments, 2, 3000);
 }
 
 TEST(SegmentedAacEncoderTest, OneSegmentIsTheStreamingEncodersFile) {
