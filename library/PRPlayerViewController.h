@@ -118,7 +118,8 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     void trackDidChange(const std::shared_ptr<File>& file);
     bool openFileWithFilePathURL(const std::filesystem::path& path);
     // The overview of a file just opened; playback starts when it arrives.
-    std::shared_ptr<core::BackgroundJob> readOverview(const std::shared_ptr<media::AudioFile>& file);
+    std::shared_ptr<core::BackgroundJob> readOverview(
+        const std::shared_ptr<media::AudioFile>& file);
     void setCorrectRepeatButtomImage();
     void updateNowPlaying();
     // The queue rules see the shared queue and current item.

@@ -96,8 +96,8 @@ bool BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& o
     return mix(voice, core::AppHome::resource("Horror", "mp3"), output);
 }
 
-bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
-                          const fs::path& output, std::int64_t segmentFrames) {
+bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background, const fs::path& output,
+                          std::int64_t segmentFrames) {
     std::string error;
     StereoSource voiceSource;
     if (!voiceSource.open(voice, &error)) {

@@ -40,12 +40,12 @@ struct Cursor {
 struct Segment {
     std::int64_t ownBegin = 0;  // the input this segment owns: [ownBegin, ownEnd)
     std::int64_t ownEnd = 0;
-    std::int64_t begin = 0;     // first input frame stretched (the margin included)
-    bool last = false;          // the input ends in this segment
-    std::int64_t offset = 0;    // where the segment's output frame 0 stands in the whole output
-    std::int64_t shift = 0;     // frames the output is moved by to line up with the previous one
-    std::int64_t needed = 0;    // output frames the joins use; the stretch stops there
-    std::vector<float> input;   // input [begin, begin + input.size())
+    std::int64_t begin = 0;    // first input frame stretched (the margin included)
+    bool last = false;         // the input ends in this segment
+    std::int64_t offset = 0;   // where the segment's output frame 0 stands in the whole output
+    std::int64_t shift = 0;    // frames the output is moved by to line up with the previous one
+    std::int64_t needed = 0;   // output frames the joins use; the stretch stops there
+    std::vector<float> input;  // input [begin, begin + input.size())
     std::vector<float> output;
     bool ok = false;
 
@@ -95,8 +95,8 @@ std::int64_t bestShift(const Segment& previous, const Segment& next, std::int64_
         candidate[static_cast<std::size_t>(i)] = next.at(from - reach + i, 0);
     double energy = 0;
     for (std::int64_t i = 0; i < length; ++i)
-        energy += double(candidate[static_cast<std::size_t>(i)]) *
-                  candidate[static_cast<std::size_t>(i)];
+        energy +=
+            double(candidate[static_cast<std::size_t>(i)]) * candidate[static_cast<std::size_t>(i)];
     std::int64_t best = 0;
     double bestScore = -2.0;
     for (std::int64_t lag = 0; lag <= 2 * reach; ++lag) {
@@ -171,14 +171,14 @@ int SegmentedStretch::segmentCount(std::int64_t frames, int threads) {
 
 std::int64_t SegmentedStretch::segmentLength(std::int64_t frames, const Settings& settings) {
     const double factor = settings.timeFactor > 0 ? settings.timeFactor : 1.0;
-    const std::int64_t longest = std::max(
-        kShortestSegmentFrames,
-        settings.segmentFrames > 0
-            ? settings.segmentFrames
-            : std::max(kMinSegmentFrames,
-                       static_cast<std::int64_t>(
-                           static_cast<double>(kMaxSegmentSamples - 2 * kMarginFrames) /
-                           (1.0 + factor))));
+    const std::int64_t longest =
+        std::max(kShortestSegmentFrames,
+                 settings.segmentFrames > 0
+                     ? settings.segmentFrames
+                     : std::max(kMinSegmentFrames,
+                                static_cast<std::int64_t>(
+                                    static_cast<double>(kMaxSegmentSamples - 2 * kMarginFrames) /
+                                    (1.0 + factor))));
     if (frames <= 0) return longest;
     // One segment per thread, or whole rounds of them: a round in which some threads idle
     // would take as long as a full one.
@@ -189,8 +189,7 @@ std::int64_t SegmentedStretch::segmentLength(std::int64_t frames, const Settings
 }
 
 SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int64_t inputFrames,
-                                                    std::int64_t outputFrames,
-                                                    const Writer& write,
+                                                    std::int64_t outputFrames, const Writer& write,
                                                     const Settings& settings) {
     const double factor = settings.timeFactor;
     if (outputFrames < 0 || !(factor > 0) || !std::isfinite(factor)) return Outcome::noStretcher;
@@ -239,8 +238,9 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
                     if (previous && into >= 0 && into < kCrossfadeFrames) {
                         // Raised-cosine crossfade from the previous segment into this one.
                         const double w =
-                            0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(into) + 0.5) /
-                                                 static_cast<double>(kCrossfadeFrames));
+                            0.5 -
+                            0.5 * std::cos(std::numbers::pi * (static_cast<double>(into) + 0.5) /
+                                           static_cast<double>(kCrossfadeFrames));
                         value = static_cast<float>((1.0 - w) * previous->at(t) + w * value);
                     }
                     block[static_cast<std::size_t>(i)] = value;
@@ -263,12 +263,12 @@ SegmentedStretch::Outcome SegmentedStretch::stretch(const Reader& read, std::int
                 if (!input.readUpTo(ownBegin + length + lookAhead)) return Outcome::readFailed;
                 auto segment = std::make_unique<Segment>();
                 segment->ownBegin = ownBegin;
-                segment->last =
-                    input.ended() && input.end() < ownBegin + length + lookAhead;
+                segment->last = input.ended() && input.end() < ownBegin + length + lookAhead;
                 segment->ownEnd = segment->last ? input.end() : ownBegin + length;
                 segment->begin = std::max<std::int64_t>(0, ownBegin - kMarginFrames);
                 const std::int64_t end =
-                    segment->last ? input.end() : std::min(input.end(), segment->ownEnd + kMarginFrames);
+                    segment->last ? input.end()
+                                  : std::min(input.end(), segment->ownEnd + kMarginFrames);
                 reuse(segment->input);
                 input.copy(segment->begin, end, segment->input);
                 input.dropBefore(segment->ownEnd - kMarginFrames);
@@ -316,8 +316,8 @@ std::optional<std::vector<float>> SegmentedStretch::stretch(const std::vector<fl
                                                             const Settings& settings) {
     std::size_t position = 0;
     auto read = [&input, &position](float* into, std::int64_t frames) -> std::int64_t {
-        const auto count = std::min<std::size_t>(input.size() - position,
-                                                 static_cast<std::size_t>(frames));
+        const auto count =
+            std::min<std::size_t>(input.size() - position, static_cast<std::size_t>(frames));
         std::copy_n(input.data() + position, count, into);
         position += count;
         return static_cast<std::int64_t>(count);
@@ -329,8 +329,8 @@ std::optional<std::vector<float>> SegmentedStretch::stretch(const std::vector<fl
             output.insert(output.end(), frames, frames + count);
             return true;
         };
-        if (stretch(read, static_cast<std::int64_t>(input.size()), outputFrames, write,
-                    settings) != Outcome::done)
+        if (stretch(read, static_cast<std::int64_t>(input.size()), outputFrames, write, settings) !=
+            Outcome::done)
             return std::nullopt;
         return output;
     } catch (const std::bad_alloc&) {

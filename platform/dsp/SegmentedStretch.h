@@ -79,9 +79,8 @@ class SegmentedStretch {
     // Streams the input through the segments and writes exactly `outputFrames` frames.
     // `inputFrames` is the input's expected length, which plans the segments (0 when not
     // known); the input read decides where it really ends.
-    static Outcome stretch(const Reader& read, std::int64_t inputFrames,
-                           std::int64_t outputFrames, const Writer& write,
-                           const Settings& settings);
+    static Outcome stretch(const Reader& read, std::int64_t inputFrames, std::int64_t outputFrames,
+                           const Writer& write, const Settings& settings);
 
     // Stretches `input` held in memory and answers exactly `outputFrames` frames, or nothing
     // when no stretcher (or no memory) can be had for these settings.

@@ -64,8 +64,8 @@ class FfmpegAudioEncoder final : public AudioEncoder {
         if (encoder->capabilities & AV_CODEC_CAP_DR1) {
             // The packets' buffers come from a pool: codecs with small frames (IMA4's 64
             // samples) would otherwise allocate one for each frame.
-            packetPool_ = av_buffer_pool_init(kPooledPacketBytes + AV_INPUT_BUFFER_PADDING_SIZE,
-                                              nullptr);
+            packetPool_ =
+                av_buffer_pool_init(kPooledPacketBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
             if (!packetPool_) return fail(AVERROR(ENOMEM), "out of memory", error);
             codec_->opaque = packetPool_;
             codec_->get_encode_buffer = &pooledPacket;

@@ -56,8 +56,7 @@ class AudioFile {
 
     // Null when the file cannot be read, with the reason in *error.
     static std::shared_ptr<AudioFile> open(const std::filesystem::path& path,
-                                           std::string* error = nullptr,
-                                           Keep keep = Keep::nothing);
+                                           std::string* error = nullptr, Keep keep = Keep::nothing);
 
     const std::filesystem::path& url() const { return path_; }
     int sampleRate() const { return sampleRate_; }

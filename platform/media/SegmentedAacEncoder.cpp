@@ -76,9 +76,9 @@ std::optional<Windowing> windowingOf(const AVPacket& packet) {
 }
 
 struct Segment {
-    std::int64_t ownBegin = 0;  // the first frame of its own part: the nominal join before it
-    std::int64_t begin = 0;     // the first frame encoded
-    std::int64_t end = 0;       // past the last frame encoded
+    std::int64_t ownBegin = 0;   // the first frame of its own part: the nominal join before it
+    std::int64_t begin = 0;      // the first frame encoded
+    std::int64_t end = 0;        // past the last frame encoded
     std::vector<float> samples;  // frames [begin, end), interleaved
     Codec codec;
     std::vector<Packet> packets;  // in order, their times in frames from the start of the sound
@@ -170,8 +170,7 @@ void encodeSegment(Segment& segment, const AudioEncoder::Format& format) {
         }
         for (int channel = 0; channel < channels; ++channel) {
             auto* plane = reinterpret_cast<float*>(frame->extended_data[channel]);
-            const float* from =
-                segment.samples.data() + (at - segment.begin) * channels + channel;
+            const float* from = segment.samples.data() + (at - segment.begin) * channels + channel;
             for (int i = 0; i < count; ++i) plane[i] = from[std::size_t(i) * channels];
         }
         frame->pts = at - segment.begin;
