@@ -146,8 +146,8 @@ TEST_F(PlayerScreenTest, OpensTheTappedFileAndShowsTheArrowsOfItsPlaceInTheQueue
 // and the end of the slide opens nothing again.
 TEST_F(PlayerScreenTest, TheTappedFileStartsPlayingWhileTheScreenSlidesIn) {
     auto list = makeFiles({"a", "b"});
-    player = app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>(
-        "playerController");
+    player =
+        app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>("playerController");
     ASSERT_TRUE(player);
     player->setMediaItems(list);
     player->setMediaItem(list->back());

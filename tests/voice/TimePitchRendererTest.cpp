@@ -121,7 +121,8 @@ TEST_P(TimePitchRendererTest, ALongTakeStreamsThroughMoreSegmentsThanThreads) {
     auto take = env.caches() / "record.wav";
     const int seconds = 8;
     writeWav(take, sineFrames(330, 44100, seconds * 44100, 1, 0.5), 44100, 1);
-    for (auto [time, pitch, frequency] : {std::tuple{1.5f, 0, 330.0}, std::tuple{0.75f, 5, 440.5}}) {
+    for (auto [time, pitch, frequency] :
+         {std::tuple{1.5f, 0, 330.0}, std::tuple{0.75f, 5, 440.5}}) {
         SCOPED_TRACE(::testing::Message() << time << " " << pitch);
         std::vector<std::int16_t> results[2];
         for (int threads : {1, 3}) {

@@ -120,9 +120,8 @@ TEST(SegmentedStretchTest, SegmentsComeInWholeRoundsOfThreadsUnderTheMemoryLimit
         std::int64_t longest;  // the settings' limit (0: from the memory limit)
         std::int64_t length;
     };
-    const std::int64_t byMemory075 =
-        std::int64_t((SegmentedStretch::kMaxSegmentSamples - 2 * SegmentedStretch::kMarginFrames) /
-                     1.75);
+    const std::int64_t byMemory075 = std::int64_t(
+        (SegmentedStretch::kMaxSegmentSamples - 2 * SegmentedStretch::kMarginFrames) / 1.75);
     for (const Case& c : {
              // A short take: one segment per thread, as many as its length allows.
              Case{30 * kRate, 4, 0.75, 0, 30 * kRate / 4},
@@ -179,8 +178,8 @@ TEST(SegmentedStretchTest, StreamsManySegmentsThroughAFewThreads) {
                 std::copy_n(input.data() + position, count, into);
                 position += count;
                 // How far the reading is ahead of the output written, in input frames.
-                aheadMost = std::max(aheadMost, std::int64_t(position) -
-                                                    std::int64_t(double(out.size()) / time));
+                aheadMost = std::max(
+                    aheadMost, std::int64_t(position) - std::int64_t(double(out.size()) / time));
                 return std::int64_t(count);
             };
             auto write = [&](float* frames, std::int64_t count) {
@@ -203,8 +202,9 @@ TEST(SegmentedStretchTest, StreamsManySegmentsThroughAFewThreads) {
                 const Shape joined = shapeOf(out, at - kRate / 10, at + kRate / 10);
                 EXPECT_GT(joined.lowest, 0.8 * engine.lowest);
                 EXPECT_LT(joined.steepest, 1.2 * engine.steepest);
-                EXPECT_NEAR(testing::measureFrequency(out.data() + at - kRate / 10, kRate / 5, kRate),
-                            frequency, frequency / 100);
+                EXPECT_NEAR(
+                    testing::measureFrequency(out.data() + at - kRate / 10, kRate / 5, kRate),
+                    frequency, frequency / 100);
             }
             // The level of every tenth of a second matches the single stretcher's.
             for (std::size_t at = kRate / 5; at + kRate / 5 < out.size(); at += kRate / 10) {

@@ -138,15 +138,16 @@ TEST(SegmentedAacEncoderTest, SegmentLengthComesInWholeRoundsAndAacFrames) {
         std::int64_t length;
     };
     const Case cases[] = {
-        {12 * kRate + 300, 4, 0, 130 * 1024},      // one per thread
-        {3600 * kRate, 4, 0, 510 * 1024},          // whole rounds of four under the limit
-        {20 * kRate, 2, 2 * kRate, 87 * 1024},     // the limit given: ten segments of two
-        {0, 4, 0, max},                            // the length not known
-        {1000, 4, 0, 70 * 1024},                   // never shorter than its joins need
+        {12 * kRate + 300, 4, 0, 130 * 1024},   // one per thread
+        {3600 * kRate, 4, 0, 510 * 1024},       // whole rounds of four under the limit
+        {20 * kRate, 2, 2 * kRate, 87 * 1024},  // the limit given: ten segments of two
+        {0, 4, 0, max},                         // the length not known
+        {1000, 4, 0, 70 * 1024},                // never shorter than its joins need
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
-        const std::int64_t length = SegmentedAacEncoder::segmentLength(c.frames, c.threads, c.longest);
+        const std::int64_t length =
+            SegmentedAacEncoder::segmentLength(c.frames, c.threads, c.longest);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(length % 1024, 0);
         if (c.frames > c.threads * max) {
