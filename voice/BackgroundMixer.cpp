@@ -96,8 +96,8 @@ bool BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& o
     return mix(voice, core::AppHome::resource("Horror", "mp3"), output);
 }
 
-bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
-                          const fs::path& output) {
+bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background, const fs::path& output,
+                          std::int64_t segmentFrames) {
     std::string error;
     StereoSource voiceSource;
     if (!voiceSource.open(voice, &error)) {
@@ -119,25 +119,16 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
         return false;
     }
 
-    // The mix is held whole and encoded in segments on several threads, the encoding being
-    // nearly all of the work; a voice too long to hold is encoded as it is mixed.
-    std::vector<float> whole;
-    whole.reserve(std::size_t(std::clamp<std::int64_t>(voiceSource.decoder->lengthFrames(), 0,
-                                                       kWholeMixFrames)) *
-                  kChannels);
-    std::unique_ptr<media::AudioEncoder> encoder;
-    auto encodeAsMixed = [&] {
-        encoder = media::AudioEncoder::create(staged.path(), outputFormat(), &error);
-        if (!encoder) {
-            core::logLine("The mixed sound cannot be written: %s", error.c_str());
-            return false;
-        }
-        const bool written =
-            encoder->writeFloat(whole.data(), std::int64_t(whole.size()) / kChannels);
-        if (!written) core::logLine("Encoding %s failed.", output.c_str());
-        whole = {};
-        return written;
-    };
+    // The mix is encoded in segments on several threads as it is made, the encoding being
+    // nearly all of the work.
+    auto encoder = media::SegmentedAacEncoder::create(
+        staged.path(), outputFormat(), encoderThreads(), voiceSource.decoder->lengthFrames(),
+        &error, segmentFrames);
+    if (!encoder) {
+        core::logLine("The mixed sound cannot be written: %s", error.c_str());
+        removeStale(output);
+        return false;
+    }
 
     std::vector<float> voiceBlock(kBlockFrames * kChannels);
     std::vector<float> backgroundBlock(kBlockFrames * kChannels);
@@ -163,17 +154,8 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
         for (std::size_t i = 0; i < samples; ++i)
             voiceBlock[i] = std::clamp(voiceBlock[i] + backgroundBlock[i], -1.0f, 1.0f);
         total += got;
-        if (!encoder && total <= kWholeMixFrames) {
-            whole.insert(whole.end(), voiceBlock.begin(),
-                         voiceBlock.begin() + std::ptrdiff_t(samples));
-            continue;
-        }
-        if (!encoder && !encodeAsMixed()) {
-            ok = false;
-            break;
-        }
         if (!encoder->writeFloat(voiceBlock.data(), got)) {
-            core::logLine("Encoding %s failed.", output.c_str());
+            core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
             ok = false;
             break;
         }
@@ -182,13 +164,12 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
         core::logLine("The voice %s is empty.", voice.c_str());
         ok = false;
     }
-    if (encoder) {
-        ok = encoder->finish() && ok;
-    } else if (ok && !media::SegmentedAacEncoder::write(staged.path(), outputFormat(), whole.data(),
-                                                        total, encoderThreads(), &error)) {
-        core::logLine("Encoding %s failed: %s", output.c_str(), error.c_str());
+    if (ok && !encoder->finish()) {
+        core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
         ok = false;
     }
+    // An encoder left unfinished lets go of its file before the staging name goes.
+    encoder.reset();
     if (!ok || !staged.commit()) {
         removeStale(output);
         return false;
