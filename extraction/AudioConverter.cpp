@@ -12,20 +12,24 @@
 #include <optional>
 #include <vector>
 
+#include "extraction/AudioImport.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainQueue.h"
 #include "platform/core/StagedFile.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/AudioSource.h"
-#include "platform/media/Transcode.h"
 #include "platform/media/InputFile.h"
+#include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
 
 namespace sondrift::extraction {
 namespace fs = std::filesystem;
+using core::Error;
+using core::ErrorKind;
 using core::FileNameValidator;
+using Answer = core::Result<>;
 
 namespace {
 
@@ -34,10 +38,6 @@ constexpr int kOutputChannels = 2;
 constexpr int kBytesPerFrame = 4;  // 16-bit stereo
 // The largest MP3 frame, which the LAME tag frame never exceeds.
 constexpr std::size_t kMaxLameTagBytes = 2880;
-
-void answer(const AudioConverter::Completion& completion, bool ok) {
-    if (completion) core::MainQueue::async([completion, ok] { completion(ok); });
-}
 
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -58,6 +58,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Closes the file and answers whether everything buffered reached the disk.
 bool closeChecked(File& file) {
     return std::fclose(file.release()) == 0;
+}
+
+// The MP3 step's failures to read or write: logged with the file, answered in the system's
+// words (a full disk reads "No space left on device").
+Error fileFailure(const char* what, const fs::path& file) {
+    const int code = errno;
+    core::logLine("AudioConverter: %s %s failed: %s", what, file.c_str(), std::strerror(code));
+    return Error::fromErrno(code).within("The MP3 file cannot be written");
 }
 
 // WAVE samples are little-endian; LAME takes them in the machine's order.
@@ -84,26 +92,36 @@ std::unique_ptr<media::AudioSink> openWave(const fs::path& staging, std::string*
 // Decodes the whole input, 16-bit stereo at 44100 Hz, block by block into a sink opened on a
 // staging file; the target is replaced only by a complete result. `scratch` (may be empty)
 // keeps the result under its staging name and reads it before it goes.
-bool transcodeInto(const fs::path& inputFile, const fs::path& target,
-                   const media::Transcode::OpenSink& openSink,
-                   std::function<bool(const fs::path&)> scratch = {}) {
+Answer transcodeInto(const fs::path& inputFile, const fs::path& target,
+                     const media::Transcode::OpenSink& openSink,
+                     std::function<Answer(const fs::path&)> scratch = {}) {
     std::string error;
-    auto source = media::AudioSource::open(inputFile, kOutputSampleRate, kOutputChannels, &error);
+    int status = 0;
+    auto source = media::AudioSource::open(inputFile, kOutputSampleRate, kOutputChannels, &error,
+                                           media::AudioSource::Layout::AsRequested, &status);
     if (!source) {
         core::logLine("AudioConverter: cannot read %s: %s", inputFile.c_str(), error.c_str());
-        return false;
+        return AudioImport::unreadable(inputFile.string(), status);
     }
     media::Transcode::Options options;
     options.blockFrames = AudioConverter::kFramesPerBlock;
+    options.sourceName = "the sound";
+    options.resultName = "the converted file";
+    Answer scratchAnswer = Answer::success();
     if (scratch) {
         options.commit = false;
-        options.scratch = [&scratch](const fs::path& staging, std::int64_t) {
-            return scratch(staging);
+        options.scratch = [&](const fs::path& staging, std::int64_t) {
+            scratchAnswer = scratch(staging);
+            return scratchAnswer.ok();
         };
     }
     auto written = media::Transcode::run(*source, target, openSink, options);
-    if (!written) core::logLine("AudioConverter: %s", written.error().c_str());
-    return written.ok();
+    if (!scratchAnswer) return scratchAnswer;
+    if (!written) {
+        core::logLine("AudioConverter: %s", written.error().c_str());
+        return std::move(written).reason();
+    }
+    return Answer::success();
 }
 
 }  // namespace
@@ -145,11 +163,28 @@ fs::path AudioConverter::waveFileFor(const fs::path& inputFile) {
 
 void AudioConverter::convertWithInputFile(const fs::path& inputFile, const std::string& outputFile,
                                           int type, Completion completion) {
+    // A conversion of its own queue: two conversions run side by side.
+    core::BackgroundJob::run<core::Done>(
+        core::DispatchQueue::makeSerial("AssetInputQueue"),
+        [inputFile, outputFile, type](core::JobContext&) {
+            return convert(inputFile, outputFile, type);
+        },
+        {}, std::move(completion));
+}
+
+void AudioConverter::convertWithInputFile(const fs::path& inputFile, const std::string& outputFile,
+                                          int type, YesNoCompletion completion) {
+    Completion answer;
+    if (completion)
+        answer = [completion = std::move(completion)](Answer saved) { completion(saved.ok()); };
+    convertWithInputFile(inputFile, outputFile, type, std::move(answer));
+}
+
+Answer AudioConverter::convert(const fs::path& inputFile, const std::string& outputFile, int type) {
     const char* extension = extensionForType(type);
     if (!extension) {
         core::logLine("AudioConverter: unknown output type %d", type);
-        answer(completion, false);
-        return;
+        return Answer::failure("The output format is not one of m4a, aif and mp3");
     }
     // Nothing is removed or written before the name has passed: a refused name leaves every
     // file as it was.
@@ -159,64 +194,38 @@ void AudioConverter::convertWithInputFile(const fs::path& inputFile, const std::
     if (!output) {
         core::logLine("AudioConverter: refused the output name: %s",
                       FileNameValidator::describe(problem));
-        answer(completion, false);
-        return;
+        return Error(ErrorKind::NotAllowed, "The name cannot be used for a file (" +
+                                                std::string(FileNameValidator::describe(problem)) +
+                                                ")");
     }
     if (sameFile(inputFile, *output)) {
         core::logLine("AudioConverter: the output is the input itself");
-        answer(completion, false);
-        return;
+        return Error(ErrorKind::NotAllowed, "A file cannot be saved over itself");
     }
-
-    auto queue = core::DispatchQueue::serial("AssetInputQueue");
-    queue->async([inputFile, output = *output, type, completion = std::move(completion)] {
-        AudioConverter& converter = sharedConverter();
-        switch (type) {
-            case kTypeM4a:
-                converter.copyAudioFile(inputFile, output, completion);
-                break;
-            case kTypeAif:
-                converter.convertAudioWithInputFile(inputFile, output, type, completion);
-                break;
-            default:
-                converter.saveToWaveWithInputFile(inputFile, output, completion);
-                break;
-        }
-    });
+    AudioConverter& converter = sharedConverter();
+    switch (type) {
+        case kTypeM4a:
+            return converter.copyAudioFile(inputFile, *output);
+        case kTypeAif:
+            return converter.convertAudioWithInputFile(inputFile, *output, type);
+        default:
+            return converter.saveToWaveWithInputFile(inputFile, *output);
+    }
 }
 
-void AudioConverter::copyAudioFile(const fs::path& inputFile, const fs::path& outputFile,
-                                   Completion completion) {
-    answer(completion, copy(inputFile, outputFile));
-}
-
-bool AudioConverter::copy(const fs::path& inputFile, const fs::path& outputFile) {
+Answer AudioConverter::copyAudioFile(const fs::path& inputFile, const fs::path& outputFile) {
     if (auto refused = media::InputFile::checkRegularFile(inputFile)) {
         core::logLine("AudioConverter: copy failed: %s", refused->c_str());
-        return false;
+        return AudioImport::unreadable(inputFile.string(), 0);
     }
-    core::StagedFile staged(outputFile);
-    if (!staged.isValid()) return false;
-    std::error_code ec;
-    fs::copy_file(inputFile, staged.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        core::logLine("AudioConverter: copy failed: %s", ec.message().c_str());
-        return false;
-    }
-    return staged.commit();
+    auto copied = core::StagedFile::copy(inputFile, outputFile);
+    if (!copied) core::logLine("AudioConverter: copy failed: %s", copied.error().c_str());
+    return copied;
 }
 
-void AudioConverter::convertAudioWithInputFile(const fs::path& inputFile,
-                                               const fs::path& outputFile, int type,
-                                               Completion completion) {
-    if (type != kTypeAif) {
-        answer(completion, false);
-        return;
-    }
-    answer(completion, encodeAifc(inputFile, outputFile));
-}
-
-bool AudioConverter::encodeAifc(const fs::path& inputFile, const fs::path& outputFile) {
+Answer AudioConverter::convertAudioWithInputFile(const fs::path& inputFile,
+                                                 const fs::path& outputFile, int type) {
+    if (type != kTypeAif) return Answer::failure("The output format is not aif");
     // The file is complete only once the encoder has drained and the trailer is written; only
     // then does it take the target's name.
     return transcodeInto(inputFile, outputFile, [](const fs::path& staging, std::string* error) {
@@ -226,65 +235,59 @@ bool AudioConverter::encodeAifc(const fs::path& inputFile, const fs::path& outpu
     });
 }
 
-void AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile, const fs::path& outputFile,
-                                             Completion completion) {
+Answer AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile,
+                                               const fs::path& outputFile) {
     fs::path waveFile = waveFileFor(inputFile);
     // An input that is itself "<base>.wav" must not be overwritten by its own working copy:
     // then the working file stays under its staging name and goes away after encoding.
-    bool besideInput = !sameFile(waveFile, inputFile);
-    bool ok;
-    if (besideInput) {
-        ok = writeWave(inputFile, waveFile);
-    } else {
-        ok = transcodeInto(inputFile, waveFile, openWave, [&](const fs::path& staging) {
-            convertMP3WithInputFile(staging, outputFile, completion);
-            return true;
+    if (sameFile(waveFile, inputFile)) {
+        Answer encoded = Answer::success();
+        Answer wave = transcodeInto(inputFile, waveFile, openWave, [&](const fs::path& staging) {
+            encoded = convertMP3WithInputFile(staging, outputFile);
+            return Answer::success();
         });
-        if (ok) return;
+        if (!wave) core::logLine("Can't temp change to wave");
+        return wave ? encoded : wave;
     }
-    if (!ok) {
+    Answer wave = transcodeInto(inputFile, waveFile, openWave);
+    if (!wave) {
         core::logLine("Can't temp change to wave");
-        answer(completion, false);
-        return;
+        return wave;
     }
-    convertMP3WithInputFile(waveFile, outputFile, std::move(completion));
+    return convertMP3WithInputFile(waveFile, outputFile);
 }
 
-bool AudioConverter::writeWave(const fs::path& inputFile, const fs::path& waveFile) {
-    return transcodeInto(inputFile, waveFile, openWave);
+Answer AudioConverter::convertMP3WithInputFile(const fs::path& inputFile,
+                                               const fs::path& outputFile) {
+    return encodeMp3(inputFile, outputFile);
 }
 
-void AudioConverter::convertMP3WithInputFile(const fs::path& inputFile, const fs::path& outputFile,
-                                             Completion completion) {
-    answer(completion, encodeMp3(inputFile, outputFile));
-}
-
-bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputFile) {
+Answer AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputFile) {
     _sampleRate = 44100;
 
     File wave(std::fopen(waveFile.c_str(), "rb"));
     if (!wave) {
-        core::logLine("AudioConverter: cannot open %s", waveFile.c_str());
-        return false;
+        const int code = errno;
+        core::logLine("AudioConverter: cannot open %s: %s", waveFile.c_str(), std::strerror(code));
+        return Error::fromErrno(code).within("The converted sound cannot be read");
     }
     // The samples are taken from byte 4096 on; a shorter file simply yields no frames.
-    if (std::fseek(wave.get(), kWaveDataOffset, SEEK_SET) != 0) return false;
+    if (std::fseek(wave.get(), kWaveDataOffset, SEEK_SET) != 0)
+        return Error::fromErrno(errno).within("The converted sound cannot be read");
 
     core::StagedFile staged(outputFile);
-    if (!staged.isValid()) return false;
+    if (!staged.isValid()) return staged.error().within("The MP3 file cannot be written");
     File mp3(std::fopen(staged.path().c_str(), "wb"));
-    if (!mp3) {
-        core::logLine("AudioConverter: cannot create the MP3 file");
-        return false;
-    }
+    if (!mp3) return fileFailure("creating", outputFile);
 
+    const Error encoderFailed(ErrorKind::Failed, "The MP3 encoder failed");
     std::unique_ptr<lame_global_flags, int (*)(lame_global_flags*)> lame(lame_init(), lame_close);
-    if (!lame) return false;
+    if (!lame) return encoderFailed;
     if (lame_set_in_samplerate(lame.get(), static_cast<int>(_sampleRate.load())) < 0 ||
         lame_set_VBR(lame.get(), vbr_mtrh) < 0 ||  // VBR mode 4
         lame_init_params(lame.get()) < 0) {
         core::logLine("AudioConverter: the MP3 encoder refused its settings");
-        return false;
+        return encoderFailed;
     }
 
     // Two fixed buffers for the whole file: one block of PCM frames and the MP3 bytes that
@@ -295,9 +298,10 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
         // Whole frames only: a partial frame at the end of the file is not read.
         std::size_t frames = std::fread(pcm.data(), kBytesPerFrame, kFramesPerBlock, wave.get());
         if (frames < static_cast<std::size_t>(kFramesPerBlock) && std::ferror(wave.get())) {
+            const int code = errno;
             core::logLine("AudioConverter: reading %s failed: %s", waveFile.c_str(),
-                          std::strerror(errno));
-            return false;
+                          std::strerror(code));
+            return Error::fromErrno(code).within("The converted sound cannot be read");
         }
         int bytes;
         if (frames > 0) {
@@ -309,13 +313,11 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
         }
         if (bytes < 0) {
             core::logLine("AudioConverter: the MP3 encoder failed (%d)", bytes);
-            return false;
+            return encoderFailed;
         }
         if (bytes > 0 && std::fwrite(encoded.data(), 1, static_cast<std::size_t>(bytes),
-                                     mp3.get()) != static_cast<std::size_t>(bytes)) {
-            core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
-            return false;
-        }
+                                     mp3.get()) != static_cast<std::size_t>(bytes))
+            return fileFailure("writing", outputFile);
         if (frames == 0) break;
     }
     // LAME's first frame is a placeholder for its tag (the VBR header: frame count, byte count
@@ -329,17 +331,13 @@ bool AudioConverter::encodeMp3(const fs::path& waveFile, const fs::path& outputF
     }
     if (tagBytes > 0 && tagBytes <= tag.size() &&
         (std::fflush(mp3.get()) != 0 || std::fseek(mp3.get(), 0, SEEK_SET) != 0 ||
-         std::fwrite(tag.data(), 1, tagBytes, mp3.get()) != tagBytes)) {
-        core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
-        return false;
-    }
+         std::fwrite(tag.data(), 1, tagBytes, mp3.get()) != tagBytes))
+        return fileFailure("writing", outputFile);
     lame.reset();
-    if (!closeChecked(mp3)) {
-        core::logLine("AudioConverter: writing the MP3 file failed: %s", std::strerror(errno));
-        return false;
-    }
+    if (!closeChecked(mp3)) return fileFailure("writing", outputFile);
     wave.reset();
-    return staged.commit();
+    if (!staged.commit()) return staged.error().within("The MP3 file cannot be stored");
+    return Answer::success();
 }
 
 }  // namespace sondrift::extraction

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/FileNameValidator.h"
+#include "platform/core/Result.h"
 
 namespace sondrift::extraction {
 
@@ -20,13 +21,23 @@ namespace sondrift::extraction {
 // complete, so a failed conversion leaves an older file of that name as it was and leaves no
 // partial output behind.
 //
+// A failure says why in words: "No space left on device", "The file cannot be read: it is
+// damaged or not an audio file", "the name may not be used here".
+//
+//   AudioConverter::convertWithInputFile(m4a, "Song", type, [](core::Result<> saved) {
+//       if (!saved) showFailure("AudioSaveFailed", saved.reason());
+//   });
+//
 // Threads: convertWithInputFile may be called from any thread (both screens call it on the
-// main thread); it returns at once and does the work on a new serial queue
-// "AssetInputQueue". The steps run on the thread that calls them. Every completion is
-// posted to the main queue and runs exactly once, YES or NO, never inline.
+// main thread); it returns at once and does the work in a background job on a new serial
+// queue "AssetInputQueue" of its own. The steps run on the thread that calls them. Every
+// completion runs on the main loop exactly once, never inline.
 class AudioConverter {
   public:
-    using Completion = std::function<void(bool)>;
+    // The answer of a conversion: done, or why not.
+    using Completion = std::function<void(core::Result<>)>;
+    // The YES/NO answer of the save flows' signature: only whether the file was written.
+    using YesNoCompletion = std::function<void(bool)>;
 
     static constexpr int kTypeM4a = 0;
     static constexpr int kTypeAif = 1;
@@ -41,11 +52,18 @@ class AudioConverter {
 
     // inputFile: an audio file FFmpeg can read; outputFile: the typed base name, without
     // extension; type: 0, 1 or 2. The completion (may be empty) answers whether the file was
-    // written. A name the validator refuses, an output that is the input itself, an unknown
-    // type and every failure of a step answer NO.
+    // written, and why not. A name the validator refuses, an output that is the input itself,
+    // an unknown type and every failure of a step answer a failure.
     static void convertWithInputFile(const std::filesystem::path& inputFile,
                                      const std::string& outputFile, int type,
                                      Completion completion);
+    // The same conversion, answering YES or NO alone.
+    static void convertWithInputFile(const std::filesystem::path& inputFile,
+                                     const std::string& outputFile, int type,
+                                     YesNoCompletion completion);
+    // The conversion itself, on the calling thread (what the entry's job runs).
+    static core::Result<> convert(const std::filesystem::path& inputFile,
+                                  const std::string& outputFile, int type);
 
     static AudioConverter& sharedConverter();
 
@@ -56,19 +74,18 @@ class AudioConverter {
     static core::FileNameValidator::Problem checkOutputName(const std::string& name, int type);
     static core::FileNameValidator::Charset charsetForType(int type);
 
-    // The steps. Each gets the input path, the full output path and the completion, does its
-    // work on the calling thread and posts the completion once.
-    void copyAudioFile(const std::filesystem::path& inputFile,
-                       const std::filesystem::path& outputFile, Completion completion);
-    void convertAudioWithInputFile(const std::filesystem::path& inputFile,
-                                   const std::filesystem::path& outputFile, int type,
-                                   Completion completion);
+    // The steps. Each gets the input path and the full output path, does its work on the
+    // calling thread and answers what it did.
+    core::Result<> copyAudioFile(const std::filesystem::path& inputFile,
+                                 const std::filesystem::path& outputFile);
+    core::Result<> convertAudioWithInputFile(const std::filesystem::path& inputFile,
+                                             const std::filesystem::path& outputFile, int type);
     // Writes "<input base>.wav" (replacing an older one), then runs convertMP3WithInputFile.
-    void saveToWaveWithInputFile(const std::filesystem::path& inputFile,
-                                 const std::filesystem::path& outputFile, Completion completion);
+    core::Result<> saveToWaveWithInputFile(const std::filesystem::path& inputFile,
+                                           const std::filesystem::path& outputFile);
     // Encodes the WAVE file's samples from byte 4096 on with LAME into the output.
-    void convertMP3WithInputFile(const std::filesystem::path& inputFile,
-                                 const std::filesystem::path& outputFile, Completion completion);
+    core::Result<> convertMP3WithInputFile(const std::filesystem::path& inputFile,
+                                           const std::filesystem::path& outputFile);
 
     // The encoder's input rate; 44100 once an MP3 step has run.
     double sampleRate() const { return _sampleRate.load(); }
@@ -78,12 +95,8 @@ class AudioConverter {
 
   private:
     AudioConverter() = default;
-
-    bool copy(const std::filesystem::path& inputFile, const std::filesystem::path& outputFile);
-    bool encodeAifc(const std::filesystem::path& inputFile,
-                    const std::filesystem::path& outputFile);
-    bool writeWave(const std::filesystem::path& inputFile, const std::filesystem::path& waveFile);
-    bool encodeMp3(const std::filesystem::path& waveFile, const std::filesystem::path& outputFile);
+    core::Result<> encodeMp3(const std::filesystem::path& waveFile,
+                             const std::filesystem::path& outputFile);
 
     std::atomic<double> _sampleRate{0.0};
 };

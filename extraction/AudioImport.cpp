@@ -26,8 +26,7 @@ core::Result<std::int64_t> run(const std::string& sourceURL, const std::filesyst
     std::int32_t status = 0;
     auto source =
         ReaderSource::open(sourceURL, AudioImport::kSampleRate, AudioImport::kChannels, &status);
-    if (!source)
-        return core::Result<std::int64_t>::failure(AudioImport::whyUnreadable(sourceURL, status));
+    if (!source) return AudioImport::unreadable(sourceURL, status);
     media::Transcode::Options options;
     options.blockFrames = AudioImport::kBlockFrames;
     options.requireFrames = true;
@@ -57,24 +56,28 @@ core::Result<std::int64_t> run(const std::string& sourceURL, const std::filesyst
 
 }  // namespace
 
-std::string AudioImport::whyUnreadable(const std::string& sourceURL, std::int32_t status) {
+core::Error AudioImport::unreadable(const std::string& sourceURL, std::int32_t status) {
     namespace fs = std::filesystem;
+    using core::Error;
+    using core::ErrorKind;
     const auto path = media::MediaURL::pathFromURL(sourceURL);
     if (!path) {
         if (sourceURL.rfind("ipod-library://", 0) == 0)
-            return "The song is no longer in the music library.";
-        return "The song is not a file that can be opened.";
+            return Error(ErrorKind::NotFound, "The song is no longer in the music library.");
+        return Error(ErrorKind::Unreadable, "The song is not a file that can be opened.");
     }
     std::error_code error;
     const fs::file_status kind = fs::status(*path, error);
-    if (!fs::exists(kind)) return "The file does not exist any more.";
-    if (!fs::is_regular_file(kind)) return "It is not a file.";
+    if (!fs::exists(kind)) return Error(ErrorKind::NotFound, "The file does not exist any more.");
+    if (!fs::is_regular_file(kind)) return Error(ErrorKind::Unreadable, "It is not a file.");
     const auto size = fs::file_size(*path, error);
-    if (!error && size == 0) return "The file is empty.";
+    if (!error && size == 0) return Error(ErrorKind::NoSound, "The file is empty.");
     if (status == AVERROR(EACCES) || status == AVERROR(EPERM))
-        return "The file may not be read (permission denied).";
-    if (status == AVERROR(EIO)) return "The file cannot be read from its disk.";
-    return "The file holds no sound that can be read: it is damaged or not an audio file.";
+        return Error(ErrorKind::NotAllowed, "The file may not be read (permission denied).");
+    if (status == AVERROR(EIO))
+        return Error(ErrorKind::Unreadable, "The file cannot be read from its disk.");
+    return Error(ErrorKind::Unreadable,
+                 "The file holds no sound that can be read: it is damaged or not an audio file.");
 }
 
 core::Result<std::int64_t> AudioImport::importSound(const std::string& sourceURL,

@@ -35,9 +35,9 @@ class AudioImport {
                                                   const std::filesystem::path& target,
                                                   core::JobContext* job = nullptr);
 
-    // Why a source that the reader refused (with its status) cannot be imported, in words a
-    // user can act on: gone, empty, not allowed, or no sound in it.
-    static std::string whyUnreadable(const std::string& sourceURL, std::int32_t status);
+    // Why a source that the reader refused (with its status) cannot be read, in words a user
+    // can act on: gone, empty, not allowed, or no sound in it.
+    static core::Error unreadable(const std::string& sourceURL, std::int32_t status);
 };
 
 }  // namespace sondrift::extraction

@@ -430,7 +430,7 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) 
     // The overlay answers whether or not the screen is still there.
     using Movie = CameraRollMovie::Result;
     core::BackgroundJob::run<Movie>(
-        core::DispatchQueue::serial(CameraRollMovie::kQueueLabel),
+        core::DispatchQueue::makeSerial(CameraRollMovie::kQueueLabel),
         [audio = file->filepath(), picture](core::JobContext&) {
             return core::Result<Movie>::success(CameraRollMovie::make(audio, picture));
         },

@@ -7,6 +7,7 @@
 #include "app/VideoSearchAddress.h"
 #include "app/WebViewController.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Config.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
@@ -247,21 +248,27 @@ bool SongMusicViewController::startKit() {
     gnUser_ = std::make_shared<services::GnUser>(gnUserStore_, clientId, clientTag, kVersionText);
 
     // The locale loads beside the rest of the set-up and is kept once it is there.
-    std::weak_ptr<SongMusicViewController> weak = weakSelf();
+    using Locale = std::shared_ptr<services::GnLocale>;
     auto user = gnUser_;
-    core::DispatchQueue::global()->async([weak, user] {
-        auto locale = std::make_shared<services::GnLocale>(
-            services::GnLocaleGroup::Music, services::GnLanguage::English,
-            services::GnRegion::Global, services::GnDescriptor::Simplified, user);
-        services::GnError error;
-        if (!locale->setGroupDefault(&error)) {
-            core::logLine("Error while loading Locale - %s", error.localizedDescription().c_str());
-            return;
-        }
-        core::MainQueue::async([weak, locale] {
-            if (auto self = weak.lock()) self->locale_ = locale;
+    core::BackgroundJob::start<SongMusicViewController, Locale>(
+        core::DispatchQueue::global(),
+        std::static_pointer_cast<SongMusicViewController>(shared_from_this()),
+        [user](core::JobContext&) -> core::Result<Locale> {
+            auto locale = std::make_shared<services::GnLocale>(
+                services::GnLocaleGroup::Music, services::GnLanguage::English,
+                services::GnRegion::Global, services::GnDescriptor::Simplified, user);
+            services::GnError error;
+            if (!locale->setGroupDefault(&error))
+                return core::Result<Locale>::failure(error.localizedDescription());
+            return core::Result<Locale>::success(locale);
+        },
+        {},
+        [](SongMusicViewController& self, core::Result<Locale> locale) {
+            if (locale)
+                self.locale_ = locale.value();
+            else
+                core::logLine("Error while loading Locale - %s", locale.error().c_str());
         });
-    });
 
     gnMusicID_ = std::make_shared<services::GnMusicId>(gnUser_);
     services::GnError ignored;
@@ -459,10 +466,19 @@ void SongMusicViewController::recordArcView(voice::FXRecordArcView&, const std::
     session->options().preferResultCoverart(true, &ignored);
     auto take = std::make_shared<RecognitionTake>(own, std::move(session));
     ++identificationsStarted_;
+    // The take's queue is its own: the next take identifies beside it. Its answer writes the
+    // history even when the screen has been left.
     std::weak_ptr<SongMusicViewController> weak = weakSelf();
-    core::DispatchQueue::serial(kQueueName)->async([weak, take] {
-        processAlbumResponseAndUpdateResultsTable(weak, take->generateFingerprintAndIdentify());
-    });
+    core::BackgroundJob::run<std::shared_ptr<Shown>>(
+        core::DispatchQueue::makeSerial(kQueueName),
+        [take](core::JobContext&) {
+            return core::Result<std::shared_ptr<Shown>>::success(
+                processAlbumResponseAndUpdateResultsTable(take->generateFingerprintAndIdentify()));
+        },
+        {},
+        [weak](core::Result<std::shared_ptr<Shown>> shown) {
+            if (shown) identificationFinished(weak, shown.value());
+        });
     core::logLine("recording is done");
 }
 
@@ -478,8 +494,9 @@ void SongMusicViewController::recordArcViewDidFail(voice::FXRecordArcView&, cons
 // ---------------------------------------------------------------------------------------------
 // The result
 
-void SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
-    std::weak_ptr<SongMusicViewController> screen, RecognitionTake::Outcome outcome) {
+std::shared_ptr<SongMusicViewController::Shown>
+SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
+    RecognitionTake::Outcome outcome) {
     auto shown = std::make_shared<Shown>();
     shown->response = outcome.response;
     if (!outcome.response) {
@@ -532,16 +549,19 @@ void SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
             shown->finding = Finding::NoCatalogue;
     }
 
-    core::MainQueue::async([screen, shown] {
-        auto self = screen.lock();
-        if (self) self->showFinding(shown);
-        // The history is written on the main thread, where its store lives; the take's queue
-        // does not wait for it.
-        if (shown->finding == Finding::Match && shown->response) {
-            std::string search = RecognitionHistoryWriter::saveResultsForHistory(*shown->response);
-            if (self) self->searchString_ = std::move(search);
-        }
-    });
+    return shown;
+}
+
+void SongMusicViewController::identificationFinished(
+    const std::weak_ptr<SongMusicViewController>& screen, const std::shared_ptr<Shown>& shown) {
+    auto self = screen.lock();
+    if (self) self->showFinding(shown);
+    // The history is written on the main thread, where its store lives; the take's queue
+    // does not wait for it.
+    if (shown->finding == Finding::Match && shown->response) {
+        std::string search = RecognitionHistoryWriter::saveResultsForHistory(*shown->response);
+        if (self) self->searchString_ = std::move(search);
+    }
 }
 
 void SongMusicViewController::showFinding(const std::shared_ptr<Shown>& shown) {

@@ -141,10 +141,13 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     void slidePanelOut();
     void slidePanelIn();
     void updateCatalogueStatus();
-    // On the take's queue: turns the kit's answer into models and counts, then hands them to
-    // the main queue.
-    static void processAlbumResponseAndUpdateResultsTable(
-        std::weak_ptr<SongMusicViewController> screen, RecognitionTake::Outcome outcome);
+    // On the take's queue: turns the kit's answer into models and counts.
+    static std::shared_ptr<Shown> processAlbumResponseAndUpdateResultsTable(
+        RecognitionTake::Outcome outcome);
+    // On the main loop: shows what was found while the screen is there, and writes the history
+    // whether or not it is.
+    static void identificationFinished(const std::weak_ptr<SongMusicViewController>& screen,
+                                       const std::shared_ptr<Shown>& shown);
     void showFinding(const std::shared_ptr<Shown>& shown);
     std::string shareText() const;
 

@@ -2,9 +2,8 @@
 
 #include "app/VideoSearchAddress.h"
 #include "app/WebViewController.h"
-#include "platform/core/DispatchQueue.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Localized.h"
-#include "platform/core/MainQueue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
@@ -49,18 +48,24 @@ void Top10ViewController::viewDidLoad() {
 
     ui::ProgressHUD::showWithStatus(core::localizedString("Loading"));
     topArray_.clear();
+    // The overlay goes when the list has been read, whether or not the screen is still there.
+    using Records = std::vector<services::TrackRecord>;
     std::weak_ptr<Top10ViewController> weak =
         std::static_pointer_cast<Top10ViewController>(shared_from_this());
-    core::DispatchQueue::global()->async([weak] {
-        auto top = services::TrackCountStore::shared()->topTracks(kLimit);
-        core::MainQueue::async([weak, top = std::move(top)]() mutable {
+    core::BackgroundJob::run<Records>(
+        core::DispatchQueue::global(),
+        [](core::JobContext&) {
+            return core::Result<Records>::success(
+                services::TrackCountStore::shared()->topTracks(kLimit));
+        },
+        {},
+        [weak](core::Result<Records> top) {
             ui::ProgressHUD::dismiss();
             auto self = weak.lock();
-            if (!self) return;
-            for (auto& record : top) self->topArray_.push_back(std::move(record));
+            if (!self || !top) return;
+            for (auto& record : top.value()) self->topArray_.push_back(std::move(record));
             self->table_->reloadData();
         });
-    });
 }
 
 bool Top10ViewController::shouldAutorotate() const {

@@ -58,7 +58,7 @@ FXRecordArcView::FXRecordArcView(const ui::Rect& frame)
 }
 
 FXRecordArcView::~FXRecordArcView() {
-    *alive_ = false;
+    jobs_.cancelAll();
     timer_.reset();
     listener_->owner = nullptr;
     if (recorder_) recorder_->setDelegate({});
@@ -180,10 +180,8 @@ void FXRecordArcView::recorderDidFinish(media::AudioRecorder& recorder, bool suc
 
 void FXRecordArcView::reportFailure(const std::string& reason) {
     core::logLine("The take into %s failed: %s", recordPath_.c_str(), reason.c_str());
-    std::weak_ptr<bool> alive = alive_;
-    core::MainQueue::async([this, alive, reason] {
-        auto living = alive.lock();
-        if (!living || !*living) return;
+    // Told on the main loop, never inline: the delegate may be in the middle of its start.
+    jobs_.post([this, reason] {
         if (auto delegate = delegate_.lock())
             delegate->recordArcViewDidFail(*this, recordPath_, reason);
     });

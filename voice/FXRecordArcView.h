@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/BackgroundJob.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/ui/CustomView.h"
 #include "platform/ui/Label.h"
@@ -12,7 +13,7 @@
 
 namespace sondrift::core {
 class Timer;
-}
+}  // namespace sondrift::core
 
 namespace sondrift::voice {
 
@@ -94,8 +95,8 @@ class FXRecordArcView : public ui::CustomView {
     std::string recordPath_;
     std::unique_ptr<core::Timer> timer_;
     double recordTime_ = 0;
-    // Lets reports posted to the main queue notice that the view is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Reports posted to the main loop, which end with the view.
+    core::JobOwner jobs_;
 };
 
 }  // namespace sondrift::voice

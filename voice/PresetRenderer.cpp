@@ -11,7 +11,10 @@ namespace sondrift::voice {
 PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
                                std::shared_ptr<extraction::EAFWrite> writer)
     : reader_(std::move(reader)), writer_(std::move(writer)), timePitch_(*reader_, *writer_) {
-    timePitch_.setProgress(&progress_);
+    timePitch_.setProgress([this](int percent) {
+        progress_.store(percent);
+        if (job_) job_->progress(percent);
+    });
     // The phone and horror voices begin with a pitch change through the same renderer, on the
     // same reader and writer, as the tempo and pitch presets.
     effects_.setTimePitchRender(
@@ -49,7 +52,15 @@ dsp::Effect* PresetRenderer::effectObject(EffectPreset::EffectObject object) {
     return nullptr;
 }
 
-bool PresetRenderer::render(const EffectPreset& preset) {
+core::Result<> PresetRenderer::render(const EffectPreset& preset, core::JobContext* job) {
+    job_ = job;
+    const bool rendered = renderPreset(preset);
+    job_ = nullptr;
+    if (!rendered) return core::Result<>::failure("The effect could not be applied");
+    return core::Result<>::success();
+}
+
+bool PresetRenderer::renderPreset(const EffectPreset& preset) {
     progress_.store(0);
     switch (preset.render) {
         case EffectPreset::Render::Effect: {

@@ -1,7 +1,6 @@
 #include "voice/RecordViewController.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <system_error>
@@ -526,7 +525,7 @@ void RecordViewController::startImport(const std::string& sourceURL) {
     // copy, so a failed import leaves the earlier take as it was.
     const fs::path target = fullPathAtCache(kRecordFile);
     importJob_ = core::BackgroundJob::start<RecordViewController, std::int64_t>(
-        core::DispatchQueue::serial("ImportQueue"),
+        core::DispatchQueue::makeSerial("ImportQueue"),
         std::static_pointer_cast<RecordViewController>(shared_from_this()),
         [sourceURL, target](core::JobContext& job) {
             return extraction::AudioImport::importSound(sourceURL, target, &job);
@@ -573,43 +572,41 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
     rendering_ = true;
     updateControls();
 
-    auto renderer = renderer_;
-    auto result = std::make_shared<std::atomic<bool>>(false);
+    // The indicator covers the screen at once; the render starts 0.4 s later on a global queue,
+    // and its playback 0.4 s after the indicator has gone. The render is the screen's own job:
+    // leaving the screen drops its answer, so nothing plays on another screen.
+    spinner_->show();
     const int item = preset->item;
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    const bool started = spinner_->showWhileExecuting(
-        [renderer, result, item] { result->store(renderer->render(*EffectPresets::preset(item))); },
-        [weak, result, item] {
-            if (auto self = weak.lock()) self->renderFinished(item, result->load());
-        });
-    if (started) {
-        // A long take renders for a while: the title tells how far it is.
-        renderProgressTimer_ =
-            core::Timer::scheduled(kRenderProgressSeconds, core::Timer::Repeat::Repeating,
-                                   [this](core::Timer&) { showRenderProgress(); });
-    } else {
-        rendering_ = false;
-        if (auto* navigation = navigationController())
-            navigation->setNavigationBarHidden(false, true);
-        updateControls();
-    }
+    jobs_.after(ui::LoadingIndicator::kDelaySeconds, [this, item] {
+        auto renderer = renderer_;
+        jobs_.start<core::Done>(
+            core::DispatchQueue::global(),
+            [renderer, item](core::JobContext& job) {
+                return renderer->render(*EffectPresets::preset(item), &job);
+            },
+            [this](int percent) { showRenderProgress(percent); },
+            [this, item](core::Result<> rendered) {
+                spinner_->hide();
+                jobs_.after(ui::LoadingIndicator::kDelaySeconds,
+                            [this, item, rendered] { renderFinished(item, rendered); });
+            });
+    });
 }
 
-void RecordViewController::showRenderProgress() {
-    const int percent = renderer_ ? renderer_->progressPercent() : 0;
+void RecordViewController::showRenderProgress(int percent) {
     std::string title = localizedString("Processing");
     if (percent > 0 && percent < 100) title += " " + std::to_string(percent) + "%";
     if (spinner_->title() != title) spinner_->setTitle(title);
+    if (onRenderProgress) onRenderProgress(percent);
 }
 
-void RecordViewController::renderFinished(int item, bool success) {
-    renderProgressTimer_.reset();
+void RecordViewController::renderFinished(int item, const core::Result<>& rendered) {
     spinner_->setTitle(localizedString("Processing"));
     rendering_ = false;
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
     updateControls();
     const EffectPreset* preset = EffectPresets::preset(item);
-    if (!success || !preset) {
+    if (!rendered || !preset) {
         showError("VoiceEffectFailed", EffectPresets::name(item));
         return;
     }

@@ -9,6 +9,7 @@
 
 #include "extraction/AudioImport.h"
 #include "library/SelectSavedFileViewController.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Timer.h"
 #include "platform/core/WorkingFiles.h"
 #include "platform/media/AudioPlayer.h"
@@ -25,10 +26,6 @@
 #include "voice/CircleProgressView.h"
 #include "voice/FXRecordArcView.h"
 #include "voice/PresetRenderer.h"
-
-namespace sondrift::core {
-class BackgroundJob;
-}  // namespace sondrift::core
 
 namespace sondrift::extraction {
 class SaveToDocuments;
@@ -66,8 +63,6 @@ class RecordViewController : public ui::ViewController,
     static constexpr int kImportBlockFrames = extraction::AudioImport::kBlockFrames;
     static constexpr double kLayoutAnimationSeconds = 0.5;
     static constexpr double kPlaybackTimerSeconds = 0.05;
-    // How often a running render's progress is shown.
-    static constexpr double kRenderProgressSeconds = 0.25;
     static constexpr double kTakeViewHeight = 200;
     static constexpr double kVoiceButtonSize = 43;
     static constexpr double kVoiceButtonDistance = 100;
@@ -168,6 +163,8 @@ class RecordViewController : public ui::ViewController,
 
     // Told whenever the percentage an import shows changes (tests, progress logs).
     std::function<void(int percent)> onImportProgress;
+    // Told whenever the percentage a render shows changes, once the indicator shows it.
+    std::function<void(int percent)> onRenderProgress;
 
   private:
     void layoutCollapsed();
@@ -180,8 +177,8 @@ class RecordViewController : public ui::ViewController,
     void importFinished(bool success, const std::string& error);
     void updateControls();
     void showError(const std::string& titleKey, const std::string& detail = {});
-    void showRenderProgress();
-    void renderFinished(int item, bool success);
+    void showRenderProgress(int percent);
+    void renderFinished(int item, const core::Result<>& rendered);
     void stopPlayback();
     std::weak_ptr<RecordViewController> weakSelf();
 
@@ -210,8 +207,6 @@ class RecordViewController : public ui::ViewController,
     std::map<ui::IndexPath, std::string> iconsDict_;
     std::shared_ptr<media::AudioPlayer> audioPlayer_;
     std::unique_ptr<core::Timer> timer_;
-    // While a render runs: shows how far it is on the loading indicator's title.
-    std::unique_ptr<core::Timer> renderProgressTimer_;
     bool loop_ = false;
     std::optional<ui::IndexPath> lastPlayedEffectIndexPath_;
     std::filesystem::path effectsFilePath_;
@@ -221,6 +216,8 @@ class RecordViewController : public ui::ViewController,
     bool takeReady_ = false;
     bool importing_ = false;
     bool rendering_ = false;
+    // The render and its delays; they end with the screen.
+    core::JobOwner jobs_;
 };
 
 }  // namespace sondrift::voice

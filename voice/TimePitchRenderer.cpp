@@ -149,7 +149,7 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
     bool ok = true;
     std::int64_t written = 0;
     auto report = [this, due](std::int64_t done) {
-        if (progress_ && due > 0) progress_->store(static_cast<int>(done * 100 / due));
+        if (progress_ && due > 0) progress_(static_cast<int>(done * 100 / due));
     };
     report(0);
     while (written < due) {
@@ -223,7 +223,7 @@ bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t 
             ok = writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from) == 0;
         }
         // A take this short renders in moments: only its end is reported.
-        if (ok && progress_) progress_->store(100);
+        if (ok && progress_) progress_(100);
         core::logLine("\nDone!");
         return ok;
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/dsp/TimeStretcher.h"
@@ -50,10 +51,9 @@ class TimePitchRenderer {
     TimePitchRenderer& operator=(const TimePitchRenderer&) = delete;
 
     void setEngine(dsp::TimeStretcher::Engine engine) { engine_ = engine; }
-    // Where a render reports how far it is, in whole percent of the frames due (0 when it
-    // starts, 100 when all are written); written on the rendering thread, read by anyone.
-    // Null for none. The counter must outlive the renders.
-    void setProgress(std::atomic<int>* percent) { progress_ = percent; }
+    // Told how far a render is, in whole percent of the frames due (0 when it starts, 100 when
+    // all are written), on the rendering thread. Empty for none.
+    void setProgress(std::function<void(int percent)> progress) { progress_ = std::move(progress); }
     dsp::TimeStretcher::Engine engine() const { return engine_; }
 
     // A take of up to this many frames (two minutes) is read whole and stretched in segments
@@ -94,7 +94,7 @@ class TimePitchRenderer {
     extraction::EAFRead& reader_;
     extraction::EAFWrite& writer_;
     dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
-    std::atomic<int>* progress_ = nullptr;
+    std::function<void(int)> progress_;
     int threads_ = 0;
 };
 

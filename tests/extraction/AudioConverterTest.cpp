@@ -277,15 +277,8 @@ TEST_F(AudioConverterTest, AWaveOfAtMost4096BytesGivesTheFlushOnly) {
             ASSERT_TRUE(writer.close());
         }
         ASSERT_LE(fs::file_size(wave), 4096u);
-        int answers = 0;
-        bool answer = false;
-        AudioConverter::sharedConverter().convertMP3WithInputFile(wave, mp3, [&](bool ok) {
-            ++answers;
-            answer = ok;
-        });
-        env.runUntilIdle();
-        EXPECT_EQ(answers, 1);
-        EXPECT_TRUE(answer);
+        auto answer = AudioConverter::sharedConverter().convertMP3WithInputFile(wave, mp3);
+        EXPECT_TRUE(answer) << answer.error();
         EXPECT_EQ(contents(mp3), expected) << fs::file_size(wave) << "-byte WAVE";
     }
 }

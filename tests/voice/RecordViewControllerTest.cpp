@@ -363,13 +363,23 @@ TEST_F(VoiceScreenTest, ARenderShowsItsProgressOnTheLoadingIndicator) {
     recordTake(0.5);
     const int verySlow = 6;
     ASSERT_EQ(voice::EffectPresets::name(verySlow), "Very Slow");
+    // Streamed through one stretcher, the render reports every block it writes.
+    vc->renderer()->timePitch().setThreads(1);
+    std::vector<std::string> titles;
+    vc->onRenderProgress = [&](int) { titles.push_back(vc->spinner()->title()); };
     vc->didSelectItem(*vc->effectsCollectionView(), ui::IndexPath::forItem(verySlow));
     ASSERT_TRUE(vc->spinner()->isShowing());
     EXPECT_EQ(vc->spinner()->title(), L("Processing"));
-    // The render reports 42 percent (its work starts only 0.4 s after the indicator shows).
-    vc->renderer()->progressCounter().store(42);
-    screen.advance(RecordViewController::kRenderProgressSeconds);
-    EXPECT_EQ(vc->spinner()->title(), L("Processing") + " 42%");
+    // Its work starts only 0.4 s after the indicator shows; on the way it says how far it is.
+    screen.advance(0.4);
+    screen.runUntilIdle();
+    const bool halfWay = std::any_of(titles.begin(), titles.end(), [](const std::string& title) {
+        const std::string prefix = L("Processing") + " ";
+        if (title.rfind(prefix, 0) != 0 || title.back() != '%') return false;
+        const int percent = std::stoi(title.substr(prefix.size()));
+        return percent > 0 && percent < 100;
+    });
+    EXPECT_TRUE(halfWay) << ::testing::PrintToString(titles);
     screen.advance(0.4);
     screen.runUntilIdle();
     screen.advance(0.4);

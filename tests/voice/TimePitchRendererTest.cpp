@@ -63,7 +63,7 @@ TEST_P(TimePitchRendererTest, ReportsItsProgressUpToAllFramesDue) {
     std::atomic<int> percent{-1};
     TimePitchRenderer renderer;
     renderer.setEngine(GetParam());
-    renderer.setProgress(&percent);
+    renderer.setProgress([&percent](int value) { percent = value; });
     ASSERT_TRUE(renderer.createWAVFileWithTime(2.0f, 0, take, env.caches() / "out.wav"));
     EXPECT_EQ(percent.load(), 100);
 }
