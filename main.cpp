@@ -14,6 +14,7 @@
 #include "app/ApplicationMain.h"
 #include "beat/Screens.h"
 #include "extraction/Screens.h"
+#include "kit/Screens.h"
 #include "library/Screens.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
     auto& loop = core::EventLoop::main();
     loop.bindToCurrentThread();
 
+    kit::registerScreens();
     extraction::registerScreens();
     library::registerScreens();
     voice::registerScreens();

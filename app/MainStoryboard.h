@@ -46,12 +46,6 @@ class MainStoryboard {
         std::function<void(ui::ViewController&, bool)> setCameFromDraggableWidget;
         // The web page screen: which of the product's pages to show.
         std::function<void(ui::ViewController&, int)> setSelectedIndex;
-        // The saved-file picker: who hears of the chosen file (its path; the picker holds the
-        // listener until it goes away) and whether files shorter than 30 seconds are refused.
-        std::function<void(ui::ViewController&,
-                           std::function<void(const std::filesystem::path&)> chosen,
-                           bool minLenght)>
-            chooseSavedFile;
     };
     static void setHooks(const std::string& identifier, ScreenHooks hooks);
     static const ScreenHooks* hooks(const std::string& identifier);

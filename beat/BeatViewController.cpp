@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
-#include "platform/ui/WalkthroughPages.h"
-#include "platform/ui/WalkthroughViewController.h"
+#include "kit/SourceSongChoice.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -17,6 +15,8 @@
 #include "platform/services/RatingPrompt.h"
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::beat {
@@ -147,12 +147,12 @@ void BeatViewController::viewDidLoad() {
         hidden->setHidden(true);
 
     // The take view along the bottom edge, as wide as the screen and hidden between takes.
-    auto take = std::make_unique<voice::FXRecordArcView>(ui::Rect(
+    auto take = std::make_unique<kit::FXRecordArcView>(ui::Rect(
         0, root->frame().height() - kTakeViewHeight, root->frame().width(), kTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
     take->setHidden(true);
-    take->setDelegate(std::weak_ptr<voice::FXRecordArcViewDelegate>(self));
+    take->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(self));
     recordView_ = root->addSubview(std::move(take));
 }
 
@@ -201,40 +201,22 @@ void BeatViewController::fadeInTempoButton() {
 }
 
 void BeatViewController::onBtnSelect() {
-    auto sheet = ui::AlertController::make(localizedString("ImportSelect"), "",
-                                           ui::AlertController::Style::ActionSheet);
     std::weak_ptr<BeatViewController> weak = weakSelf();
-    auto answer = [weak](int index) {
-        return [weak, index](ui::AlertController& alert) {
-            if (auto self = weak.lock()) self->actionSheet(alert, index);
-        };
-    };
-    sheet->addAction(localizedString("iTunesLibrary"), ui::AlertController::Action::Style::Default,
-                     answer(0));
-    sheet->addAction(localizedString("SavedFiles"), ui::AlertController::Action::Style::Default,
-                     answer(1));
-    sheet->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
-                     answer(2));
-    sheet->show(true);
+    kit::SourceSongChoice::showSheet(kit::SourceSongChoice::importSelectTexts(),
+                                     [weak](ui::AlertController& sheet, int index) {
+                                         if (auto self = weak.lock())
+                                             self->actionSheet(sheet, index);
+                                     });
 }
 
 void BeatViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<ui::MusicPickerController>();
-        picker->setDelegate(this, weak_from_this());
-        picker->view()->setBackgroundColor(ui::Color::black());
-        presentViewController(picker, true);
+        kit::SourceSongChoice::presentMusicPicker(*this, *this);
         localFile_ = false;
         finder_->setNoDelete(false);
         fadeOutBackground();
     } else if (clickedButtonAtIndex == 1) {
-        auto picker =
-            app::MainStoryboard::storyboard().instantiate<library::SelectSavedFileViewController>(
-                "SelectSavedFileViewController");
-        if (!picker) return;
-        picker->setDelegate(this);
-        picker->setMinLenght(false);
-        if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
+        if (!kit::SourceSongChoice::pushSavedFilePicker(*this, this, false)) return;
         localFile_ = true;
         fadeOutBackground();
     }
@@ -261,7 +243,7 @@ void BeatViewController::mediaPicker(ui::MusicPickerController& picker,
     picker.dismiss(true);
 }
 
-void BeatViewController::didSelectFile(const library::File& file) {
+void BeatViewController::didSelectFile(const kit::File& file) {
     finder_->setNoDelete(true);
     localFile_ = true;
     lblName_->setText(file.filepath().stem().string());
@@ -319,7 +301,7 @@ void BeatViewController::endLiveMode() {
     isRecording_ = false;
 }
 
-void BeatViewController::recordArcView(voice::FXRecordArcView&, const std::string&, float) {
+void BeatViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
     takeEnding_ = false;
     if (startWhenTakeEnds_) {
         startWhenTakeEnds_ = false;
@@ -327,7 +309,7 @@ void BeatViewController::recordArcView(voice::FXRecordArcView&, const std::strin
     }
 }
 
-void BeatViewController::recordArcViewDidFail(voice::FXRecordArcView&, const std::string&,
+void BeatViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::string&,
                                               const std::string& reason) {
     takeEnding_ = false;
     startWhenTakeEnds_ = false;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/BenchCommands.h"
-#include "extraction/AudioConverter.h"
+#include "kit/AudioConverter.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 
@@ -22,7 +22,7 @@ const sondrift::bench::Command kConvert{
     runConvert};
 
 int runConvert(const std::vector<std::string>& args) {
-    using sondrift::extraction::AudioConverter;
+    using sondrift::kit::AudioConverter;
     if (args.size() != 3 || (args[2] != "0" && args[2] != "1" && args[2] != "2"))
         return sondrift::bench::printUsage(kConvert);
     int type = args[2][0] - '0';

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "extraction/ClipExport.h"
-#include "extraction/SaveToDocuments.h"
 #include "extraction/SliderMarkView.h"
+#include "kit/ClipExport.h"
+#include "kit/SaveToDocuments.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/Timer.h"
 #include "platform/media/AudioFile.h"
@@ -104,7 +104,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     void readWaveform();
     void waveformArrived(const core::Result<media::WaveformData>& data);
     void clipFinished(const std::filesystem::path& output,
-                      const core::Result<ClipExport::Written>& written);
+                      const core::Result<kit::ClipExport::Written>& written);
     void didSave();
     // True when the marks hold a range to clip or save; otherwise says why and answers false.
     bool checkMarkedRange();
@@ -125,7 +125,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     std::unique_ptr<core::Timer> timer_;
     std::shared_ptr<core::BackgroundJob> waveformJob_;
     std::shared_ptr<core::BackgroundJob> clipJob_;
-    std::shared_ptr<SaveToDocuments> saveFlow_;
+    std::shared_ptr<kit::SaveToDocuments> saveFlow_;
     ui::ProgressHUD::MaskType maskBeforeClip_ = ui::ProgressHUD::MaskType::None;
     bool loadingOverlay_ = false;
 

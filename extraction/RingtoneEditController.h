@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/SelectSavedFileViewController.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/Result.h"
 #include "platform/core/Timer.h"
@@ -41,6 +42,7 @@ namespace sondrift::extraction {
 // input.
 class RingtoneEditController : public ui::ViewController,
                                public ui::MediaPickerDelegate,
+                               public kit::SelectFileDelegate,
                                public media::AudioPlayerDelegate {
   public:
     static constexpr const char* kScreenName = "Ringtones";
@@ -79,7 +81,7 @@ class RingtoneEditController : public ui::ViewController,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
     void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
     // The saved-file picker's answer: the chosen file's path.
-    void didSelectFile(const std::filesystem::path& filepath);
+    void didSelectFile(const kit::File& file) override;
 
     void openMediaWithItem(const media::MediaItem& item);
     void openMediaWithFile(const std::filesystem::path& filepath);

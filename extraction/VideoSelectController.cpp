@@ -1,7 +1,6 @@
 #include "extraction/VideoSelectController.h"
 
-#include "platform/ui/WalkthroughPages.h"
-#include "platform/ui/WalkthroughViewController.h"
+#include "extraction/EditorStyle.h"
 #include "extraction/VideoAssetCell.h"
 #include "extraction/VideoEditController.h"
 #include "platform/core/Localized.h"
@@ -12,15 +11,14 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::extraction {
 namespace {
 
 // The screen's layout (what the storyboard's scene fixes on the phone).
-const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
-const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
-constexpr double kTop = 64;
 constexpr double kButtonHeight = 44;
 constexpr double kButtonMargin = 16;
 
@@ -38,12 +36,12 @@ VideoSelectController::~VideoSelectController() {
 
 void VideoSelectController::loadView() {
     auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(kBackground);
+    root->setBackgroundColor(EditorStyle::kBackground);
     const ui::Rect bounds = root->bounds();
     const double buttonTop = bounds.height() - kButtonHeight - kButtonMargin;
-    auto* grid = root->add<ui::CollectionView>(
-        ui::Rect(0, kTop, bounds.width(), buttonTop - kButtonMargin - kTop));
-    grid->setBackgroundColor(kBackground);
+    auto* grid = root->add<ui::CollectionView>(ui::Rect(
+        0, EditorStyle::kTop, bounds.width(), buttonTop - kButtonMargin - EditorStyle::kTop));
+    grid->setBackgroundColor(EditorStyle::kBackground);
     grid->setMinimumInteritemSpacing(5);
     grid->setMinimumLineSpacing(5);
     grid->setSectionInset(ui::EdgeInsets{5, 5, 5, 5});
@@ -53,7 +51,7 @@ void VideoSelectController::loadView() {
         ui::Rect(kButtonMargin * 4, buttonTop, bounds.width() - kButtonMargin * 8, kButtonHeight));
     button->setTitle(core::localizedString("SelectVideo"));
     button->setTitleColor(ui::Color::whiteColor());
-    button->setBackgroundColor(kButtonColor);
+    button->setBackgroundColor(EditorStyle::kAccent);
     selectButton_ = button;
     setView(std::move(root));
 }

@@ -68,7 +68,7 @@ void PRPlayerViewController::setMediaItems(std::shared_ptr<FileList> mediaItems)
     if (state.mediaItems() != mediaItems) state.setMediaItems(std::move(mediaItems));
 }
 
-void PRPlayerViewController::setMediaItem(std::shared_ptr<File> mediaItem) {
+void PRPlayerViewController::setMediaItem(std::shared_ptr<kit::File> mediaItem) {
     auto& state = PlayerState::shared();
     if (state.mediaItem() != mediaItem) state.setMediaItem(std::move(mediaItem));
 }
@@ -215,7 +215,7 @@ void PRPlayerViewController::showOverviewLook() {
     audioPlot_->setShouldMirror(true);
 }
 
-void PRPlayerViewController::trackDidChange(const std::shared_ptr<File>& file) {
+void PRPlayerViewController::trackDidChange(const std::shared_ptr<kit::File>& file) {
     if (!file) return;
     const double duration = media::AssetDuration::seconds(file->filepath());
     durationLabel_->setText(core::stringFromTime(duration));

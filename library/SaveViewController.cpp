@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
+#include "kit/SavedFileListing.h"
 #include "library/CameraRollMovie.h"
 #include "library/ImportFileName.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerState.h"
-#include "library/SavedFileListing.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
@@ -41,7 +41,7 @@ constexpr double kSwipeButtonWidth = 64;
 
 std::unique_ptr<ui::Button> swipeButton(const char* image, const ui::Color& background) {
     auto button =
-        std::make_unique<ui::Button>(ui::Rect(0, 0, kSwipeButtonWidth, SaveCell::kHeight));
+        std::make_unique<ui::Button>(ui::Rect(0, 0, kSwipeButtonWidth, kit::SaveCell::kHeight));
     button->setImage(ui::Image::named(image));
     button->setBackgroundColor(background);
     return button;
@@ -59,7 +59,7 @@ SaveViewController::~SaveViewController() {
         tableView_->setDataSource(nullptr);
         tableView_->setDelegate(nullptr);
         for (auto* cell : tableView_->visibleCells())
-            if (auto* row = dynamic_cast<SaveCell*>(cell)) row->setPlayDelegate(nullptr);
+            if (auto* row = dynamic_cast<kit::SaveCell*>(cell)) row->setPlayDelegate(nullptr);
     }
     if (importButton_) importButton_->onTap = nullptr;
 }
@@ -76,8 +76,8 @@ void SaveViewController::loadView() {
     root->setBackgroundColor(kBackground);
     auto* table = root->add<ui::TableView>(root->bounds());
     table->setBackgroundColor(ui::Color::whiteColor());
-    table->setRowHeight(SaveCell::kHeight);
-    table->registerCell<SaveCell>(SaveCell::kReuseIdentifier);
+    table->setRowHeight(kit::SaveCell::kHeight);
+    table->registerCell<kit::SaveCell>(kit::SaveCell::kReuseIdentifier);
     tableView_ = table;
     setView(std::move(root));
 }
@@ -121,7 +121,7 @@ void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::
     // The sender is the tapped row (a SaveCell*). The player takes the library's own list
     // object as its queue and that row's file as its current item.
     auto* player = dynamic_cast<PRPlayerViewController*>(segue.destination.get());
-    const auto* cell = std::any_cast<SaveCell*>(&sender);
+    const auto* cell = std::any_cast<kit::SaveCell*>(&sender);
     if (!player) return;
     player->setMediaItems(files_);
     player->setMediaItem(cell && *cell ? (*cell)->file() : nullptr);
@@ -139,8 +139,8 @@ unsigned SaveViewController::supportedInterfaceOrientations() const {
 // Listing and table
 
 void SaveViewController::loadFiles() {
-    files_ = std::make_shared<FileList>(SavedFileListing::loadFiles(
-        core::AppHome::documents(), SavedFileListing::Filter::HideShareFile));
+    files_ = std::make_shared<FileList>(kit::SavedFileListing::loadFiles(
+        core::AppHome::documents(), kit::SavedFileListing::Filter::HideShareFile));
     if (tableView_) tableView_->reloadData();
 }
 
@@ -150,7 +150,7 @@ int SaveViewController::numberOfRows(ui::TableView&, int) {
 
 ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
                                                   const ui::IndexPath& indexPath) {
-    auto* cell = tableView.dequeueReusableCell<SaveCell>(SaveCell::kReuseIdentifier);
+    auto* cell = tableView.dequeueReusableCell<kit::SaveCell>(kit::SaveCell::kReuseIdentifier);
     if (!cell) return tableView.dequeueReusableCell("");
     const auto& file = files_->at(static_cast<size_t>(indexPath.row));
     cell->setPlayDelegate(this);
@@ -158,7 +158,7 @@ ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
     cell->setPreviewShown(true);
     cell->setRightButtons(rightButtons());
     std::weak_ptr<SaveViewController> weak = weakSelf();
-    std::weak_ptr<File> weakFile = file;
+    std::weak_ptr<kit::File> weakFile = file;
     cell->onRightButtonTapped = [weak, weakFile](size_t index) {
         auto self = weak.lock();
         auto row = weakFile.lock();
@@ -176,26 +176,27 @@ ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
 }
 
 double SaveViewController::heightForRow(ui::TableView&, const ui::IndexPath&) {
-    return SaveCell::kHeight;
+    return kit::SaveCell::kHeight;
 }
 
 void SaveViewController::didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) {
     tableView.deselectRow(indexPath, true);
-    auto* cell = dynamic_cast<SaveCell*>(tableView.cellForRow(indexPath));
+    auto* cell = dynamic_cast<kit::SaveCell*>(tableView.cellForRow(indexPath));
     performSegue(kPlayerSegue, cell);
 }
 
-std::optional<size_t> SaveViewController::indexOfFile(const std::shared_ptr<File>& file) const {
+std::optional<size_t> SaveViewController::indexOfFile(
+    const std::shared_ptr<kit::File>& file) const {
     if (!file) return std::nullopt;
     for (size_t i = 0; i < files_->size(); ++i)
         if ((*files_)[i] == file) return i;
     return std::nullopt;
 }
 
-SaveCell* SaveViewController::cellForFile(const std::shared_ptr<File>& file) const {
+kit::SaveCell* SaveViewController::cellForFile(const std::shared_ptr<kit::File>& file) const {
     auto index = indexOfFile(file);
     if (!index || !tableView_) return nullptr;
-    return dynamic_cast<SaveCell*>(
+    return dynamic_cast<kit::SaveCell*>(
         tableView_->cellForRow(ui::IndexPath::forRow(static_cast<int>(*index))));
 }
 
@@ -211,7 +212,7 @@ std::vector<std::unique_ptr<ui::Button>> SaveViewController::rightButtons() {
     return buttons;
 }
 
-void SaveViewController::swipeButtonTapped(const std::shared_ptr<File>& file, int index) {
+void SaveViewController::swipeButtonTapped(const std::shared_ptr<kit::File>& file, int index) {
     switch (index) {
         case kTrim:
             trim(file);
@@ -230,7 +231,7 @@ void SaveViewController::swipeButtonTapped(const std::shared_ptr<File>& file, in
     }
 }
 
-void SaveViewController::trim(const std::shared_ptr<File>& file) {
+void SaveViewController::trim(const std::shared_ptr<kit::File>& file) {
     auto editor =
         app::MainStoryboard::storyboard().instantiateViewController("AudioEditController_Improved");
     if (!editor) return;
@@ -243,9 +244,9 @@ void SaveViewController::trim(const std::shared_ptr<File>& file) {
 // ------------------------------------------------------------------------------------------
 // Open in another application
 
-void SaveViewController::openIn(const std::shared_ptr<File>& file) {
+void SaveViewController::openIn(const std::shared_ptr<kit::File>& file) {
     const fs::path path = file->filepath();
-    if (!SavedFileListing::isRegularFile(path)) return;
+    if (!kit::SavedFileListing::isRegularFile(path)) return;
     auto applications = media::DesktopApplications().applicationsForPath(path);
     if (applications.empty()) {
         // No application of the desktop takes the file: the page offers it for download.
@@ -295,7 +296,7 @@ void SaveViewController::documentInteractionControllerDidEndSendingToApplication
 // ------------------------------------------------------------------------------------------
 // Delete
 
-void SaveViewController::showDeleteConfirmation(const std::shared_ptr<File>& file) {
+void SaveViewController::showDeleteConfirmation(const std::shared_ptr<kit::File>& file) {
     selectedFile_ = file;
     auto alert = ui::AlertController::make(core::localizedString("Alert"),
                                            core::localizedString("DeleteConfirmation"));
@@ -334,7 +335,7 @@ void SaveViewController::deleteSelectedFile() {
     }
     // One regular file, never a folder and never what a link points to. A failure is not
     // reported: the entry returns at the next listing.
-    if (SavedFileListing::isRegularFile(path)) {
+    if (kit::SavedFileListing::isRegularFile(path)) {
         std::error_code error;
         fs::remove(path, error);
     }
@@ -349,7 +350,7 @@ void SaveViewController::deleteSelectedFile() {
 // ------------------------------------------------------------------------------------------
 // Preview
 
-void SaveViewController::didPlay(const std::shared_ptr<File>& file) {
+void SaveViewController::didPlay(const std::shared_ptr<kit::File>& file) {
     if (!file) return;
     if (playingFile_ && file == playingFile_) {
         if (auto* row = cellForFile(playingFile_)) row->setProgress(0);
@@ -362,7 +363,7 @@ void SaveViewController::didPlay(const std::shared_ptr<File>& file) {
     playingFile_ = file;
 
     std::string error;
-    player_ = SavedFileListing::isRegularFile(file->filepath())
+    player_ = kit::SavedFileListing::isRegularFile(file->filepath())
                   ? media::AudioPlayer::initWithContentsOfPath(file->filepath(), &error)
                   : nullptr;
     if (player_) {
@@ -422,7 +423,7 @@ void SaveViewController::previewDidFinish(const media::AudioPlayer* player) {
 // ------------------------------------------------------------------------------------------
 // Camera-roll movie
 
-void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) {
+void SaveViewController::makeCameraRollMovie(const std::shared_ptr<kit::File>& file) {
     fileURL_ = file->fileURL();
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus(core::localizedString("ExportingCameraRoll"));

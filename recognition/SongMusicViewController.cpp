@@ -207,14 +207,14 @@ void SongMusicViewController::viewDidLoad() {
     for (ui::Label* label : {songLabel_, artistLabel_, albumLabel_}) label->setText("");
 
     // 6. The take view: transparent between takes, 200 points high, 50 above the bottom.
-    auto take = std::make_unique<voice::FXRecordArcView>(
+    auto take = std::make_unique<kit::FXRecordArcView>(
         ui::Rect(0, root->frame().height() - kTakeViewBottomMargin - kTakeViewHeight,
                  root->frame().width(), kTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
     take->setAlpha(0);
     take->setUserInteractionEnabled(false);
-    take->setDelegate(std::weak_ptr<voice::FXRecordArcViewDelegate>(
+    take->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(
         std::static_pointer_cast<SongMusicViewController>(shared_from_this())));
     take->timeLabel()->setHidden(true);
     recordView_ = root->insertSubviewBelow(std::move(take), menuTabBar_);
@@ -431,7 +431,7 @@ void SongMusicViewController::endTakeInterface() {
     recognizingOn_ = false;
 }
 
-void SongMusicViewController::recordArcView(voice::FXRecordArcView&, const std::string&, float) {
+void SongMusicViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
     endTakeInterface();
     const fs::path recorded = fullPathAtCache(kTakeFile);
     std::error_code ec;
@@ -482,7 +482,7 @@ void SongMusicViewController::recordArcView(voice::FXRecordArcView&, const std::
     core::logLine("recording is done");
 }
 
-void SongMusicViewController::recordArcViewDidFail(voice::FXRecordArcView&, const std::string&,
+void SongMusicViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::string&,
                                                    const std::string& reason) {
     endTakeInterface();
     identificaitonCanceled_ = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/FXRecordArcView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -15,7 +16,6 @@
 #include "platform/ui/ViewController.h"
 #include "recognition/GnDataModel.h"
 #include "recognition/RecognitionTake.h"
-#include "voice/FXRecordArcView.h"
 
 namespace sondrift::core {
 class Timer;
@@ -43,7 +43,7 @@ namespace sondrift::recognition {
 //
 // Main thread, except the identification, which runs on the take's queue and holds the
 // screen weakly; every interface change goes back to the main queue.
-class SongMusicViewController : public ui::ViewController, public voice::FXRecordArcViewDelegate {
+class SongMusicViewController : public ui::ViewController, public kit::FXRecordArcViewDelegate {
   public:
     static constexpr const char* kScreenName = "Song recognition";
     static constexpr const char* kTakeFile = "recordTemp2.wav";
@@ -85,9 +85,9 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
 
     // The take view's reports.
-    void recordArcView(voice::FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcView(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                        float length) override;
-    void recordArcViewDidFail(voice::FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcViewDidFail(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                               const std::string& reason) override;
 
     // The tab bar: tag 1 the top ten (or back, when presented), tag 2 the history.
@@ -113,7 +113,7 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     // The count of the track last recognised (0 before one, or when counting failed).
     std::int64_t lastTimesRecognized() const { return lastTimesRecognized_; }
 
-    voice::FXRecordArcView* recordView() const { return recordView_; }
+    kit::FXRecordArcView* recordView() const { return recordView_; }
     ui::TabBarCenterButton* centerButton() const { return centerButton_; }
     ui::TabBar* menuTabBar() const { return menuTabBar_; }
     ui::ActivityIndicator* loadingIndicator() const { return loadingIndicator_; }
@@ -170,7 +170,7 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     std::unique_ptr<core::Timer> catalogueTimer_;
 
     ui::Rect resultsFrame_, facebookFrame_, twitterFrame_;
-    voice::FXRecordArcView* recordView_ = nullptr;
+    kit::FXRecordArcView* recordView_ = nullptr;
     ui::TabBarCenterButton* centerButton_ = nullptr;
     ui::TabBar* menuTabBar_ = nullptr;
     ui::ActivityIndicator* loadingIndicator_ = nullptr;

@@ -7,10 +7,10 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
-#include "platform/dsp/BackwardsReader.h"
-#include "platform/dsp/ChunkDecoder.h"
 #include "platform/dsp/SampleConversion.h"
 #include "platform/media/AudioSource.h"
+#include "platform/media/BackwardsReader.h"
+#include "platform/media/ChunkDecoder.h"
 #include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
 #include "voice/BackgroundMixer.h"
@@ -115,7 +115,7 @@ bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
     float* work = offlineBuffer.data();
     const std::size_t workFrames = offlineBuffer.size() / 2;
     media::Transcode::Options options;
-    options.blockFrames = dsp::ChunkDecoder::kFramesPerChunk;
+    options.blockFrames = media::ChunkDecoder::kFramesPerChunk;
     // A block larger than the work buffer goes through it in sub-blocks.
     options.work = [&effect, work, workFrames](std::int16_t* block, std::int64_t frames, int) {
         for (std::size_t done = 0; done < std::size_t(frames);) {
@@ -190,7 +190,7 @@ bool EffectRenderer::createHorrorEffect(const fs::path& input, const fs::path& o
 }
 
 bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& output) {
-    dsp::ChunkDecoder decoder;
+    media::ChunkDecoder decoder;
     const std::string openError = decoder.open(input);
     if (!openError.empty()) {
         core::logLine("%s", openError.c_str());
@@ -218,8 +218,8 @@ bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& 
     bool ok = true;
     for (;;) {
         unsigned frames = unsigned(kReverseBlockFrames);
-        const dsp::ChunkDecoder::Status status = decoder.decode(block.data(), frames);
-        if (status == dsp::ChunkDecoder::Status::Error) {
+        const media::ChunkDecoder::Status status = decoder.decode(block.data(), frames);
+        if (status == media::ChunkDecoder::Status::Error) {
             core::logLine("Decoding %s failed.", input.c_str());
             ok = false;
             break;
@@ -228,16 +228,16 @@ bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& 
             ok = false;
             break;
         }
-        if (status == dsp::ChunkDecoder::Status::End || frames == 0) break;
+        if (status == media::ChunkDecoder::Status::End || frames == 0) break;
     }
     const std::uint64_t frames = forwardWriter->framesWritten();
     ok = forwardWriter->close() && ok;
 
-    std::unique_ptr<dsp::BackwardsReader> reader;
+    std::unique_ptr<media::BackwardsReader> reader;
     if (ok) {
         std::string error;
-        reader = dsp::BackwardsReader::open(forward.path(), media::WaveWriter::kHeaderBytes, frames,
-                                            2, &error);
+        reader = media::BackwardsReader::open(forward.path(), media::WaveWriter::kHeaderBytes,
+                                              frames, 2, &error);
         if (!reader) {
             core::logLine("%s", error.c_str());
             ok = false;

@@ -1,15 +1,15 @@
 #include "voice/PresetRenderer.h"
 
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "kit/EAFRead.h"
+#include "kit/EAFWrite.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "voice/BackgroundMixer.h"
 
 namespace sondrift::voice {
 
-PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
-                               std::shared_ptr<extraction::EAFWrite> writer)
+PresetRenderer::PresetRenderer(std::shared_ptr<kit::EAFRead> reader,
+                               std::shared_ptr<kit::EAFWrite> writer)
     : reader_(std::move(reader)), writer_(std::move(writer)), timePitch_(*reader_, *writer_) {
     timePitch_.setProgress([this](int percent) {
         progress_.store(percent);
@@ -23,8 +23,7 @@ PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
 }
 
 PresetRenderer::PresetRenderer()
-    : PresetRenderer(std::make_shared<extraction::EAFRead>(),
-                     std::make_shared<extraction::EAFWrite>()) {}
+    : PresetRenderer(std::make_shared<kit::EAFRead>(), std::make_shared<kit::EAFWrite>()) {}
 
 PresetRenderer::~PresetRenderer() = default;
 

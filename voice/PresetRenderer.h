@@ -10,10 +10,10 @@
 #include "voice/EffectRenderer.h"
 #include "voice/TimePitchRenderer.h"
 
-namespace sondrift::extraction {
+namespace sondrift::kit {
 class EAFRead;
 class EAFWrite;
-}  // namespace sondrift::extraction
+}  // namespace sondrift::kit
 
 namespace sondrift::voice {
 
@@ -28,8 +28,7 @@ class PresetRenderer {
   public:
     // A renderer with a reader and a writer of its own.
     PresetRenderer();
-    PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
-                   std::shared_ptr<extraction::EAFWrite> writer);
+    PresetRenderer(std::shared_ptr<kit::EAFRead> reader, std::shared_ptr<kit::EAFWrite> writer);
     ~PresetRenderer();
     PresetRenderer(const PresetRenderer&) = delete;
     PresetRenderer& operator=(const PresetRenderer&) = delete;
@@ -56,8 +55,8 @@ class PresetRenderer {
     dsp::Effect* effectObject(EffectPreset::EffectObject object);
     bool renderPreset(const EffectPreset& preset);
 
-    std::shared_ptr<extraction::EAFRead> reader_;
-    std::shared_ptr<extraction::EAFWrite> writer_;
+    std::shared_ptr<kit::EAFRead> reader_;
+    std::shared_ptr<kit::EAFWrite> writer_;
     TimePitchRenderer timePitch_;
     EffectRenderer effects_;
     std::atomic<int> progress_{0};

@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "app/MainStoryboard.h"
-#include "extraction/AudioImport.h"
-#include "extraction/SaveToDocuments.h"
+#include "kit/AudioImport.h"
+#include "kit/SaveToDocuments.h"
+#include "kit/SourceSongChoice.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
@@ -146,11 +147,11 @@ void RecordViewController::viewDidLoad() {
     services::Analytics::shared().screen(kScreenName);
 
     // 5. The take view, along the bottom edge.
-    auto take = std::make_unique<FXRecordArcView>(ui::Rect(
+    auto take = std::make_unique<kit::FXRecordArcView>(ui::Rect(
         0, root->frame().height() - kTakeViewHeight, root->frame().width(), kTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
-    take->setDelegate(std::weak_ptr<FXRecordArcViewDelegate>(self));
+    take->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(self));
     recordView_ = root->insertSubviewBelow(std::move(take), recordContainer_);
 
     // 6. The progress ring, hidden until a take is ready.
@@ -173,7 +174,7 @@ void RecordViewController::viewDidLoad() {
     // 9 and 10. The effect engine with its reader and writer, and the save flow.
     renderer_ = std::make_shared<PresetRenderer>();
     renderer_->startSuperpoweredEngine();
-    saveFlow_ = extraction::SaveToDocuments::make("VoiceSaveFailed");
+    saveFlow_ = kit::SaveToDocuments::make("VoiceSaveFailed");
     saveFlow_->onSavingChanged = [weak](bool) {
         if (auto screen = weak.lock()) screen->updateControls();
     };
@@ -413,14 +414,14 @@ void RecordViewController::onCancelRecord() {
         });
 }
 
-void RecordViewController::recordArcView(FXRecordArcView&, const std::string&, float) {
+void RecordViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
     core::logLine("recording is done");
     takeRunning_ = false;
     takeReady_ = true;
     updateControls();
 }
 
-void RecordViewController::recordArcViewDidFail(FXRecordArcView&, const std::string&,
+void RecordViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::string&,
                                                 const std::string& reason) {
     takeStartPending_ = false;
     takeRunning_ = false;
@@ -435,39 +436,20 @@ void RecordViewController::recordArcViewDidFail(FXRecordArcView&, const std::str
 
 void RecordViewController::import() {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
-    auto sheet = ui::AlertController::make(localizedString("ImportSelect"), "",
-                                           ui::AlertController::Style::ActionSheet);
     std::weak_ptr<RecordViewController> weak = weakSelf();
-    auto answer = [weak](int index) {
-        return [weak, index](ui::AlertController& alert) {
-            if (auto self = weak.lock()) self->actionSheet(alert, index);
-        };
-    };
-    sheet->addAction(localizedString("iTunesLibrary"), ui::AlertController::Action::Style::Default,
-                     answer(0));
-    sheet->addAction(localizedString("SavedFiles"), ui::AlertController::Action::Style::Default,
-                     answer(1));
-    sheet->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
-                     answer(2));
-    sheet->show(true);
+    kit::SourceSongChoice::showSheet(kit::SourceSongChoice::importSelectTexts(),
+                                     [weak](ui::AlertController& sheet, int index) {
+                                         if (auto self = weak.lock())
+                                             self->actionSheet(sheet, index);
+                                     });
 }
 
 void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
-    if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<ui::MusicPickerController>();
-        picker->setDelegate(this, weak_from_this());
-        picker->view()->setBackgroundColor(ui::Color::black());
-        presentViewController(picker, true);
-    } else if (clickedButtonAtIndex == 1) {
-        auto picker =
-            app::MainStoryboard::storyboard().instantiate<library::SelectSavedFileViewController>(
-                "SelectSavedFileViewController");
-        if (!picker) return;
-        picker->setDelegate(this);
-        picker->setMinLenght(false);
-        if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
-    }
+    if (clickedButtonAtIndex == 0)
+        kit::SourceSongChoice::presentMusicPicker(*this, *this);
+    else if (clickedButtonAtIndex == 1)
+        kit::SourceSongChoice::pushSavedFilePicker(*this, this, false);
 }
 
 void RecordViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
@@ -488,7 +470,7 @@ void RecordViewController::mediaPicker(ui::MusicPickerController& picker,
     });
 }
 
-void RecordViewController::didSelectFile(const library::File& file) {
+void RecordViewController::didSelectFile(const kit::File& file) {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     prepareImport();
     startImport(file.filepath().string());
@@ -528,7 +510,7 @@ void RecordViewController::startImport(const std::string& sourceURL) {
         core::DispatchQueue::makeSerial("ImportQueue"),
         std::static_pointer_cast<RecordViewController>(shared_from_this()),
         [sourceURL, target](core::JobContext& job) {
-            return extraction::AudioImport::importSound(sourceURL, target, &job);
+            return kit::AudioImport::importSound(sourceURL, target, &job);
         },
         [](RecordViewController& self, int percent) { self.importProgress(percent); },
         [](RecordViewController& self, core::Result<std::int64_t> copied) {

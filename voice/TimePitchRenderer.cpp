@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "extraction/AudioBuffers.h"
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "kit/AudioBuffers.h"
+#include "kit/EAFRead.h"
+#include "kit/EAFWrite.h"
 #include "platform/core/AppHome.h"
-#include "platform/core/WorkingFiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/dsp/SegmentedStretch.h"
 
 namespace sondrift::voice {
@@ -43,12 +43,12 @@ fs::path TimePitchRenderer::defaultOutputPath() {
 }
 
 TimePitchRenderer::TimePitchRenderer()
-    : ownReader_(std::make_unique<extraction::EAFRead>()),
-      ownWriter_(std::make_unique<extraction::EAFWrite>()),
+    : ownReader_(std::make_unique<kit::EAFRead>()),
+      ownWriter_(std::make_unique<kit::EAFWrite>()),
       reader_(*ownReader_),
       writer_(*ownWriter_) {}
 
-TimePitchRenderer::TimePitchRenderer(extraction::EAFRead& reader, extraction::EAFWrite& writer)
+TimePitchRenderer::TimePitchRenderer(kit::EAFRead& reader, kit::EAFWrite& writer)
     : reader_(reader), writer_(writer) {}
 
 TimePitchRenderer::~TimePitchRenderer() = default;
@@ -104,8 +104,8 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
     // The reader and writer are closed on every path out of the render (before the staging
     // file goes), so the next render (of any kind) can open them again.
     struct CloseBoth {
-        extraction::EAFRead& reader;
-        extraction::EAFWrite& writer;
+        kit::EAFRead& reader;
+        kit::EAFWrite& writer;
         ~CloseBoth() {
             reader.closeFile();
             writer.closeFile();
@@ -113,8 +113,7 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
     } closeBoth{reader_, writer_};
 
     if (reader_.openFileForRead(input.string(), kRate, 1) != 0) return false;
-    if (writer_.openFileForWrite(staged.path().string(), kRate, 1, 16,
-                                 extraction::EAFWrite::kWAVE) != 0)
+    if (writer_.openFileForWrite(staged.path().string(), kRate, 1, 16, kit::EAFWrite::kWAVE) != 0)
         return false;
 
     const std::int64_t takeFrames = reader_.fileNumFrames();
@@ -138,7 +137,7 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
     stretcher->setTimeFactor(static_cast<double>(time));
     stretcher->setPitchFactor(pitchScale);
 
-    float** block = extraction::AllocateAudioBuffer(1, kBlockFrames);
+    float** block = kit::AllocateAudioBuffer(1, kBlockFrames);
     if (!block) {
         core::logLine("!!! No memory for the render block");
         return false;
@@ -183,7 +182,7 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
         }
         report(written);
     }
-    extraction::DeallocateAudioBuffer(block, 1);
+    kit::DeallocateAudioBuffer(block, 1);
     stretcher.reset();
     core::logLine("\nDone!");
     return ok;

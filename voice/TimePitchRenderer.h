@@ -8,10 +8,10 @@
 
 #include "platform/dsp/TimeStretcher.h"
 
-namespace sondrift::extraction {
+namespace sondrift::kit {
 class EAFRead;
 class EAFWrite;
-}  // namespace sondrift::extraction
+}  // namespace sondrift::kit
 
 namespace sondrift::voice {
 
@@ -45,7 +45,7 @@ class TimePitchRenderer {
     // A renderer with a reader and a writer of its own.
     TimePitchRenderer();
     // A renderer on a screen's reader and writer, which it opens and closes for each render.
-    TimePitchRenderer(extraction::EAFRead& reader, extraction::EAFWrite& writer);
+    TimePitchRenderer(kit::EAFRead& reader, kit::EAFWrite& writer);
     ~TimePitchRenderer();
     TimePitchRenderer(const TimePitchRenderer&) = delete;
     TimePitchRenderer& operator=(const TimePitchRenderer&) = delete;
@@ -89,10 +89,10 @@ class TimePitchRenderer {
     bool renderStreaming(float time, double pitchScale, std::int64_t due);
     bool renderWhole(float time, double pitchScale, std::int64_t due);
 
-    std::unique_ptr<extraction::EAFRead> ownReader_;
-    std::unique_ptr<extraction::EAFWrite> ownWriter_;
-    extraction::EAFRead& reader_;
-    extraction::EAFWrite& writer_;
+    std::unique_ptr<kit::EAFRead> ownReader_;
+    std::unique_ptr<kit::EAFWrite> ownWriter_;
+    kit::EAFRead& reader_;
+    kit::EAFWrite& writer_;
     dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
     std::function<void(int)> progress_;
     int threads_ = 0;

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "app/MainStoryboard.h"
-#include "platform/ui/WalkthroughViewController.h"
 #include "beat/BeatHistoryViewController.h"
 #include "beat/BeatViewController.h"
 #include "beat/Screens.h"
-#include "library/File.h"
-#include "library/Screens.h"
+#include "kit/File.h"
+#include "kit/Screens.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -23,10 +22,11 @@
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/support/TestScreen.h"
-#include "tests/support/FolderListing.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
+#include "tests/support/FolderListing.h"
+#include "tests/support/TestScreen.h"
 
 namespace sondrift::beat {
 namespace {
@@ -44,7 +44,7 @@ class BeatScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        library::registerScreens();
+        kit::registerScreens();
         beat::registerScreens();
         services::SharedHistoryStore::resetSharedState();
         media::AudioSession::sharedInstance().resetForTesting();
@@ -86,7 +86,7 @@ class BeatScreenTest : public ::testing::Test {
 
     // The saved-file picker's answer, as the picker gives it.
     void chooseSavedFile(const fs::path& path) {
-        vc->didSelectFile(library::File(path, std::nullopt));
+        vc->didSelectFile(kit::File(path, std::nullopt));
         screen.advance(1.0);
     }
 
@@ -164,7 +164,7 @@ TEST_F(BeatScreenTest, ASavedFileIsMeasuredStoredAndKept) {
     ASSERT_EQ(screen.tapAlertAction(localizedString("SavedFiles")), std::nullopt);
     screen.advance(0.5);
     auto* picker =
-        dynamic_cast<library::SelectSavedFileViewController*>(navigation->topViewController());
+        dynamic_cast<kit::SelectSavedFileViewController*>(navigation->topViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_FALSE(picker->minLenght());
     navigation->popViewController(false);

@@ -10,8 +10,8 @@
 
 #include "app/MainStoryboard.h"
 #include "extraction/AudioEditController.h"
-#include "extraction/ClipExport.h"
 #include "extraction/Screens.h"
+#include "kit/ClipExport.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -381,11 +381,11 @@ TEST_F(AudioEditorTest, AnExportNeverWritesOverItsOwnSource) {
     EXPECT_EQ(navigation->topViewController(), menu.get());
 
     // The naming rule itself.
-    EXPECT_EQ(ClipExport::distinctFrom(tmp() / "trim.m4a", trim), tmp() / "trim-1.m4a");
-    EXPECT_EQ(ClipExport::distinctFrom(tmp() / "other.m4a", trim), tmp() / "other.m4a");
-    EXPECT_EQ(ClipExport::distinctFrom(tmp() / "." / "trim.m4a", trim).lexically_normal(),
+    EXPECT_EQ(kit::ClipExport::distinctFrom(tmp() / "trim.m4a", trim), tmp() / "trim-1.m4a");
+    EXPECT_EQ(kit::ClipExport::distinctFrom(tmp() / "other.m4a", trim), tmp() / "other.m4a");
+    EXPECT_EQ(kit::ClipExport::distinctFrom(tmp() / "." / "trim.m4a", trim).lexically_normal(),
               tmp() / "trim-1.m4a");
-    const auto written = ClipExport::exportRange(trim, 1, 2, tmp() / "." / "trim.m4a");
+    const auto written = kit::ClipExport::exportRange(trim, 1, 2, tmp() / "." / "trim.m4a");
     EXPECT_FALSE(written);
     EXPECT_EQ(bytesOf(trim), original);
 }
@@ -570,14 +570,14 @@ TEST(ClipExportTest, ClipNamesFollowTheDateAndNeverTheSource) {
     when.tm_isdst = -1;
     const std::time_t now = std::mktime(&when);
     const fs::path folder = "/nowhere/tmp";
-    EXPECT_EQ(ClipExport::clipPath(folder, now, "/elsewhere/a.m4a"),
+    EXPECT_EQ(kit::ClipExport::clipPath(folder, now, "/elsewhere/a.m4a"),
               folder / "2026-12-14_09:05:07.m4a");
-    EXPECT_EQ(ClipExport::clipPath(folder, now, folder / "2026-12-14_09:05:07.m4a"),
+    EXPECT_EQ(kit::ClipExport::clipPath(folder, now, folder / "2026-12-14_09:05:07.m4a"),
               folder / "2026-12-14_09:05:07-1.m4a");
-    EXPECT_EQ(ClipExport::exportRange("/nowhere/a.m4a", 3, 3, "/nowhere/b.m4a").error(),
-              ClipExport::kEmptyRange);
-    EXPECT_EQ(ClipExport::exportRange("/nowhere/a.m4a", NAN, 3, "/nowhere/b.m4a").error(),
-              ClipExport::kEmptyRange);
+    EXPECT_EQ(kit::ClipExport::exportRange("/nowhere/a.m4a", 3, 3, "/nowhere/b.m4a").error(),
+              kit::ClipExport::kEmptyRange);
+    EXPECT_EQ(kit::ClipExport::exportRange("/nowhere/a.m4a", NAN, 3, "/nowhere/b.m4a").error(),
+              kit::ClipExport::kEmptyRange);
 }
 
 }  // namespace

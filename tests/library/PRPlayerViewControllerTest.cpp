@@ -5,10 +5,10 @@
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainStoryboard.h"
+#include "kit/SavedFileListing.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerRemoteControl.h"
 #include "library/PlayerState.h"
-#include "library/SavedFileListing.h"
 #include "library/Screens.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/ui/AlertController.h"
@@ -16,7 +16,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/SavedFiles.h"
 #include "tests/support/TestScreen.h"
 
 namespace sondrift::library {
@@ -64,9 +64,10 @@ class PlayerScreenTest : public ::testing::Test {
     }
     std::shared_ptr<FileList> listing() {
         return std::make_shared<FileList>(
-            SavedFileListing::loadFiles(docs(), SavedFileListing::Filter::HideShareFile));
+            kit::SavedFileListing::loadFiles(docs(), kit::SavedFileListing::Filter::HideShareFile));
     }
-    std::shared_ptr<File> named(const std::shared_ptr<FileList>& list, const std::string& stem) {
+    std::shared_ptr<kit::File> named(const std::shared_ptr<FileList>& list,
+                                     const std::string& stem) {
         for (const auto& file : *list)
             if (file->filepath().stem() == stem) return file;
         return nullptr;
@@ -74,7 +75,7 @@ class PlayerScreenTest : public ::testing::Test {
 
     // Opens a player screen as the library's row tap does, and lets its overview arrive.
     std::shared_ptr<PRPlayerViewController> open(const std::shared_ptr<FileList>& list,
-                                                 const std::shared_ptr<File>& item,
+                                                 const std::shared_ptr<kit::File>& item,
                                                  bool settle = true) {
         auto opened = app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>(
             "playerController");

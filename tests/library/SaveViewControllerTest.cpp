@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "app/MainStoryboard.h"
+#include "kit/SavedFileListing.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerState.h"
 #include "library/SaveViewController.h"
-#include "library/SavedFileListing.h"
 #include "library/Screens.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -20,10 +20,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "tests/support/TestScreen.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/SavedFiles.h"
+#include "tests/support/TestScreen.h"
 
 namespace sondrift::library {
 namespace {
@@ -76,8 +76,8 @@ class SaveViewControllerTest : public ::testing::Test {
         screen.advance(1);
     }
 
-    SaveCell* row(int index) const {
-        return dynamic_cast<SaveCell*>(
+    kit::SaveCell* row(int index) const {
+        return dynamic_cast<kit::SaveCell*>(
             controller->tableView()->cellForRow(ui::IndexPath::forRow(index)));
     }
     std::vector<std::string> shownNames() const {
@@ -93,7 +93,7 @@ class SaveViewControllerTest : public ::testing::Test {
     }
     // Swipes the row open and taps one of its buttons.
     void tapSwipeButton(int rowIndex, int button) {
-        SaveCell* cell = row(rowIndex);
+        kit::SaveCell* cell = row(rowIndex);
         ASSERT_NE(cell, nullptr);
         ASSERT_FALSE(screen.input(cell, "swipe", "left"));
         ASSERT_EQ(cell->rightButtons().size(), 4u);
@@ -111,7 +111,7 @@ class SaveViewControllerTest : public ::testing::Test {
 TEST_F(SaveViewControllerTest, ListsTheDocumentsFolderNewestFirstWithTheRowTexts) {
     writeTone(docs() / "older take.wav", 2.0);
     writeBytes(docs() / "newest.m4a", 1025);
-    writeBytes(docs() / SavedFileListing::kShareFileName, 1024);
+    writeBytes(docs() / kit::SavedFileListing::kShareFileName, 1024);
     fs::create_directory(docs() / "a folder");
     setModified(docs() / "older take.wav", 1614834367);  // 03.04.2021 05:06 UTC
     setModified(docs() / "newest.m4a", 1703980799);      // 12.30.2023 23:59 UTC
@@ -333,7 +333,8 @@ TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTi
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Morning Song.m4a", "other.mp3"}));
     EXPECT_NEAR(media::AssetDuration::seconds(docs() / "Morning Song.m4a"), 2.0, 0.1);
     ASSERT_TRUE(controller->files()->at(0)->date());
-    EXPECT_GT(*controller->files()->at(0)->date(), File::Date(std::chrono::seconds(1600000000)));
+    EXPECT_GT(*controller->files()->at(0)->date(),
+              kit::File::Date(std::chrono::seconds(1600000000)));
     // Nothing of the export is left in the temporary folder.
     EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
 }
@@ -400,7 +401,7 @@ TEST_F(SaveViewControllerTest, CameraRollButtonMakesTheMovieBehindABlockingOverl
 TEST_F(SaveViewControllerTest, TheMovieOverlayBlocksTheScreenWhileTheWorkRuns) {
     writeTone(docs() / "tune.wav", 1.5);
     open();
-    SaveCell* cell = row(0);
+    kit::SaveCell* cell = row(0);
     ASSERT_FALSE(screen.input(cell, "swipe", "left"));
     ASSERT_FALSE(screen.tap(cell->rightButtons()[SaveViewController::kCameraRoll]));
     EXPECT_TRUE(ui::ProgressHUD::isVisible());

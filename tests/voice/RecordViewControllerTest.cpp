@@ -8,9 +8,9 @@
 #include <iterator>
 #include <vector>
 
-#include "extraction/AudioConverter.h"
-#include "extraction/EAFRead.h"
-#include "library/SelectSavedFileViewController.h"
+#include "kit/AudioConverter.h"
+#include "kit/EAFRead.h"
+#include "kit/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
@@ -244,7 +244,7 @@ TEST_F(VoiceScreenTest, TheEffectsGridNeverShowsOverTheRecordAreaWhenATakeOrAnIm
     // Shown again below the record area, whole.
     EXPECT_EQ(shownPart(vc->effectsCollectionView()), vc->effectsCollectionView()->frameInWindow());
 
-    library::File file(song, std::nullopt);
+    kit::File file(song, std::nullopt);
     vc->didSelectFile(file);
     checkEvery50ms("an import");
     screen.runUntilIdle();
@@ -261,7 +261,7 @@ TEST_F(VoiceScreenTest, ImportCopiesASavedFileInBlocksWithProgress) {
     std::vector<int> progress;
     vc->onImportProgress = [&progress](int percent) { progress.push_back(percent); };
 
-    library::File file(song, std::nullopt);
+    kit::File file(song, std::nullopt);
     vc->didSelectFile(file);
     // While it runs: the progress shows and nothing else can start.
     EXPECT_TRUE(vc->isImporting());
@@ -299,7 +299,7 @@ TEST_F(VoiceScreenTest, ALongImportPostsOneProgressTaskPerShownPercentage) {
     std::vector<int> progress;
     vc->onImportProgress = [&progress](int percent) { progress.push_back(percent); };
     const std::uint64_t before = core::EventLoop::main().postedTasks();
-    vc->didSelectFile(library::File(song, std::nullopt));
+    vc->didSelectFile(kit::File(song, std::nullopt));
     while (vc->isImporting()) screen.runUntilIdle();
     const std::uint64_t posted = core::EventLoop::main().postedTasks() - before;
 
@@ -316,7 +316,7 @@ TEST_F(VoiceScreenTest, ALongImportPostsOneProgressTaskPerShownPercentage) {
 TEST_F(VoiceScreenTest, ImportConvertsAnyRateAndChannelCountToStereo44100) {
     const fs::path song = screen.env().documents() / "low.wav";
     signals::writeWav(song, signals::sineFrames(441, 22050, 22050), 22050, 1);
-    vc->didSelectFile(library::File(song, std::nullopt));
+    vc->didSelectFile(kit::File(song, std::nullopt));
     screen.runUntilIdle();
     auto wav = signals::readWav(takePath());
     ASSERT_TRUE(wav.valid);
@@ -336,7 +336,7 @@ TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
     const std::string before = bytesOf(takePath());
     const fs::path broken = screen.env().documents() / "broken.mp3";
     std::ofstream(broken, std::ios::binary) << std::string(4000, '\x13');
-    vc->didSelectFile(library::File(broken, std::nullopt));
+    vc->didSelectFile(kit::File(broken, std::nullopt));
     screen.runUntilIdle();
     EXPECT_EQ(alertTitle(), L("VoiceImportFailed"));
     EXPECT_EQ(bytesOf(takePath()), before);
@@ -351,7 +351,7 @@ TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
     // A successful import is a new take: the last output is forgotten.
     const fs::path song = screen.env().documents() / "song.wav";
     signals::writeWav(song, signals::sineFrames(440, 44100, 4410), 44100, 1);
-    vc->didSelectFile(library::File(song, std::nullopt));
+    vc->didSelectFile(kit::File(song, std::nullopt));
     screen.runUntilIdle();
     EXPECT_FALSE(vc->lastPlayedEffectIndexPath());
     EXPECT_EQ(wavFrames(takePath()), 4410);
@@ -410,7 +410,7 @@ TEST_F(VoiceScreenTest, AFailedImportSaysWhyInWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string());
-        vc->didSelectFile(library::File(c.source, std::nullopt));
+        vc->didSelectFile(kit::File(c.source, std::nullopt));
         screen.runUntilIdle();
         ASSERT_EQ(alertTitle(), L("VoiceImportFailed"));
         EXPECT_EQ(screen.alert()->message(), c.says);
@@ -440,7 +440,7 @@ TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) 
     ASSERT_EQ(screen.tapAlertAction(L("SavedFiles")), std::nullopt);
     screen.advance(0.5);
     auto* picker =
-        dynamic_cast<library::SelectSavedFileViewController*>(navigation->topViewController());
+        dynamic_cast<kit::SelectSavedFileViewController*>(navigation->topViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->delegate(), vc.get());
     EXPECT_FALSE(picker->minLenght());
@@ -656,7 +656,7 @@ TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChanges
     }
     // The same name is fine for an m4a.
     core::UserDefaults::standard().setInteger("audio_format", 0);
-    EXPECT_EQ(extraction::AudioConverter::checkOutputName("Chanson d'été", 0),
+    EXPECT_EQ(kit::AudioConverter::checkOutputName("Chanson d'été", 0),
               core::FileNameValidator::Problem::None);
     EXPECT_FALSE(fs::exists(screen.env().documents() / "a"));
     EXPECT_TRUE(fs::is_empty(screen.env().documents()));

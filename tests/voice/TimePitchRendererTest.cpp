@@ -4,13 +4,13 @@
 #include <random>
 #include <tuple>
 
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "kit/EAFRead.h"
+#include "kit/EAFWrite.h"
 #include "platform/core/Log.h"
-#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
 #include "tests/support/BadMedia.h"
+#include "tests/support/TestEnvironment.h"
 #include "voice/TimePitchRenderer.h"
 
 namespace sondrift::voice {
@@ -170,8 +170,8 @@ TEST(TimePitchRendererDefaults, ReadsRecordWavAndWritesSoundWithEffectsInTheCach
     EXPECT_EQ(TimePitchRenderer::defaultInputPath(), env.caches() / "record.wav");
     EXPECT_EQ(TimePitchRenderer::defaultOutputPath(), env.caches() / "SoundWithEffects.wav");
     // The screen's own reader and writer serve two renders in a row; the second overwrites.
-    extraction::EAFRead reader;
-    extraction::EAFWrite writer;
+    kit::EAFRead reader;
+    kit::EAFWrite writer;
     TimePitchRenderer renderer(reader, writer);
     core::LogCapture log;
     ASSERT_TRUE(renderer.createWAVFileWithTime(0.75f, 10));
@@ -188,13 +188,13 @@ TEST(TimePitchRendererDefaults, ReadsRecordWavAndWritesSoundWithEffectsInTheCach
 }
 
 // A reader that fails after a number of block reads, as a file that breaks off mid-way would.
-class FailingReader : public extraction::EAFRead {
+class FailingReader : public kit::EAFRead {
   public:
     int blocksLeft = 10;
 
   protected:
     std::int16_t* allocateBlock(std::size_t samples) override {
-        return blocksLeft-- > 0 ? EAFRead::allocateBlock(samples) : nullptr;
+        return blocksLeft-- > 0 ? kit::EAFRead::allocateBlock(samples) : nullptr;
     }
 };
 
@@ -205,7 +205,7 @@ TEST(TimePitchRendererFailures, AReaderFailureFailsTheRenderAndLeavesNoOutput) {
     auto out = env.caches() / "SoundWithEffects.wav";
     std::ofstream(out) << "an earlier result";
     FailingReader reader;
-    extraction::EAFWrite writer;
+    kit::EAFWrite writer;
     TimePitchRenderer renderer(reader, writer);
     EXPECT_FALSE(renderer.createWAVFileWithTime(1.0f, 0, take, out));
     EXPECT_FALSE(fs::exists(out));

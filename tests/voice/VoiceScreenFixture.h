@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/MainStoryboard.h"
-#include "library/Screens.h"
+#include "kit/Screens.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -22,10 +22,10 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "tests/support/TestScreen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestScreen.h"
 #include "voice/RecordViewController.h"
 #include "voice/Screens.h"
 
@@ -40,7 +40,7 @@ class VoiceScreenTest : public ::testing::Test {
 
     void SetUp() override {
         app::MainStoryboard::reset();
-        library::registerScreens();
+        kit::registerScreens();
         voice::registerScreens();
         media::AudioSession::sharedInstance().resetForTesting();
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
