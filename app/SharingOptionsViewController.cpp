@@ -48,9 +48,16 @@ void SharingOptionsViewController::didSelectRow(ui::TableView& tableView,
 }
 
 void SharingOptionsViewController::shareApp() {
-    using Item = ui::ActivityViewController::Item;
-    auto sheet = std::make_shared<ui::ActivityViewController>(std::vector<Item>{
-        {Item::Kind::Text, kShareText}, {Item::Kind::URL, WebSites::siteHost()}});
+    using Sheet = ui::ActivityViewController;
+    // Besides mail and the clipboard, the maker's social and micro-blog pages to post on.
+    std::vector<Sheet::Activity> pages;
+    for (auto page : {Sheet::postOnPage(WebSites::kSocialPageKey, WebSites::socialPage()),
+                      Sheet::postOnPage(WebSites::kMicroBlogPageKey, WebSites::microBlogPage())})
+        if (page) pages.push_back(std::move(*page));
+    auto sheet = std::make_shared<Sheet>(
+        std::vector<Sheet::Item>{{Sheet::Item::Kind::Text, kShareText},
+                                 {Sheet::Item::Kind::URL, WebSites::siteHost()}},
+        std::move(pages));
     sheet->setSubject(kShareText);
     presentViewController(sheet, true);
 }

@@ -20,7 +20,7 @@
 #include "platform/media/M4AExportSession.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/RatingPrompt.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/ActivityViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
@@ -247,35 +247,32 @@ void SaveViewController::trim(const std::shared_ptr<kit::File>& file) {
 void SaveViewController::openIn(const std::shared_ptr<kit::File>& file) {
     const fs::path path = file->filepath();
     if (!kit::SavedFileListing::isRegularFile(path)) return;
-    auto applications = media::DesktopApplications().applicationsForPath(path);
-    if (applications.empty()) {
-        // No application of the desktop takes the file: the page offers it for download.
-        ui::Application::shared().offerFile(path);
-        return;
-    }
-    auto menu = ui::AlertController::make("", path.filename().string(),
-                                          ui::AlertController::Style::ActionSheet);
+    // The share sheet: the desktop's applications for the file first, then the download.
+    using Sheet = ui::ActivityViewController;
+    std::vector<Sheet::Activity> applications;
     std::weak_ptr<SaveViewController> weak = weakSelf();
-    for (const auto& application : applications) {
-        menu->addAction(
-            application.name, ui::AlertController::Action::Style::Default,
-            [weak, application, path](ui::AlertController&) {
-                auto self = weak.lock();
-                if (self)
-                    self->documentInteractionControllerWillBeginSendingToApplication(
-                        application.name);
-                std::string error;
-                if (!media::DesktopApplications::open(application, path, &error)) {
-                    core::logLine("Cannot open the file in %s: %s", application.name.c_str(),
-                                  error.c_str());
-                    return;
-                }
-                if (self)
-                    self->documentInteractionControllerDidEndSendingToApplication(application.name);
-            });
+    for (const auto& application : media::DesktopApplications().applicationsForPath(path)) {
+        applications.push_back(
+            {"openIn", application.name, [weak, application, path](const Sheet&) {
+                 auto self = weak.lock();
+                 if (self)
+                     self->documentInteractionControllerWillBeginSendingToApplication(
+                         application.name);
+                 std::string error;
+                 if (!media::DesktopApplications::open(application, path, &error)) {
+                     core::logLine("Cannot open the file in %s: %s", application.name.c_str(),
+                                   error.c_str());
+                     return;
+                 }
+                 if (self)
+                     self->documentInteractionControllerDidEndSendingToApplication(
+                         application.name);
+             }});
     }
-    menu->addAction(core::localizedString("Cancel"), ui::AlertController::Action::Style::Cancel);
-    menu->show(true);
+    presentViewController(
+        std::make_shared<Sheet>(std::vector<Sheet::Item>{{Sheet::Item::Kind::File, path.string()}},
+                                std::move(applications)),
+        true);
 }
 
 void SaveViewController::documentInteractionControllerWillBeginSendingToApplication(

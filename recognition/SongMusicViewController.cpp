@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/VideoSearchAddress.h"
+#include "app/WebSites.h"
 #include "app/WebViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
@@ -635,29 +636,40 @@ std::string SongMusicViewController::shareText() const {
 }
 
 void SongMusicViewController::facebook() {
-    using Item = ui::ActivityViewController::Item;
-    std::vector<Item> items{{Item::Kind::Text, shareText()}};
-    if (auto page = core::Config::string("storeURL")) items.push_back({Item::Kind::URL, *page});
-    auto sheet = std::make_shared<ui::ActivityViewController>(std::move(items));
+    using Sheet = ui::ActivityViewController;
+    std::vector<Sheet::Item> items{{Sheet::Item::Kind::Text, shareText()}};
+    if (auto page = core::Config::string("storeURL")) items.push_back({Sheet::Item::Kind::URL, *page});
+    std::vector<Sheet::Activity> post;
+    if (auto social = Sheet::postOnPage(app::WebSites::kSocialPageKey, app::WebSites::socialPage()))
+        post.push_back(std::move(*social));
+    auto sheet = std::make_shared<Sheet>(std::move(items), std::move(post));
     sheet->setSubject(shareText());
     presentViewController(sheet, true);
 }
 
 void SongMusicViewController::twitter() {
-    // The post carries the text, the store page and the cover the screen shows.
-    using Item = ui::ActivityViewController::Item;
-    std::vector<Item> items{{Item::Kind::Text, shareText()}};
-    if (auto page = core::Config::string("storeURL")) items.push_back({Item::Kind::URL, *page});
+    // The post carries the text, the store page and the cover the screen shows; without a
+    // micro-blog page to post on there is nowhere to tweet.
+    using Sheet = ui::ActivityViewController;
+    auto blog = Sheet::postOnPage(app::WebSites::kMicroBlogPageKey, app::WebSites::microBlogPage());
+    if (!blog) {
+        auto alert = ui::AlertController::make("Error", "Please login to Twitter!");
+        alert->addAction("Ok", ui::AlertController::Action::Style::Cancel);
+        alert->show(true);
+        return;
+    }
+    std::vector<Sheet::Item> items{{Sheet::Item::Kind::Text, shareText()}};
+    if (auto page = core::Config::string("storeURL")) items.push_back({Sheet::Item::Kind::URL, *page});
     if (auto picture = albumArtImageView_->image()) {
         const fs::path file = core::AppHome::tmp() / "RecognizedCover.png";
         const auto png = picture->pngData();
         if (FILE* out = std::fopen(file.c_str(), "wb")) {
             const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
             if (std::fclose(out) == 0 && written)
-                items.push_back({Item::Kind::File, file.string()});
+                items.push_back({Sheet::Item::Kind::File, file.string()});
         }
     }
-    auto sheet = std::make_shared<ui::ActivityViewController>(std::move(items));
+    auto sheet = std::make_shared<Sheet>(std::move(items), std::vector<Sheet::Activity>{*blog});
     presentViewController(sheet, true);
 }
 

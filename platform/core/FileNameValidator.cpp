@@ -1,10 +1,32 @@
 #include "platform/core/FileNameValidator.h"
 
 #include <cstdint>
+#include <string>
+
+#include "platform/core/StagedFile.h"
 
 namespace sondrift::core {
 namespace fs = std::filesystem;
 namespace {
+
+// The invisible marks that change the order in which text is shown: the Arabic letter mark,
+// the left-to-right and right-to-left marks, embeddings, overrides and isolates.
+bool reordersText(std::uint32_t point) {
+    return point == 0x061C || point == 0x200E || point == 0x200F ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
+bool isBlankText(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+// The documents folder's files that belong to the application, not to the user.
+bool isWorkingFileName(const std::string& fileName) {
+    return StagedFile::isStagingName(fileName) || fileName == "ShareFile.mp3" ||
+           fileName == "record.wav";
+}
 
 // Walks the UTF-8 text and answers the first problem it meets: a malformed sequence, or a
 // control character (C0 and DEL are single bytes; C1 arrives as U+0080 … U+009F).
@@ -43,6 +65,7 @@ FileNameValidator::Problem checkText(std::string_view text) {
         if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
             return Problem::InvalidText;
         if (point >= 0x80 && point <= 0x9F) return Problem::ControlCharacter;
+        if (reordersText(point)) return Problem::Reordering;
         i += length;
     }
     return Problem::None;
@@ -53,6 +76,7 @@ FileNameValidator::Problem checkText(std::string_view text) {
 FileNameValidator::Problem FileNameValidator::check(std::string_view name,
                                                     std::string_view extension, Charset charset) {
     if (name.empty()) return Problem::Empty;
+    if (isBlankText(name)) return Problem::Blank;
     if (name == "." || name == "..") return Problem::DotName;
     // ASCII is judged first, on the name exactly as typed, so that nothing a later step
     // strips or rewrites can turn a refused name into an accepted one.
@@ -64,6 +88,12 @@ FileNameValidator::Problem FileNameValidator::check(std::string_view name,
     if (Problem text = checkText(name); text != Problem::None) return text;
     std::size_t bytes = name.size() + (extension.empty() ? 0 : 1 + extension.size());
     if (bytes > kMaxFileNameBytes) return Problem::TooLong;
+    std::string fileName(name);
+    if (!extension.empty()) {
+        fileName += '.';
+        fileName += extension;
+    }
+    if (isWorkingFileName(fileName)) return Problem::WorkingFile;
     return Problem::None;
 }
 
@@ -100,12 +130,16 @@ const char* FileNameValidator::describe(Problem problem) {
             return "valid";
         case Problem::Empty:
             return "the name is empty";
+        case Problem::Blank:
+            return "the name is only blanks";
         case Problem::DotName:
             return "the name is \".\" or \"..\"";
         case Problem::Slash:
             return "the name contains \"/\"";
         case Problem::ControlCharacter:
             return "the name contains a control character";
+        case Problem::Reordering:
+            return "the name contains a character that reorders text";
         case Problem::InvalidText:
             return "the name is not valid UTF-8 text";
         case Problem::NotAscii:
@@ -114,6 +148,8 @@ const char* FileNameValidator::describe(Problem problem) {
             return "the name does not fit in 255 bytes";
         case Problem::OutsideFolder:
             return "the file would not lie in its folder";
+        case Problem::WorkingFile:
+            return "the name is taken by the application's own working files";
     }
     return "invalid";
 }

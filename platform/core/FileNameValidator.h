@@ -12,9 +12,13 @@ namespace sondrift::core {
 // never leave the folder it was meant for, and never names something the file system would
 // refuse or misread.
 //
-// A typed name is refused when it is empty, is "." or "..", contains "/", NUL or a control
-// character (C0, DEL or C1), is not valid UTF-8, or does not fit in 255 bytes once the dot
-// and the extension are added. With Charset::Ascii (writers whose encoder needs an ASCII
+// A typed name is refused when it is empty or only blanks, is "." or "..", contains "/", NUL,
+// a control character (C0, DEL or C1) or a character that reorders text (a right-to-left
+// override and its kin, which make a shown name lie about its extension), is not valid UTF-8,
+// does not fit in 255 bytes once the dot and the extension are added, or names one of the
+// application's own working files in the documents folder (a save's staging file, which the
+// next start removes; "ShareFile.mp3", which the library hides; the beat calculator's take
+// "record.wav", which every take overwrites). With Charset::Ascii (writers whose encoder needs an ASCII
 // name) a name with any byte outside ASCII is refused as well; this looks at the typed name
 // only, never at the folder it goes into. Any thread.
 class FileNameValidator {
@@ -24,13 +28,16 @@ class FileNameValidator {
     enum class Problem {
         None,
         Empty,
+        Blank,             // only blanks
         DotName,           // "." or ".."
         Slash,             // contains "/"
         ControlCharacter,  // NUL, C0, DEL or C1
+        Reordering,        // a bidirectional override, embedding, isolate or mark
         InvalidText,       // not valid UTF-8
         NotAscii,          // a byte outside ASCII under Charset::Ascii
         TooLong,           // "<name>.<extension>" longer than 255 bytes
         OutsideFolder,     // the resulting path's parent is not the folder
+        WorkingFile,       // the name of one of the application's own working files
     };
 
     static constexpr std::size_t kMaxFileNameBytes = 255;

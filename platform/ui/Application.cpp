@@ -91,6 +91,10 @@ std::uint64_t Application::offerFile(const std::filesystem::path& path) {
     return id;
 }
 
+void Application::copyToClipboard(const std::string& text) {
+    addRequest({{"id", nextRequest_++}, {"type", "copy"}, {"text", text}});
+}
+
 std::optional<std::filesystem::path> Application::offeredFile(std::uint64_t id) const {
     auto it = offers_.find(id);
     if (it == offers_.end()) return std::nullopt;

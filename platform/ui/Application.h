@@ -62,10 +62,12 @@ class Application {
     void setNowPlaying(const nlohmann::json& info);
     nlohmann::json nowPlaying() const { return nowPlaying_; }
 
-    // Requests for the page: open a web address in a new tab; offer a file for download.
-    // Each request has an increasing id; the window's description lists the recent ones.
+    // Requests for the page: open a web address in a new tab; offer a file for download; put
+    // a text on the clipboard. Each request has an increasing id; the window's description
+    // lists the recent ones.
     void openURL(const std::string& url);
     std::uint64_t offerFile(const std::filesystem::path& path);
+    void copyToClipboard(const std::string& text);
     // The file of an offer (for the display to serve it), or nothing.
     std::optional<std::filesystem::path> offeredFile(std::uint64_t id) const;
     nlohmann::json requests() const;

@@ -1,9 +1,21 @@
 #include "platform/ui/NavigationBar.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace sondrift::ui {
 namespace {
 constexpr double kButtonPadding = 8;
 constexpr double kImageButtonWidth = 36;
+// The back button's left part, where the display draws the chevron; the back title follows.
+constexpr double kChevronRoom = 18;
+// A back button that shows the chevron alone is still a finger wide.
+constexpr double kChevronButtonWidth = 36;
+// Text is measured here with cairo; the browser draws it up to a few per cent wider.
+constexpr double kTextWidthMargin = 1.05;
+constexpr double kTextWidthSlack = 4;
 }  // namespace
 
 NavigationBar::Appearance& NavigationBar::appearance() {
@@ -119,15 +131,17 @@ void NavigationBar::rebuild() {
             if (item) right_.emplace_back(item, makeItemButton(item));
         }
         if (below_ && left_.empty() && !item_->hidesBackButton()) {
-            std::string title = "Back";
+            backTitle_ = "Back";
             if (below_->backBarButtonItem()) {
-                title = below_->backBarButtonItem()->title();
+                backTitle_ = below_->backBarButtonItem()->title();
             } else if (!below_->title().empty()) {
-                title = below_->title();
+                backTitle_ = below_->title();
             }
             backButton_ = add<Button>(Button::Type::System);
-            backButton_->setTitle(title);
+            backButton_->setTitle(backTitle_);
             backButton_->setTitleFont(barButtonFont_);
+            backButton_->setTitleAlignment(TextAlignment::Left);
+            backButton_->setContentEdgeInsets(EdgeInsets{0, kChevronRoom, 0, 0});
             backButton_->onTap = [this] {
                 if (onBack_) {
                     auto back = onBack_;
@@ -150,16 +164,50 @@ Button* NavigationBar::buttonForItem(const BarButtonItem* item) const {
     return nullptr;
 }
 
+double NavigationBar::buttonWidth(const Button* button) const {
+    if (button->currentImage()) return kImageButtonWidth;
+    return std::ceil(button->titleFont().widthOf(button->currentTitle())) + 2 * kButtonPadding;
+}
+
+double NavigationBar::backButtonWidth(const std::string& title) const {
+    if (title.empty()) return kChevronButtonWidth;
+    return kChevronRoom + std::ceil(barButtonFont_.widthOf(title)) + kButtonPadding;
+}
+
 void NavigationBar::layoutSubviews() {
-    double width = frame().width();
-    auto buttonWidth = [this](Button* button) {
-        if (button->currentImage()) return kImageButtonWidth;
-        return std::ceil(button->titleFont().widthOf(button->currentTitle())) + 2 * kButtonPadding;
+    const double width = frame().width();
+    double leftItems = 0;
+    for (auto& [item, button] : left_) leftItems += buttonWidth(button);
+    double right = width - kButtonPadding;
+    for (auto& [item, button] : right_) {
+        double w = buttonWidth(button);
+        right -= w;
+        button->setFrame(Rect(right, 0, w, kHeight));
+    }
+    const std::string& title = titleLabel_->text();
+    const double titleWidth =
+        title.empty() ? 0 : std::ceil(titleFont_.widthOf(title) * kTextWidthMargin) + kTextWidthSlack;
+    // The title is centred in the bar; the room it gets is what the wider side leaves.
+    auto centredRoom = [&](double leftEdge) {
+        return width - 2 * std::max(leftEdge, width - right);
     };
+
     double x = kButtonPadding;
     if (backButton_) {
-        // Room for the chevron the display draws before the title.
-        double w = buttonWidth(backButton_) + 14;
+        // The back title as asked for, else "Back", else the chevron alone: the first that
+        // leaves the screen's title its whole width.
+        std::vector<std::string> choices{backTitle_};
+        if (!backTitle_.empty() && backTitle_ != "Back") choices.push_back("Back");
+        if (!backTitle_.empty()) choices.push_back("");
+        std::string shown = choices.back();
+        for (const std::string& choice : choices) {
+            if (centredRoom(kButtonPadding + backButtonWidth(choice) + leftItems) >= titleWidth) {
+                shown = choice;
+                break;
+            }
+        }
+        if (backButton_->currentTitle() != shown) backButton_->setTitle(shown);
+        double w = backButtonWidth(shown);
         backButton_->setFrame(Rect(x, 0, w, kHeight));
         x += w;
     }
@@ -168,14 +216,13 @@ void NavigationBar::layoutSubviews() {
         button->setFrame(Rect(x, 0, w, kHeight));
         x += w;
     }
-    double right = width - kButtonPadding;
-    for (auto& [item, button] : right_) {
-        double w = buttonWidth(button);
-        right -= w;
-        button->setFrame(Rect(right, 0, w, kHeight));
-    }
     double side = std::max(x, width - right);
-    titleLabel_->setFrame(Rect(side, 0, std::max(0.0, width - 2 * side), kHeight));
+    if (width - 2 * side >= titleWidth) {
+        titleLabel_->setFrame(Rect(side, 0, width - 2 * side, kHeight));
+    } else {
+        // Too wide to stand in the middle: the title takes all the room between the buttons.
+        titleLabel_->setFrame(Rect(x, 0, std::max(0.0, right - x), kHeight));
+    }
 }
 
 void NavigationBar::describeContent(nlohmann::json& out) const {

@@ -47,7 +47,13 @@ class NavigationBar : public View {
     NavigationItem* item() const { return item_; }
 
     Label* titleLabel() const { return titleLabel_; }
+    // The back button. It shows a chevron (drawn by the display) and the back title: the
+    // title of the screen below, its back item's title, or "Back". A back title that would
+    // squeeze the screen's title shows as "Back", else the chevron stands alone, so that the
+    // screen's title is never cut for it.
     Button* backButton() const { return backButton_; }
+    // The back title as asked for, before the bar shortened it.
+    const std::string& backTitle() const { return backTitle_; }
     // The button that shows a bar item, or null.
     Button* buttonForItem(const BarButtonItem* item) const;
 
@@ -60,6 +66,8 @@ class NavigationBar : public View {
     void rebuild();
     Button* makeItemButton(const BarButtonItemPtr& item);
     void detachHooks();
+    double buttonWidth(const Button* button) const;
+    double backButtonWidth(const std::string& title) const;
 
     std::optional<Color> barTint_;
     Color titleColor_ = Color::black();
@@ -70,6 +78,7 @@ class NavigationBar : public View {
     std::function<void()> onBack_;
     Label* titleLabel_ = nullptr;
     Button* backButton_ = nullptr;
+    std::string backTitle_;
     std::vector<std::pair<BarButtonItemPtr, Button*>> left_, right_;
 };
 

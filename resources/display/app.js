@@ -12,6 +12,7 @@
 //   gestures.js     taps, drags, scrolling and swipes on the phone's screen
 //   alerts.js       alerts and action sheets
 //   side-panel.js   what the phone's system offers beside it
+//   layout.js       a narrow window: the screen fills it, the side panel becomes a sheet
 //   state.js, dom.js   what the modules share
 // Every module is named here, so that the browser asks for all of them at once instead of
 // finding them level by level.
@@ -23,6 +24,7 @@ import { render } from './js/views.js';
 import './js/alerts.js';
 import { bindGestures } from './js/gestures.js';
 import { bindSystemControls } from './js/side-panel.js';
+import { bindLayout } from './js/layout.js';
 
 // The view kinds, one line each (see js/registry.js).
 import './js/kinds/label.js';
@@ -46,6 +48,7 @@ if (new URLSearchParams(location.search).has('token')) history.replaceState(null
 setDrawing(render);
 bindGestures();
 bindSystemControls();
+bindLayout();
 
 // For tests and benchmarks that drive the page.
 window.sondrift = {

@@ -511,6 +511,11 @@ TEST_F(ShellScreensTest, SharingOffersTheProductAndOpensTheMakersPages) {
     EXPECT_EQ(sheet->items()[1].kind, ui::ActivityViewController::Item::Kind::URL);
     EXPECT_EQ(sheet->items()[1].value, "https://site.example.org");
     EXPECT_EQ(sheet->subject(), "Check out The Sondrift");
+    // What a phone's sheet offers: the maker's pages to post on, mail, copy, the browser.
+    EXPECT_EQ(sheet->buttonTitles(),
+              (std::vector<std::string>{"Copy and Open social.example.org",
+                                        "Copy and Open blog.example.org", "Mail", "Copy",
+                                        "Open in Browser", "Cancel"}));
     ASSERT_FALSE(screen.tap(sheet->buttonTitled("Cancel")));
     screen.advance(1);
 

@@ -142,6 +142,10 @@ export function request(app, { method = 'GET', path: requestPath = '/api/screen'
   });
 }
 
+// A phone's own browser: a 375 x 667 window with touch. With { touch: true } openPhone opens
+// the page so, and the phone's taps are a finger's.
+export const PHONE_WINDOW = { viewport: { width: 375, height: 667 }, hasTouch: true, isMobile: true };
+
 // Launches a fresh headless Chromium (its own new user-data folder) and opens the app's page.
 export async function openPhone(app, options = {}) {
   const profile = temporaryFolder('chromium');
@@ -151,6 +155,7 @@ export async function openPhone(app, options = {}) {
     args: CHROMIUM_ARGS,
     viewport: { width: 1100, height: 800 },
     acceptDownloads: true,
+    ...(options.touch ? PHONE_WINDOW : {}),
     ...(options.launch || {}),
   });
   const page = context.pages()[0] || await context.newPage();
@@ -164,12 +169,12 @@ export async function openPhone(app, options = {}) {
     consoleErrors.push(where ? `${message.text()} (${where.replace(/token=[^&]*/, 'token=…')})` : message.text());
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  const phone = makePhone(page, context, profile, consoleErrors);
+  const phone = makePhone(page, context, profile, consoleErrors, !!options.touch);
   if (options.open !== false) await phone.open(app.url);
   return phone;
 }
 
-function makePhone(page, context, profile, consoleErrors) {
+function makePhone(page, context, profile, consoleErrors, touch) {
   const screen = page.locator('#screen');
   const find = (text, exact = true) => screen.getByText(text, { exact }).first();
   const inputsSent = () => page.evaluate(() => window.sondrift.inputsSent);
@@ -200,10 +205,14 @@ function makePhone(page, context, profile, consoleErrors) {
     }, handle, { timeout }).catch(() => {});
     await handle.dispose();
   };
+  // A finger's tap with touch, else a click; at the target's middle either way.
+  const press = (target, timeout) => (touch ? target.tap({ force: true, timeout }) : target.click({ force: true, timeout }));
+  let cdp = null;
   return {
     page,
     context,
     consoleErrors,
+    touch,
     // Opens the address and waits for the first drawn screen.
     async open(url, { timeout = 15000 } = {}) {
       const response = await page.goto(url);
@@ -229,7 +238,7 @@ function makePhone(page, context, profile, consoleErrors) {
       await target.waitFor({ state: 'visible', timeout });
       await onTop(target, timeout);
       const before = await inputsSent();
-      await target.click({ force: true, timeout });
+      await press(target, timeout);
       return settle(before, timeout);
     },
     async tapView(id, { timeout = 10000 } = {}) {
@@ -237,7 +246,27 @@ function makePhone(page, context, profile, consoleErrors) {
       await target.waitFor({ state: 'visible', timeout });
       await onTop(target, timeout);
       const before = await inputsSent();
-      await target.click({ force: true, timeout });
+      await press(target, timeout);
+      return settle(before, timeout);
+    },
+    // One finger drawn from one point of the window to another in steps a frame apart, held
+    // still a moment at the end and lifted, as a touch screen reports it. Returns once the
+    // page shows what the drag sent.
+    async touchDrag(from, to, { steps = 8, timeout = 10000 } = {}) {
+      cdp = cdp || await context.newCDPSession(page);
+      const before = await inputsSent();
+      const point = (p) => [{ x: p.x, y: p.y, id: 1 }];
+      let time = Date.now() / 1000;
+      const send = (type, touchPoints) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints, timestamp: time });
+      await send('touchStart', point(from));
+      for (let i = 1; i <= steps; i += 1) {
+        time += 0.016;
+        await send('touchMove', point({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps }));
+      }
+      time += 0.2;
+      await send('touchMove', point(to));
+      time += 0.016;
+      await send('touchEnd', []);
       return settle(before, timeout);
     },
     // Types into the text field with this id and, when asked, presses return.
@@ -286,6 +315,7 @@ function makePhone(page, context, profile, consoleErrors) {
       return file;
     },
     async close() {
+      if (cdp) await cdp.detach().catch(() => {});
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },

@@ -24,7 +24,7 @@ before(async () => {
     '-ac', '2', '-c:a', 'libmp3lame', '-b:a', '128k', '-metadata', 'title=Browser Song',
     path.join(music, 'browser-song.mp3')], { timeout: 60000 });
   roll = temporaryFolder('roll');
-  // No desktop application takes the file: "share" offers it as a download.
+  // No desktop application takes the file: "share" offers only its download.
   desktop = temporaryFolder('desktop');
   app = await startApp({
     args: ['--music', music, '--camera-roll', roll],
@@ -186,11 +186,15 @@ test('dragging a row aside reaches its trim, share and movie buttons', async () 
   }
   await settle();
 
-  // Share: with no desktop application for the file, the page downloads it.
+  // Share: with no desktop application for the file, the share sheet offers the download;
+  // the page downloads it and the phone says so.
   row = await dragFirstRow('left');
-  const download = phone.page.waitForEvent('download', { timeout: 15000 });
   await phone.tapView(row.buttons.share.id);
+  await phone.waitForText('Save to Downloads');
+  const download = phone.page.waitForEvent('download', { timeout: 15000 });
+  await phone.tapText('Save to Downloads');
   assert.equal((await download).suggestedFilename(), 'Browser Song.m4a');
+  await phone.waitForText('Downloading \u201cBrowser Song.m4a\u201d in the browser.');
   assert.equal((await rows())[0].open, false);
 
   // Movie: the camera roll gets a movie of the file, with a message when it is there.

@@ -352,6 +352,7 @@ TEST_F(AudioEditorTest, TypedNamesAreValidatedAndNothingIsWrittenOutsideDocument
           Case{"../Documents/x", "NewFileNameInvalid", slash},
           Case{"/", "NewFileNameInvalid", slash},
           Case{"..", "NewFileNameInvalid", "The name is \".\" or \"..\".\n"},
+          Case{"   ", "NewFileNameInvalid", "The name is only blanks.\n"},
           Case{"ümlaut", "NewFileNameNotAscii", ""}}) {
         saveAs(c.name);
         ASSERT_NE(screen.alert(), nullptr) << c.name;

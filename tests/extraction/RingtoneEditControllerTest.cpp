@@ -112,7 +112,7 @@ TEST(RingtoneCutTest, TypedNamesStayInTheDocumentsFolder) {
     core::TestEnvironment env;
     EXPECT_EQ(RingtoneCut::ringtonePath("tone"), env.documents() / "tone.m4r");
     EXPECT_EQ(RingtoneCut::ringtonePath("my tone.v2"), env.documents() / "my tone.v2.m4r");
-    for (const char* name : {"", ".", "..", "../x", "a/b", "/", "bad\nname"})
+    for (const char* name : {"", ".", "..", "../x", "a/b", "/", "bad\nname", "   "})
         EXPECT_FALSE(RingtoneCut::ringtonePath(name)) << name;
 }
 
@@ -388,7 +388,7 @@ TEST_F(RingtoneEditTest, NamesThatLeaveTheDocumentsFolderAreRefused) {
     writeTone(song, 180);
     openEditor();
     loadSavedFile(song);
-    for (const char* name : {"", "../x", "a/b", "/"}) {
+    for (const char* name : {"", "../x", "a/b", "/", "   "}) {
         SCOPED_TRACE(name);
         convertAs(name);
         EXPECT_FALSE(editor->isConverting());

@@ -8,6 +8,7 @@
 
 #include "library/PlayerQueue.h"
 #include "library/PlayerRename.h"
+#include "platform/core/StagedFile.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace sondrift::library {
@@ -116,6 +117,17 @@ TEST_F(PlayerRenameTest, AFileWithoutAnExtensionGetsNone) {
     EXPECT_EQ(memo.filepath(), docs / "memo 2");
     EXPECT_TRUE(fs::exists(docs / "memo 2"));
     EXPECT_FALSE(fs::exists(docs / "memo"));
+    // A staging file's name would hide the file from the list and have it removed at the next
+    // start as an unfinished save's leftover: refused, and the file stays as it was.
+    for (const char* working : {".staging-Abc123", "staging-Abc123"}) {
+        const auto result = PlayerRename::rename(memo, working);
+        EXPECT_EQ(result.status, Status::InvalidName) << working;
+        EXPECT_FALSE(result.error.empty());
+        EXPECT_EQ(memo.filepath(), docs / "memo 2");
+        EXPECT_FALSE(fs::exists(docs / working));
+    }
+    EXPECT_EQ(core::StagedFile::removeLeftovers(), 0);
+    EXPECT_TRUE(fs::exists(docs / "memo 2"));
 }
 
 TEST_F(PlayerRenameTest, AFileThatIsGoneFailsWithoutTouchingTheRecord) {

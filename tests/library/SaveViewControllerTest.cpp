@@ -16,6 +16,7 @@
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/services/RatingPrompt.h"
+#include "platform/ui/ActivityViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -101,6 +102,11 @@ class SaveViewControllerTest : public ::testing::Test {
         screen.runUntilIdle();
     }
     fs::path docs() { return screen.env().documents(); }
+    ui::ActivityViewController* shareSheet() {
+        const auto& presented = ui::Window::main().presentedControllers();
+        return presented.empty() ? nullptr
+                                 : dynamic_cast<ui::ActivityViewController*>(presented.back().get());
+    }
 
     ui::TestScreen screen;
     std::shared_ptr<ui::NavigationController> navigation;
@@ -411,7 +417,7 @@ TEST_F(SaveViewControllerTest, TheMovieOverlayBlocksTheScreenWhileTheWorkRuns) {
     screen.runUntilIdle();
 }
 
-TEST_F(SaveViewControllerTest, OpenInOffersTheDesktopsApplicationsAndCountsTheFirstSend) {
+TEST_F(SaveViewControllerTest, ShareOffersTheDesktopsApplicationsAndTheDownloadAndCountsTheFirstSend) {
     // A desktop of our own with one application for WAVE files.
     const fs::path data = screen.env().home() / "share";
     fs::create_directories(data / "mime");
@@ -443,18 +449,29 @@ TEST_F(SaveViewControllerTest, OpenInOffersTheDesktopsApplicationsAndCountsTheFi
     core::LogCapture log;
     for (int send = 0; send < 2; ++send) {
         tapSwipeButton(0, SaveViewController::kOpenIn);
-        auto* menu = screen.alert();
-        ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(menu->style(), ui::AlertController::Style::ActionSheet);
-        ASSERT_FALSE(screen.tapAlertAction("Fake Player"));
+        auto* sheet = shareSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->buttonTitles(),
+                  (std::vector<std::string>{"Fake Player", "Save to Downloads", "Cancel"}));
+        ASSERT_FALSE(screen.tap(sheet->buttonTitled("Fake Player")));
+        screen.advance(0.5);
         EXPECT_EQ(core::UserDefaults::standard().integerForKey("clipsSaved"), 1);
     }
     EXPECT_TRUE(log.contains("Fake Player"));
     EXPECT_EQ(prompts, 1);  // only the first send asks for a rating
 
-    // No application takes the other file: the page offers it for download instead.
+    // No application takes the other file: the sheet offers it for download, and once it
+    // is, the phone says so.
     tapSwipeButton(1, SaveViewController::kOpenIn);
-    EXPECT_EQ(screen.alert(), nullptr);
+    auto* sheet = shareSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Save to Downloads", "Cancel"}));
+    EXPECT_TRUE(ui::Application::shared().requests().empty() ||
+                ui::Application::shared().requests().back()["type"] != "download")
+        << "nothing is downloaded before the user asks";
+    ASSERT_FALSE(screen.tap(sheet->buttonTitled("Save to Downloads")));
+    screen.advance(0.5);
+    EXPECT_EQ(ui::ProgressHUD::status(), "Downloading \u201cnotes.xyz\u201d in the browser.");
     auto requests = ui::Application::shared().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back()["type"], "download");

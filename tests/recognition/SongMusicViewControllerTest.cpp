@@ -20,6 +20,7 @@
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/services/TrackCountStore.h"
 #include "platform/ui/ActivityViewController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -177,6 +178,35 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     ASSERT_NE(sheet, nullptr);
     ASSERT_FALSE(sheet->items().empty());
     EXPECT_EQ(sheet->items()[0].value, "I just recognized First Song using The Sondrift!");
+    // Share posts on the social network's page, Tweet on the micro-blog's, with the cover.
+    EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Copy and Open facebook.com",
+                                                                "Mail", "Copy", "Cancel"}));
+    ASSERT_EQ(screen.tap(sheet->buttonTitled("Cancel")), std::nullopt);
+    screen.advance(0.5);
+    ASSERT_EQ(screen.tap(vc->twitterButton()), std::nullopt);
+    screen.advance(0.5);
+    auto* tweet = presented<ui::ActivityViewController>();
+    ASSERT_NE(tweet, nullptr);
+    EXPECT_EQ(tweet->buttonTitles(),
+              (std::vector<std::string>{"Copy and Open twitter.com", "Mail", "Copy",
+                                        "Save to Downloads", "Cancel"}));
+    ASSERT_EQ(screen.tap(tweet->buttonTitled("Copy and Open twitter.com")), std::nullopt);
+    screen.advance(0.5);
+    auto requests = ui::Application::shared().requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2]["text"],
+              "I just recognized First Song using The Sondrift!");
+    EXPECT_EQ(requests.back()["url"], "https://twitter.com/sondrift");
+
+    // A micro-blog page that is no public address leaves nowhere to tweet: the phone says so.
+    std::ofstream(screen.env().home() / "config.json") << R"({"microBlogPage": "http://127.0.0.1/me"})";
+    ASSERT_EQ(screen.tap(vc->twitterButton()), std::nullopt);
+    screen.advance(0.5);
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), "Error");
+    EXPECT_EQ(alert->message(), "Please login to Twitter!");
+    EXPECT_EQ(presented<ui::ActivityViewController>(), nullptr);
 }
 
 TEST_F(RecognitionScreenTest, ANewTakeWhileTheLastIsIdentifiedDisturbsNeither) {

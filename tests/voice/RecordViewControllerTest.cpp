@@ -639,6 +639,7 @@ TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChanges
           Case{0, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
           Case{2, "a/b", "NewFileNameInvalid", "The name contains \"/\".\n" + ask},
           Case{0, "..", "NewFileNameInvalid", "The name is \".\" or \"..\".\n" + ask},
+          Case{2, "   ", "NewFileNameInvalid", "The name is only blanks.\n" + ask},
           Case{2, "Chanson d'été", "NewFileNameNotAscii", ask}}) {
         SCOPED_TRACE(c.name);
         core::UserDefaults::standard().setInteger("audio_format", c.format);

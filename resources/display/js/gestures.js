@@ -5,7 +5,7 @@
 // pointer move the content offset of the scroll view under them; a paging scroll view turns
 // a sideways gesture into one swipe. A view that takes a pinch ("pinch": true) zooms with
 // two fingers on it, or with the wheel while Ctrl is held (a touchpad's pinch arrives so).
-import { records, screenEl } from './state.js';
+import { state, records, screenEl } from './state.js';
 import { kindOf } from './registry.js';
 import { sendInput, isPending } from './connection.js';
 
@@ -139,12 +139,14 @@ function startScrollDrag(event) {
   const cellRec = cellEl ? records.get(Number(cellEl.dataset.viewId)) : null;
   const swipeable = cellRec && cellRec.view && typeof cellRec.view.swipeOpen === 'boolean';
   let moving = false;
+  // The pointer moves in the window's pixels; the content in the screen's points.
+  const scale = state.scale || 1;
   const move = (e) => {
     const dx = e.clientX - start.x;
     const dy = e.clientY - start.y;
     if (!moving && Math.hypot(dx, dy) < 6) return;
     moving = true;
-    if (!json.paging) scrollTo(id, json, start.offset.x - dx, start.offset.y - dy);
+    if (!json.paging) scrollTo(id, json, start.offset.x - dx / scale, start.offset.y - dy / scale);
   };
   const up = (e) => {
     window.removeEventListener('pointermove', move);

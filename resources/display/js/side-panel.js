@@ -2,7 +2,7 @@
 // screen's now-playing information and remote controls, the keyboard's return key) and the
 // list of what the application asked the system to open.
 import { state, nowPlayingEl, requestListEl } from './state.js';
-import { sendSystem } from './connection.js';
+import { sendSystem, showMessage } from './connection.js';
 import { imageURL } from './dom.js';
 
 export function bindSystemControls() {
@@ -70,8 +70,12 @@ function clock(seconds) {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
-// Requests from the application: web addresses open in a new tab, offered files download.
-// Each is acted on once; those already listed when the page loads are only listed.
+// Requests from the application: web addresses open in a new tab, offered files download,
+// texts go onto the clipboard. Each is acted on once, in order (a text copied before a page
+// opens is on the clipboard when the page comes up); those already listed when the page loads
+// are only listed.
+let acting = Promise.resolve();
+
 export function handleRequests(requests) {
   const storageKey = `sondrift.requests.${location.port}`;
   if (state.requestsHandled === null) {
@@ -91,17 +95,45 @@ export function handleRequests(requests) {
     if (id <= state.requestsHandled) continue;
     state.requestsHandled = id;
     sessionStorage.setItem(storageKey, String(id));
-    if (request.type === 'openURL' && safeURL(request.url)) {
-      window.open(request.url, '_blank', 'noopener,noreferrer');
-    } else if (request.type === 'download') {
-      const link = document.createElement('a');
-      link.href = `/api/download?id=${encodeURIComponent(id)}`;
-      link.download = request.name || '';
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-    }
+    acting = acting.then(() => actOn(request, id)).catch(() => {});
   }
+}
+
+async function actOn(request, id) {
+  if (request.type === 'openURL' && safeURL(request.url)) {
+    window.open(request.url, '_blank', 'noopener,noreferrer');
+  } else if (request.type === 'download') {
+    const link = document.createElement('a');
+    link.href = `/api/download?id=${encodeURIComponent(id)}`;
+    link.download = request.name || '';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  } else if (request.type === 'copy') {
+    await copyText(String(request.text ?? ''));
+  }
+}
+
+// The clipboard is written while the tap that asked for it still counts as the user's
+// gesture; a browser that refuses says so.
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch (error) {
+    // Older ways below.
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  document.body.appendChild(area);
+  area.select();
+  let copied = false;
+  try { copied = document.execCommand('copy'); } catch (error) { copied = false; }
+  area.remove();
+  if (!copied) showMessage('The browser did not let the page write the clipboard.');
 }
 
 function safeURL(text) {
@@ -133,6 +165,8 @@ function requestItem(request) {
     link.download = request.name || '';
     link.textContent = `Download ${request.name || 'file'}`;
     item.appendChild(link);
+  } else if (request.type === 'copy') {
+    item.textContent = `Copied: ${request.text ?? ''}`;
   } else {
     item.textContent = JSON.stringify(request);
   }

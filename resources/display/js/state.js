@@ -21,6 +21,8 @@ export const state = {
   answeredRevision: -1,
   lastAnswer: null,
   lastRenderMs: undefined,
+  // CSS pixels a point of the phone's screen takes (below 1 or above on a narrow window).
+  scale: 1,
 };
 
 // view id -> { el, kind, id, parts, cache, base, view }. The fields of an alert are listed

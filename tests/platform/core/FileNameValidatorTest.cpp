@@ -48,6 +48,23 @@ TEST(FileNameValidator, JudgesTypedNames) {
         {"a\xc0\xaf", "mp3", Charset::Any, Problem::InvalidText},  // overlong "/"
         {"a\xe2\x82", "mp3", Charset::Any, Problem::InvalidText},  // cut short
         {"Müsik", "mp3", Charset::Ascii, Problem::NotAscii},
+        {"   ", "m4a", Charset::Any, Problem::Blank},
+        {" \t ", "", Charset::Any, Problem::Blank},
+        {" a ", "m4a", Charset::Any, Problem::None},
+        // A right-to-left override would show "evil\u202Egpj.exe" as "evilexe.jpg".
+        {"evil\xe2\x80\xaegpj", "mp3", Charset::Any, Problem::Reordering},
+        {"a\xe2\x81\xa6" "b", "m4a", Charset::Any, Problem::Reordering},  // U+2066, an isolate
+        {"a\xe2\x80\x8f" "b", "m4a", Charset::Any, Problem::Reordering},  // U+200F, a mark
+        // The application's own files in the documents folder: a save's staging file (removed
+        // at the next start), the file the library hides, the beat calculator's take.
+        {".staging-Abc123", "", Charset::Any, Problem::WorkingFile},
+        {"staging-Abc123", "", Charset::Any, Problem::WorkingFile},
+        {".staging-Abc123", "mp3", Charset::Any, Problem::None},
+        {".staging-Abc12", "", Charset::Any, Problem::None},
+        {"ShareFile", "mp3", Charset::Ascii, Problem::WorkingFile},
+        {"ShareFile", "m4a", Charset::Any, Problem::None},
+        {"record", "wav", Charset::Any, Problem::WorkingFile},
+        {"record", "m4a", Charset::Any, Problem::None},
         // The ASCII rule sees the name as typed, before anything else is judged.
         {"Mü/sik", "mp3", Charset::Ascii, Problem::NotAscii},
     };

@@ -279,7 +279,7 @@ TEST_F(ControlsFixture, PopupClosesByItsButtonOrTheBackground) {
     EXPECT_FALSE(popup->isPresented());
 }
 
-TEST_F(ControlsFixture, ShareSheetOffersTheFileAsADownload) {
+TEST_F(ControlsFixture, ShareSheetOffersTheFileAsADownloadAndSaysSo) {
     std::string activity;
     bool done = false;
     auto sheet = std::make_shared<ActivityViewController>(std::vector<ActivityViewController::Item>{
@@ -292,6 +292,8 @@ TEST_F(ControlsFixture, ShareSheetOffersTheFileAsADownload) {
     root->presentViewController(sheet, true);
     screen.advance(0.3);
     EXPECT_TRUE(root->isVisible()) << "the sheet leaves the screen below on screen";
+    // A file has no text to mail or copy.
+    EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Save to Downloads", "Cancel"}));
     EXPECT_EQ(screen.tap(sheet->buttonTitled("Save to Downloads")), std::nullopt);
     screen.advance(0.3);
     EXPECT_EQ(activity, "download");
@@ -301,6 +303,82 @@ TEST_F(ControlsFixture, ShareSheetOffersTheFileAsADownload) {
     EXPECT_EQ(requests[0]["name"], "take.mp3");
     EXPECT_EQ(Application::shared().offeredFile(requests[0]["id"].get<std::uint64_t>())->filename(),
               "take.mp3");
+    // The download happens in the browser; the phone says so.
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::mode(), ProgressHUD::Mode::Info);
+    EXPECT_EQ(ProgressHUD::status(), "Downloading \u201ctake.mp3\u201d in the browser.");
+}
+
+TEST_F(ControlsFixture, ShareSheetMailsCopiesAndOpensWhatAPhonesSheetWould) {
+    using Sheet = ActivityViewController;
+    const std::vector<Sheet::Item> items{{Sheet::Item::Kind::Text, "Hear this & that"},
+                                         {Sheet::Item::Kind::URL, "https://example.org/app?id=1"}};
+    auto post = Sheet::postOnPage("socialPage", "https://www.social.example.org/maker");
+    ASSERT_TRUE(post.has_value());
+    EXPECT_EQ(post->title, "Copy and Open social.example.org");
+    // Pages that are no public web address are not offered, nor opened.
+    for (const char* page : {"http://127.0.0.1/", "file:///etc/passwd", "javascript:alert(1)", ""})
+        EXPECT_FALSE(Sheet::postOnPage("socialPage", page).has_value()) << page;
+
+    // One sheet per activity; each offers the same buttons and answers with its requests.
+    struct Case {
+        const char* button;
+        const char* type;
+        std::vector<std::pair<std::string, std::string>> requests;  // type, url or text
+    };
+    const std::string text = "Hear this & that\nhttps://example.org/app?id=1";
+    const Case cases[] = {
+        {"Copy and Open social.example.org", "socialPage",
+         {{"copy", text}, {"openURL", "https://www.social.example.org/maker"}}},
+        {"Mail", "mail",
+         {{"openURL", "mailto:?subject=Look%21&body=Hear%20this%20%26%20that%0D%0A"
+                      "https%3A%2F%2Fexample.org%2Fapp%3Fid%3D1"}}},
+        {"Copy", "copy", {{"copy", text}}},
+        {"Open in Browser", "openURL", {{"openURL", "https://example.org/app?id=1"}}},
+        {"Cancel", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        Application::shared().reset();
+        auto sheet = std::make_shared<Sheet>(items, std::vector<Sheet::Activity>{*post});
+        sheet->setSubject("Look!");
+        std::string ran = "none";
+        sheet->completionHandler = [&](const std::string& type, bool) { ran = type; };
+        root->presentViewController(sheet, true);
+        screen.advance(0.3);
+        EXPECT_EQ(sheet->buttonTitles(),
+                  (std::vector<std::string>{"Copy and Open social.example.org", "Mail", "Copy",
+                                            "Open in Browser", "Cancel"}));
+        EXPECT_EQ(screen.tap(sheet->buttonTitled(c.button)), std::nullopt);
+        screen.advance(0.3);
+        EXPECT_EQ(ran, c.type);
+        std::vector<std::pair<std::string, std::string>> made;
+        for (const auto& request : Application::shared().requests())
+            made.emplace_back(request["type"].get<std::string>(),
+                              request.value("url", request.value("text", "")));
+        EXPECT_EQ(made, c.requests);
+        EXPECT_FALSE(ProgressHUD::isVisible()) << "only a download is told";
+    }
+
+    // Without a subject the mail has none; a private address is never offered to open.
+    Application::shared().reset();
+    Sheet plain({{Sheet::Item::Kind::Text, "x"}, {Sheet::Item::Kind::URL, "http://192.168.1.2/"}});
+    EXPECT_EQ(plain.mailAddress(), "mailto:?body=x%0D%0Ahttp%3A%2F%2F192.168.1.2%2F");
+    auto shown = std::make_shared<Sheet>(plain.items());
+    root->presentViewController(shown, false);
+    EXPECT_EQ(shown->buttonTitled("Open in Browser"), nullptr);
+    EXPECT_NE(shown->buttonTitled("Copy"), nullptr);
+    shown->dismiss(false);
+
+    // A long host name takes a smaller font rather than being cut.
+    auto far = Sheet::postOnPage("socialPage", "https://www.social-network.example.org/me");
+    auto wide = std::make_shared<Sheet>(items, std::vector<Sheet::Activity>{*far});
+    root->presentViewController(wide, false);
+    Button* button = wide->buttonTitled(far->title);
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(button->titleFont().size, 20);
+    EXPECT_LE(button->titleFont().widthOf(button->currentTitle()), button->frame().width() - 16);
+    EXPECT_EQ(wide->buttonTitled("Mail")->titleFont().size, 20);
 }
 
 TEST_F(ControlsFixture, CustomDrawingsComeAsPNGAndBumpTheirRevision) {

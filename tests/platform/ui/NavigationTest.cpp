@@ -150,6 +150,58 @@ TEST_F(NavigationFixture, BackButtonOfTheBarPopsAndBarButtonsWork) {
     EXPECT_EQ(bar->backButton(), nullptr);
 }
 
+TEST_F(NavigationFixture, ABackTitleGivesWayToTheScreensTitleButTheChevronStays) {
+    // Back title asked for, the top screen's title, a right button: what the back button shows.
+    struct Case {
+        const char* backTitle;  // nullptr: the screen below's own title ("below")
+        const char* title;
+        const char* rightButton;  // nullptr: none
+        const char* shown;
+    };
+    const Case cases[] = {
+        {nullptr, "Next", nullptr, "below"},
+        {"Settings and Info", "How To Use This App", nullptr, "Back"},
+        {"Voice Changer", "Saved Files", "Cancel", "Back"},
+        {"", "Player", nullptr, ""},
+        {"Settings and Info", "How To Use This App Today", nullptr, ""},
+        {"Library", "A Title Longer Than The Whole Bar Could Ever Hold In One Line", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto below = std::make_shared<RecordingScreen>("below", nullptr);
+        if (c.backTitle) below->navigationItem().setBackBarButtonItem(BarButtonItem::withTitle(c.backTitle));
+        auto top = std::make_shared<RecordingScreen>(c.title, nullptr);
+        if (c.rightButton)
+            top->navigationItem().setRightBarButtonItem(BarButtonItem::withTitle(c.rightButton));
+        auto stack = std::make_shared<NavigationController>(below);
+        Window::main().setRootViewController(stack);
+        stack->pushViewController(top, false);
+        screen.runUntilIdle();
+
+        NavigationBar* bar = stack->navigationBar();
+        Button* back = bar->backButton();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->currentTitle(), c.shown);
+        EXPECT_EQ(bar->backTitle(), c.backTitle ? c.backTitle : "below");
+        // The chevron's room is always there, and a chevron alone is still a finger wide.
+        EXPECT_EQ(back->contentEdgeInsets().left, 18);
+        EXPECT_GE(back->frame().width(), 36);
+        // The title stands clear of the buttons and, unless no bar could hold it, whole.
+        const Rect title = bar->titleLabel()->frame();
+        EXPECT_GE(title.x(), back->frame().maxX());
+        const double needed = bar->titleFont().widthOf(c.title);
+        if (needed < 300) EXPECT_GE(title.width(), needed) << "the title is cut";
+        if (c.rightButton) {
+            Button* right = bar->buttonForItem(top->navigationItem().rightBarButtonItem().get());
+            EXPECT_LE(title.maxX(), right->frame().x());
+        }
+        // The button still goes back.
+        EXPECT_EQ(screen.tap(back), std::nullopt);
+        screen.advance(0.3);
+        EXPECT_EQ(stack->topViewController(), below.get());
+    }
+}
+
 TEST_F(NavigationFixture, HiddenBarAndAppearanceForBarsMadeAfterwards) {
     nav->setNavigationBarHidden(true, true);
     EXPECT_TRUE(nav->navigationBar()->isHidden());

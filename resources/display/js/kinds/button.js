@@ -1,5 +1,7 @@
 // Buttons and tab-bar items: a title and an image, the image either as it is or tinted (drawn
-// as a mask in the tint colour). A click is a tap.
+// as a mask in the tint colour). A click is a tap. The navigation bar's back button (the bar
+// names it: `backButton`) shows the chevron in the room its content insets leave on the left,
+// before whatever back title the bar gave it.
 import { registerKind } from '../registry.js';
 import { px, setStyle, setText, setHidden, setAttr, setPicture, applyFont, imageURL, insetsMargin } from '../dom.js';
 import { redraw } from '../views.js';
@@ -27,6 +29,11 @@ function titleColor(rec, view) {
   const bar = rec.parentView;
   if (rec.kind === 'tabBarItem' && bar && bar.kind === 'tabBar' && bar.rendered && bar.tint) return bar.tint;
   return view.color || '#007AFF';
+}
+
+function isBackButton(rec, view) {
+  const bar = rec.parentView;
+  return !!bar && bar.kind === 'navigationBar' && bar.backButton === view.id;
 }
 
 registerKind(['button', 'tabBarItem'], {
@@ -61,8 +68,19 @@ registerKind(['button', 'tabBarItem'], {
     setStyle(parts.title, cache, 'margin', insetsMargin(insets));
     setStyle(parts.body, cache, 'justifyContent', JUSTIFY[view.align] || 'center');
     setStyle(parts.body, cache, 'padding', insetsMargin(view.contentInsets));
+    const back = isBackButton(rec, view);
+    if (back && !parts.chevron) {
+      parts.chevron = document.createElement('i');
+      parts.chevron.className = 'back-chevron';
+      parts.chevronCache = {};
+      parts.body.prepend(parts.chevron);
+    }
+    if (parts.chevron) {
+      setHidden(parts.chevron, !back);
+      setStyle(parts.chevron, parts.chevronCache, 'color', titleColor(rec, view));
+    }
     setAttr(rec.el, cache, 'role', 'button');
-    setAttr(rec.el, cache, 'aria-label', view.title || view.image || null);
+    setAttr(rec.el, cache, 'aria-label', view.title || view.image || (back ? 'Back' : null));
     const image = view.image || null;
     const tint = image && view.imageTint ? view.imageTint : null;
     if (image && !tint) {
