@@ -25,12 +25,13 @@ std::string rowText(const services::BPMHistory& entry) {
 
 }  // namespace
 
-BeatHistoryViewController::BeatHistoryViewController() : ListScreen("BeatHistory", Look::Plain) {}
+BeatHistoryViewController::BeatHistoryViewController(app::AppContextPtr context)
+    : ListScreen(std::move(context), "BeatHistory", Look::Plain) {}
 
 void BeatHistoryViewController::viewDidLoad() {
     ListScreen::viewDidLoad();
     entries_.clear();
-    if (auto context = services::SharedHistoryStore::sharedContext()) {
+    if (auto context = context_->historyStore()) {
         std::string error;
         auto found = context->executeFetchRequest<services::BPMHistory>(
             services::SortDescriptor{"current_date", false}, &error);
@@ -62,7 +63,7 @@ bool BeatHistoryViewController::canEditRow(ui::TableView&, const ui::IndexPath&)
 void BeatHistoryViewController::commitDeleteRow(ui::TableView& tableView,
                                                 const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(entries_.size())) return;
-    auto context = services::SharedHistoryStore::sharedContext();
+    auto context = context_->historyStore();
     if (!context) return;
     const auto row = static_cast<std::size_t>(indexPath.row);
     context->deleteObject(entries_[row]);

@@ -13,7 +13,7 @@ namespace sondrift::beat {
 // the screen. Main thread only.
 class BeatHistoryViewController : public kit::ListScreen {
   public:
-    BeatHistoryViewController();
+    explicit BeatHistoryViewController(app::AppContextPtr context);
 
     void viewDidLoad() override;
 

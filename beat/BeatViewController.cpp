@@ -72,7 +72,7 @@ ui::Label* addLabel(ui::View* parent, const ui::Rect& frame, double size) {
 
 }  // namespace
 
-BeatViewController::BeatViewController() = default;
+BeatViewController::BeatViewController(app::AppContextPtr context) : context_(std::move(context)) {}
 
 BeatViewController::~BeatViewController() {
     // Whatever the finder still runs is for this screen only.
@@ -97,7 +97,7 @@ std::weak_ptr<BeatViewController> BeatViewController::weakSelf() {
 // Set-up
 
 void BeatViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
 
     backgroundImage_ = root->add<ui::ImageView>(kBackgroundImageFrame);
@@ -135,7 +135,7 @@ void BeatViewController::viewDidLoad() {
 
     finder_ = std::make_shared<PRBpmFinder>();
     finder_->setDelegate(std::weak_ptr<PRBpmFinderDelegate>(self));
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     getBPMButton_->setCornerRadius(kTempoButtonRadius);
     for (ui::Button* button : {selectSongButton_, recordSongButton_, showHistoryButton_})
@@ -158,7 +158,7 @@ void BeatViewController::viewDidLoad() {
 
 void BeatViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                              ui::WalkthroughPages::beatCalculator());
 }
@@ -363,7 +363,7 @@ void BeatViewController::bpmFinderDidFail(BpmFinderFailure failure) {
 }
 
 void BeatViewController::saveTempo(float bpm) {
-    auto context = services::SharedHistoryStore::sharedContext();
+    auto context = context_->historyStore();
     if (!context) {
         core::logLine("Could not save the data after inserting.");
         return;
@@ -380,13 +380,13 @@ void BeatViewController::saveTempo(float bpm) {
 }
 
 void BeatViewController::countTempo() {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     const auto stored = defaults.integerForKey(kBeatsFoundKey);
     const auto count = stored <= 0 ? 1 : stored + 1;
     defaults.setInteger(kBeatsFoundKey, count);
     defaults.synchronize();
     if (count != kRatingMark) return;
-    auto& prompt = services::RatingPrompt::shared();
+    auto& prompt = context_->ratingPrompt();
     if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
 }
 

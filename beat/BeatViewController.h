@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "beat/PRBpmFinder.h"
 #include "kit/FXRecordArcView.h"
 #include "kit/SelectSavedFileViewController.h"
@@ -44,7 +45,7 @@ class BeatViewController : public ui::ViewController,
     static constexpr double kFadeInSeconds = 1.0;
     static constexpr double kTakeViewHeight = 200;
 
-    BeatViewController();
+    explicit BeatViewController(app::AppContextPtr context);
     ~BeatViewController() override;
 
     // The documents folder's path of a file name (the folder is made when missing).
@@ -129,6 +130,8 @@ class BeatViewController : public ui::ViewController,
     ui::Button* stopButton_ = nullptr;
     ui::View* containerView_ = nullptr;
     ui::ImageView* backgroundImage_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::beat

@@ -33,7 +33,8 @@ constexpr double kCursorWidth = 2;
 
 }  // namespace
 
-AudioEditController::AudioEditController() = default;
+AudioEditController::AudioEditController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 AudioEditController::~AudioEditController() {
     timer_.reset();
@@ -61,7 +62,7 @@ std::optional<fs::path> AudioEditController::sourcePath() const {
 // Layout and lifecycle
 
 void AudioEditController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(EditorStyle::kBackground);
     const double width = root->bounds().width();
     const double inner = width - 2 * kSide;
@@ -125,7 +126,7 @@ void AudioEditController::viewDidLoad() {
     saveFlow_->setNameAlertKeys("NoFilenameTitle", "NoFilenameMessage");
     saveFlow_->onSaved = action(&AudioEditController::didSave);
 
-    if (!screenName_.empty()) services::Analytics::shared().screen(screenName_);
+    if (!screenName_.empty()) context_->analytics().screen(screenName_);
     if (!audioURL_.empty()) {
         loadAudioFromURL(audioURL_);
     } else {
@@ -145,7 +146,7 @@ void AudioEditController::viewWillAppear(bool animated) {
 void AudioEditController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     if (screenName_.empty()) screenName_ = kDefaultScreenName;
-    services::Analytics::shared().screen(screenName_);
+    context_->analytics().screen(screenName_);
 }
 
 void AudioEditController::viewWillDisappear(bool animated) {
@@ -410,7 +411,7 @@ void AudioEditController::didSave() {
 }
 
 void AudioEditController::countExportedClip() {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     const auto count = defaults.integerForKey(kClipsExportedKey);
     if (count == 0) {
         defaults.setInteger(kClipsExportedKey, 1);
@@ -420,7 +421,7 @@ void AudioEditController::countExportedClip() {
     defaults.setInteger(kClipsExportedKey, count + 1);
     defaults.synchronize();
     if (defaults.integerForKey(kClipsExportedKey) != 2) return;
-    auto& prompt = services::RatingPrompt::shared();
+    auto& prompt = context_->ratingPrompt();
     if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
 }
 

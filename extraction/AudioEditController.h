@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AppContext.h"
 #include "extraction/SliderMarkView.h"
 #include "kit/ClipExport.h"
 #include "kit/SaveToDocuments.h"
@@ -42,7 +43,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     static constexpr const char* kClipsExportedKey = "clipsExported";
     static constexpr double kProgressInterval = 1.0;
 
-    AudioEditController();
+    explicit AudioEditController(app::AppContextPtr context);
     ~AudioEditController() override;
 
     // The audio to edit, set by the opener before the view loads.
@@ -75,7 +76,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
 
     // Counts a successful save in "clipsExported"; at the second one asks for a rating
     // unless the user rated or declined this version.
-    static void countExportedClip();
+    void countExportedClip();
 
     // What the screen shows and holds (for tests).
     const std::string& url() const { return url_; }
@@ -139,6 +140,8 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     ui::Button* btnOut_ = nullptr;
     ui::Button* btnClip_ = nullptr;
     ui::Button* btnSave_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::extraction

@@ -42,7 +42,8 @@ void showConversionAlert(const std::string& message) {
 
 }  // namespace
 
-RingtoneEditController::RingtoneEditController() = default;
+RingtoneEditController::RingtoneEditController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 RingtoneEditController::~RingtoneEditController() {
     timer_.reset();
@@ -96,7 +97,7 @@ std::string RingtoneEditController::lengthText(double seconds) {
 // Layout and lifecycle
 
 void RingtoneEditController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(EditorStyle::kBackground);
     const double width = root->bounds().width();
 
@@ -165,7 +166,7 @@ void RingtoneEditController::viewDidLoad() {
     audioPlot_->setBackgroundColor(ui::Color::whiteColor());
     convertButton_->setCornerRadius(14);
     progressViewContainerView_->setCornerRadius(5);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     setTitle("Ringtones");
 
     std::weak_ptr<RingtoneEditController> weak = weakSelf();
@@ -205,14 +206,14 @@ void RingtoneEditController::viewDidLoad() {
 
 void RingtoneEditController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void RingtoneEditController::viewDidDisappear(bool animated) {
     ui::ViewController::viewDidDisappear(animated);
     // The music picker covers the screen without leaving it: the song plays on under it and
     // is still there when the picker is cancelled.
-    if (mediaPickerController_ && ui::Window::main().isPresented(mediaPickerController_.get()))
+    if (mediaPickerController_ && context_->window().isPresented(mediaPickerController_.get()))
         return;
     if (player_) player_->stop();
     stopTimer();

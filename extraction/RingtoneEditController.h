@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "kit/SelectSavedFileViewController.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/Result.h"
@@ -64,7 +65,7 @@ class RingtoneEditController : public ui::ViewController,
     // Below this height or narrower than the screen, a zoom returns to the unscaled content.
     static constexpr double kMinimumContentHeight = 120;
 
-    RingtoneEditController();
+    explicit RingtoneEditController(app::AppContextPtr context);
     ~RingtoneEditController() override;
 
     void loadView() override;
@@ -202,6 +203,8 @@ class RingtoneEditController : public ui::ViewController,
     ui::ProgressView* progressView_ = nullptr;
     ui::BarButtonItemPtr openButton_;
     double unscaledContentWidth_ = 0;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::extraction

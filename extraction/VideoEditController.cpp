@@ -3,9 +3,9 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
 #include "extraction/EditorStyle.h"
 #include "extraction/TimeRepresentation.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
@@ -31,7 +31,8 @@ constexpr int kPreviewPixelsPerPoint = 1;
 
 }  // namespace
 
-VideoEditController::VideoEditController() = default;
+VideoEditController::VideoEditController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 VideoEditController::~VideoEditController() {
     timer_.reset();
@@ -64,7 +65,7 @@ fs::path VideoEditController::outputPath() {
 // Layout and lifecycle
 
 void VideoEditController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(EditorStyle::kBackground);
     const double width = root->bounds().width();
 
@@ -137,12 +138,12 @@ void VideoEditController::viewDidLoad() {
 
     auto chosen = asset_.lock();
     loadVideoFromURL(chosen ? chosen->path : fs::path());
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void VideoEditController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void VideoEditController::viewDidDisappear(bool animated) {
@@ -357,14 +358,11 @@ void VideoEditController::exportFinished(
 }
 
 void VideoEditController::openAudioEditor() {
-    // The audio editor comes from the storyboard "Main"; the hooks hand it the file and its name.
-    auto editor = app::MainStoryboard::storyboard().instantiateViewController(kEditorIdentifier);
+    // The audio editor comes through its entry, with the file and its name.
+    const auto& open = context_->slot<kit::AudioEditorEntry>().open;
+    auto editor =
+        open ? open(media::MediaURL::fileURLWithPath(outputPath()), kEditorScreenName) : nullptr;
     if (!editor) return;
-    if (const auto* hooks = app::MainStoryboard::hooks(kEditorIdentifier)) {
-        if (hooks->setAudioURL)
-            hooks->setAudioURL(*editor, media::MediaURL::fileURLWithPath(outputPath()));
-        if (hooks->setScreenName) hooks->setScreenName(*editor, kEditorScreenName);
-    }
     // An export that ends after the user left this screen (or while another screen covers it)
     // opens nothing: the editor belongs on top of this screen only.
     auto* navigation = navigationController();

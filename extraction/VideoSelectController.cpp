@@ -24,7 +24,8 @@ constexpr double kButtonMargin = 16;
 
 }  // namespace
 
-VideoSelectController::VideoSelectController() = default;
+VideoSelectController::VideoSelectController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 VideoSelectController::~VideoSelectController() {
     if (viewAssets_) {
@@ -35,7 +36,7 @@ VideoSelectController::~VideoSelectController() {
 }
 
 void VideoSelectController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(EditorStyle::kBackground);
     const ui::Rect bounds = root->bounds();
     const double buttonTop = bounds.height() - kButtonHeight - kButtonMargin;
@@ -67,13 +68,13 @@ void VideoSelectController::viewDidLoad() {
     viewAssets_->setDataSource(this);
     viewAssets_->setDelegate(this);
     loadAssets();
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void VideoSelectController::viewDidAppear(bool animated) {
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::ViewController::viewDidAppear(animated);
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     if (!defaults.boolForKey(ui::WalkthroughPages::kReelpullFlag)) {
         // Written before the walkthrough shows, so it shows at most once.
         defaults.setBool(ui::WalkthroughPages::kReelpullFlag, true);

@@ -7,8 +7,8 @@
 
 namespace sondrift::kit {
 
-ListScreen::ListScreen(std::string titleKey, Look look)
-    : titleKey_(std::move(titleKey)), look_(look) {}
+ListScreen::ListScreen(app::AppContextPtr context, std::string titleKey, Look look)
+    : context_(std::move(context)), titleKey_(std::move(titleKey)), look_(look) {}
 
 ListScreen::~ListScreen() {
     if (table_) {
@@ -18,7 +18,7 @@ ListScreen::~ListScreen() {
 }
 
 void ListScreen::loadView() {
-    const ui::Rect bounds = ui::Window::main().bounds();
+    const ui::Rect bounds = context_->window().bounds();
     auto root = std::make_unique<ui::View>(bounds);
     root->setBackgroundColor(kBackground);
 

@@ -8,7 +8,8 @@
 //
 //   class BeatHistoryViewController : public kit::ListScreen {
 //     public:
-//       BeatHistoryViewController() : ListScreen("BeatHistory", Look::Plain) {}
+//       explicit BeatHistoryViewController(app::AppContextPtr context)
+//           : ListScreen(std::move(context), "BeatHistory", Look::Plain) {}
 //       void viewDidLoad() override { ListScreen::viewDidLoad(); /* read the rows */ }
 //       int numberOfRows(ui::TableView&, int) override;
 //       ui::TableViewCell* cellForRow(ui::TableView&, const ui::IndexPath&) override;
@@ -18,6 +19,7 @@
 
 #include <string>
 
+#include "app/AppContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/TableView.h"
@@ -39,7 +41,7 @@ class ListScreen : public ui::ViewController,
     enum class Look { Plain, Panel };
 
     // titleKey: the localized key of the bar's title.
-    ListScreen(std::string titleKey, Look look);
+    ListScreen(app::AppContextPtr context, std::string titleKey, Look look);
     ~ListScreen() override;
 
     // The background, the title bar and the list below it.
@@ -57,6 +59,10 @@ class ListScreen : public ui::ViewController,
     ui::TableView* tableView() const { return table_; }
     ui::Button* backButton() const { return backButton_; }
     Look look() const { return look_; }
+
+  protected:
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 
   private:
     std::string titleKey_;

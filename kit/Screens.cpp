@@ -5,9 +5,9 @@
 
 namespace sondrift::kit {
 
-void registerScreens() {
+void registerScreens(const app::AppContextPtr& context) {
     app::MainStoryboard::registerScreen<SelectSavedFileViewController>(
-        SelectSavedFileViewController::kIdentifier);
+        SelectSavedFileViewController::kIdentifier, context);
 }
 
 }  // namespace sondrift::kit

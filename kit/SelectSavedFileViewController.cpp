@@ -11,7 +11,8 @@
 
 namespace sondrift::kit {
 
-SelectSavedFileViewController::SelectSavedFileViewController() = default;
+SelectSavedFileViewController::SelectSavedFileViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 SelectSavedFileViewController::~SelectSavedFileViewController() {
     if (filesTableView_) {
@@ -22,7 +23,7 @@ SelectSavedFileViewController::~SelectSavedFileViewController() {
 }
 
 void SelectSavedFileViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(ui::Color::whiteColor());
     auto* table = root->add<ui::TableView>(root->bounds());
     table->setBackgroundColor(ui::Color::whiteColor());

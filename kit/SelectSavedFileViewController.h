@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "kit/File.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableView.h"
@@ -34,7 +35,7 @@ class SelectSavedFileViewController : public ui::ViewController,
         "File duration cannot be less than 30 seconds to create ringtones. Please choose another "
         "file";
 
-    SelectSavedFileViewController();
+    explicit SelectSavedFileViewController(app::AppContextPtr context);
     ~SelectSavedFileViewController() override;
 
     // Not owned: the caller, which lies below the picker on the navigation stack, outlives it.
@@ -78,6 +79,8 @@ class SelectSavedFileViewController : public ui::ViewController,
     bool minLenght_ = false;
     ui::TableView* filesTableView_ = nullptr;
     ui::BarButtonItemPtr cancelButton_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::kit

@@ -48,7 +48,8 @@ std::unique_ptr<ui::Label> timeLabel(const ui::Rect& frame, ui::TextAlignment al
 
 }  // namespace
 
-PRPlayerViewController::PRPlayerViewController() = default;
+PRPlayerViewController::PRPlayerViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 PRPlayerViewController::~PRPlayerViewController() {
     if (waveformJob_) waveformJob_->cancel();
@@ -83,7 +84,7 @@ void PRPlayerViewController::syncQueue() {
 // Lifecycle
 
 void PRPlayerViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
     auto* content = root->add<ui::View>(ui::Rect(0, 0, kWidth, 603));
     content_ = content;
@@ -133,7 +134,7 @@ void PRPlayerViewController::viewDidLoad() {
     audioPlot_->setColor(kWave);
     showOverviewLook();
 
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     std::weak_ptr<PRPlayerViewController> weak =
         std::static_pointer_cast<PRPlayerViewController>(shared_from_this());
@@ -171,8 +172,8 @@ void PRPlayerViewController::viewWillAppear(bool animated) {
 
 void PRPlayerViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
-    ui::Application::shared().beginReceivingRemoteControlEvents();
+    context_->analytics().screen(kScreenName);
+    context_->application().beginReceivingRemoteControlEvents();
     firstResponder_ = true;
     if (!cameFromDraggableWidget_)
         trackDidChange(PlayerState::shared().mediaItem());
@@ -298,7 +299,7 @@ void PRPlayerViewController::showSharedState() {
 
 void PRPlayerViewController::updateNowPlaying() {
     const auto& player = PlayerState::shared().player();
-    ui::Application::shared().setNowPlaying({
+    context_->application().setNowPlaying({
         {"title", titleLabel_->text()},
         {"playbackDuration", player ? player->duration() : 0.0},
         {"elapsedPlaybackTime", player ? player->currentTime() : 0.0},

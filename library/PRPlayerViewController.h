@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "kit/File.h"
 #include "library/PRArtwork.h"
 #include "library/PRButton.h"
@@ -43,7 +44,7 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     static constexpr const char* kScreenName = "The Sondrift Player";
     static constexpr int kRenameAlertTag = 100;
 
-    PRPlayerViewController();
+    explicit PRPlayerViewController(app::AppContextPtr context);
     ~PRPlayerViewController() override;
 
     // The queue (the library's own list object) and the current item, stored in the shared
@@ -149,6 +150,8 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     ui::Button* shuffleButton_ = nullptr;
     PRButton* volumeUpButton_ = nullptr;
     PRButton* volumeDownButton_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::library

@@ -12,8 +12,8 @@
 // The player screen adds the opened audio file and the file player, so playback goes on when
 // the screen is left.
 //
-// The menu reaches the kept player screen through the storyboard (MainStoryboard::
-// sharedPlayerScreen()), which library::registerScreens() points here.
+// The menu's tab reaches the kept player screen through the player's entry
+// (kit/entry/PlayerEntry.h), which library::registerScreens() fills.
 //
 // Thread safety: main thread only.
 

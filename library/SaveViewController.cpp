@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/MainStoryboard.h"
 #include "kit/SavedFileListing.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "library/CameraRollMovie.h"
 #include "library/ImportFileName.h"
 #include "library/PRPlayerViewController.h"
@@ -49,7 +49,7 @@ std::unique_ptr<ui::Button> swipeButton(const char* image, const ui::Color& back
 
 }  // namespace
 
-SaveViewController::SaveViewController() = default;
+SaveViewController::SaveViewController(app::AppContextPtr context) : context_(std::move(context)) {}
 
 SaveViewController::~SaveViewController() {
     // The timer goes with the screen; so does the preview that only the screen could stop.
@@ -72,7 +72,7 @@ std::weak_ptr<SaveViewController> SaveViewController::weakSelf() {
 // Lifecycle
 
 void SaveViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
     auto* table = root->add<ui::TableView>(root->bounds());
     table->setBackgroundColor(ui::Color::whiteColor());
@@ -83,7 +83,7 @@ void SaveViewController::loadView() {
 }
 
 void SaveViewController::viewDidLoad() {
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     setTitle(kScreenName);
     std::weak_ptr<SaveViewController> weak = weakSelf();
     importButton_ = ui::BarButtonItem::withTitle(core::localizedString("Import"),
@@ -106,7 +106,7 @@ void SaveViewController::viewWillAppear(bool animated) {
 
 void SaveViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                             ui::WalkthroughPages::savedFiles());
 }
@@ -232,12 +232,9 @@ void SaveViewController::swipeButtonTapped(const std::shared_ptr<kit::File>& fil
 }
 
 void SaveViewController::trim(const std::shared_ptr<kit::File>& file) {
-    auto editor =
-        app::MainStoryboard::storyboard().instantiateViewController("AudioEditController_Improved");
+    const auto& open = context_->slot<kit::AudioEditorEntry>().open;
+    auto editor = open ? open(file->fileURL(), "") : nullptr;
     if (!editor) return;
-    if (const auto* hooks = app::MainStoryboard::hooks("AudioEditController_Improved");
-        hooks && hooks->setAudioURL)
-        hooks->setAudioURL(*editor, file->fileURL());
     if (auto* navigation = navigationController()) navigation->pushViewController(editor, true);
 }
 
@@ -282,12 +279,12 @@ void SaveViewController::documentInteractionControllerWillBeginSendingToApplicat
 
 void SaveViewController::documentInteractionControllerDidEndSendingToApplication(
     const std::string&) {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     if (defaults.integerForKey(kRatingCounterKey) != 0) return;
     defaults.setInteger(kRatingCounterKey, 1);
     defaults.synchronize();
     // The prompt itself stays away when the user rated or declined this version.
-    services::RatingPrompt::shared().promptNow();
+    context_->ratingPrompt().promptNow();
 }
 
 // ------------------------------------------------------------------------------------------

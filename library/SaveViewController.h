@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "kit/File.h"
 #include "kit/SaveCell.h"
 #include "platform/core/Timer.h"
@@ -42,7 +43,7 @@ class SaveViewController : public ui::ViewController,
 
     using FileList = std::vector<std::shared_ptr<kit::File>>;
 
-    SaveViewController();
+    explicit SaveViewController(app::AppContextPtr context);
     ~SaveViewController() override;
 
     // Lifecycle.
@@ -129,6 +130,8 @@ class SaveViewController : public ui::ViewController,
     std::string fileURL_;
     std::unique_ptr<core::Timer> previewTimer_;
     ui::BarButtonItemPtr importButton_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::library

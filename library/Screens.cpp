@@ -1,6 +1,7 @@
 #include "library/Screens.h"
 
 #include "app/MainStoryboard.h"
+#include "kit/entry/PlayerEntry.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerRemoteControl.h"
 #include "library/PlayerState.h"
@@ -8,22 +9,24 @@
 
 namespace sondrift::library {
 
-void registerScreens() {
-    app::MainStoryboard::registerScreen<SaveViewController>("SaveViewController");
-    app::MainStoryboard::registerScreen<PRPlayerViewController>("playerController");
-    app::MainStoryboard::ScreenHooks hooks;
-    hooks.setCameFromDraggableWidget = [](ui::ViewController& screen, bool came) {
-        if (auto* player = dynamic_cast<PRPlayerViewController*>(&screen))
-            player->setCameFromDraggableWidget(came);
-    };
-    app::MainStoryboard::setHooks("playerController", std::move(hooks));
+void registerScreens(const app::AppContextPtr& context) {
+    app::MainStoryboard::registerScreen<SaveViewController>("SaveViewController", context);
+    app::MainStoryboard::registerScreen<PRPlayerViewController>("playerController", context);
     // A row of the library opens the player.
     app::MainStoryboard::storyboard().registerSegue(SaveViewController::kPlayerSegue,
                                                     "playerController", ui::SegueKind::Push,
                                                     "SaveViewController");
-    // The menu's play tab shows the player screen the library keeps.
-    app::MainStoryboard::setSharedPlayerScreen(
-        [] { return PlayerState::shared().playerViewController(); });
+    // The menu's play tab shows the player screen the library keeps, else a new one; either
+    // is told that it came from the tab.
+    context->slot<kit::PlayerEntry>().openFromTab = [] {
+        auto player = PlayerState::shared().playerViewController();
+        if (!player)
+            player =
+                app::MainStoryboard::storyboard().instantiateViewController("playerController");
+        if (auto* screen = dynamic_cast<PRPlayerViewController*>(player.get()))
+            screen->setCameFromDraggableWidget(true);
+        return player;
+    };
     // The lock screen's controls reach the player screen, or the shared player directly.
     PlayerRemoteControl::install();
 }

@@ -14,12 +14,13 @@
 
 namespace sondrift::recognition {
 
-HistoryViewController::HistoryViewController() : ListScreen("RecognitionHistory", Look::Panel) {}
+HistoryViewController::HistoryViewController(app::AppContextPtr context)
+    : ListScreen(std::move(context), "RecognitionHistory", Look::Panel) {}
 
 void HistoryViewController::viewDidLoad() {
     ListScreen::viewDidLoad();
     historyArray_.clear();
-    if (auto context = services::SharedHistoryStore::sharedContext()) {
+    if (auto context = context_->historyStore()) {
         std::string error;
         auto found = context->executeFetchRequest<services::History>(
             services::SortDescriptor{"current_date", false}, &error);
@@ -78,7 +79,7 @@ bool HistoryViewController::canEditRow(ui::TableView&, const ui::IndexPath&) {
 void HistoryViewController::commitDeleteRow(ui::TableView& tableView,
                                             const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(historyArray_.size())) return;
-    auto context = services::SharedHistoryStore::sharedContext();
+    auto context = context_->historyStore();
     if (!context) return;
     const auto row = static_cast<std::size_t>(indexPath.row);
     // The entry's texts and cover go with it (the store's delete rules).

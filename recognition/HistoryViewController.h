@@ -18,7 +18,7 @@ class HistoryViewController : public kit::ListScreen {
   public:
     static constexpr const char* kSearchSegue = "YoutubeSearch";
 
-    HistoryViewController();
+    explicit HistoryViewController(app::AppContextPtr context);
 
     void viewDidLoad() override;
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;

@@ -108,7 +108,8 @@ struct SongMusicViewController::Shown {
     std::vector<std::int64_t> counts;
 };
 
-SongMusicViewController::SongMusicViewController() = default;
+SongMusicViewController::SongMusicViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 SongMusicViewController::~SongMusicViewController() {
     catalogueTimer_.reset();
@@ -134,7 +135,7 @@ std::weak_ptr<SongMusicViewController> SongMusicViewController::weakSelf() {
 // Set-up
 
 void SongMusicViewController::loadView() {
-    const ui::Rect bounds = ui::Window::main().bounds();
+    const ui::Rect bounds = context_->window().bounds();
     auto root = std::make_unique<ui::View>(bounds);
     root->setBackgroundColor(RecognitionStyle::kBackground);
 
@@ -172,7 +173,7 @@ void SongMusicViewController::loadView() {
 void SongMusicViewController::viewDidLoad() {
     ui::View* root = view();
     // 1.
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     identificaitonCanceled_ = false;
 
     // 2. The loading indicator: a spinner a third of the way down, hidden between takes. It
@@ -472,9 +473,10 @@ void SongMusicViewController::recordArcView(kit::FXRecordArcView&, const std::st
     std::weak_ptr<SongMusicViewController> weak = weakSelf();
     core::BackgroundJob::run<std::shared_ptr<Shown>>(
         core::DispatchQueue::makeSerial(kQueueName),
-        [take](core::JobContext&) {
+        [take, store = context_->trackCounts()](core::JobContext&) {
             return core::Result<std::shared_ptr<Shown>>::success(
-                processAlbumResponseAndUpdateResultsTable(take->generateFingerprintAndIdentify()));
+                processAlbumResponseAndUpdateResultsTable(take->generateFingerprintAndIdentify(),
+                                                          store));
         },
         {},
         [weak](core::Result<std::shared_ptr<Shown>> shown) {
@@ -497,7 +499,7 @@ void SongMusicViewController::recordArcViewDidFail(kit::FXRecordArcView&, const 
 
 std::shared_ptr<SongMusicViewController::Shown>
 SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
-    RecognitionTake::Outcome outcome) {
+    RecognitionTake::Outcome outcome, const std::shared_ptr<services::TrackCountStore>& store) {
     auto shown = std::make_shared<Shown>();
     shown->response = outcome.response;
     if (!outcome.response) {
@@ -505,7 +507,6 @@ SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
                              ? Finding::CatalogueBuilding
                              : Finding::NoResult;
     } else {
-        auto store = services::TrackCountStore::shared();
         for (const auto& album : outcome.response->albums()) {
             if (!album || album->tracksMatched().empty()) continue;
             auto model = std::make_shared<GnDataModel>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "kit/FXRecordArcView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -25,6 +26,7 @@ class GnLocale;
 class GnMusicId;
 class GnUser;
 class GnUserStore;
+class TrackCountStore;
 }  // namespace sondrift::services
 
 namespace sondrift::recognition {
@@ -63,7 +65,7 @@ class SongMusicViewController : public ui::ViewController, public kit::FXRecordA
     // What a finished identification found.
     enum class Finding { Match, NoResult, NoCatalogue, CatalogueBuilding };
 
-    SongMusicViewController();
+    explicit SongMusicViewController(app::AppContextPtr context);
     ~SongMusicViewController() override;
 
     // The caches folder's path of a file name (the folder is made when missing).
@@ -141,9 +143,9 @@ class SongMusicViewController : public ui::ViewController, public kit::FXRecordA
     void slidePanelOut();
     void slidePanelIn();
     void updateCatalogueStatus();
-    // On the take's queue: turns the kit's answer into models and counts.
+    // On the take's queue: turns the kit's answer into models, counted in the store.
     static std::shared_ptr<Shown> processAlbumResponseAndUpdateResultsTable(
-        RecognitionTake::Outcome outcome);
+        RecognitionTake::Outcome outcome, const std::shared_ptr<services::TrackCountStore>& store);
     // On the main loop: shows what was found while the screen is there, and writes the history
     // whether or not it is.
     static void identificationFinished(const std::weak_ptr<SongMusicViewController>& screen,
@@ -184,6 +186,8 @@ class SongMusicViewController : public ui::ViewController, public kit::FXRecordA
     ui::Button* facebook_ = nullptr;
     ui::Button* twitter_ = nullptr;
     ui::Button* listenButton_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 // Fills "%@" placeholders of a text in order.

@@ -12,7 +12,8 @@
 
 namespace sondrift::recognition {
 
-Top10ViewController::Top10ViewController() : ListScreen("Top10", Look::Panel) {}
+Top10ViewController::Top10ViewController(app::AppContextPtr context)
+    : ListScreen(std::move(context), "Top10", Look::Panel) {}
 
 void Top10ViewController::viewDidLoad() {
     ListScreen::viewDidLoad();
@@ -24,9 +25,8 @@ void Top10ViewController::viewDidLoad() {
         std::static_pointer_cast<Top10ViewController>(shared_from_this());
     core::BackgroundJob::run<Records>(
         core::DispatchQueue::global(),
-        [](core::JobContext&) {
-            return core::Result<Records>::success(
-                services::TrackCountStore::shared()->topTracks(kLimit));
+        [store = context_->trackCounts()](core::JobContext&) {
+            return core::Result<Records>::success(store->topTracks(kLimit));
         },
         {},
         [weak](core::Result<Records> top) {

@@ -18,7 +18,7 @@ class Top10ViewController : public kit::ListScreen {
     static constexpr const char* kSearchSegue = "TopYoutubeSearch";
     static constexpr std::size_t kLimit = 10;
 
-    Top10ViewController();
+    explicit Top10ViewController(app::AppContextPtr context);
 
     void viewDidLoad() override;
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;

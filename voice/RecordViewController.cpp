@@ -5,7 +5,6 @@
 #include <numbers>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
 #include "kit/AudioImport.h"
 #include "kit/SaveToDocuments.h"
 #include "kit/SourceSongChoice.h"
@@ -52,7 +51,8 @@ std::unique_ptr<ui::CollectionViewCell> makeEffectCell(const std::string& identi
 
 }  // namespace
 
-RecordViewController::RecordViewController() = default;
+RecordViewController::RecordViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 RecordViewController::~RecordViewController() {
     if (effectsCollectionView_) {
@@ -79,7 +79,7 @@ std::weak_ptr<RecordViewController> RecordViewController::weakSelf() {
 // Set-up
 
 void RecordViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
 
     // The effects grid lies at the back; its bottom edge follows the constant. Out of view it
@@ -144,7 +144,7 @@ void RecordViewController::viewDidLoad() {
         iconsDict_[ui::IndexPath::forItem(preset.item)] = preset.name;
 
     // 4. The screen name.
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     // 5. The take view, along the bottom edge.
     auto take = std::make_unique<kit::FXRecordArcView>(ui::Rect(
@@ -206,7 +206,7 @@ void RecordViewController::viewDidLoad() {
 
 void RecordViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                             ui::WalkthroughPages::voiceChanger());
 }
@@ -595,11 +595,11 @@ void RecordViewController::renderFinished(int item, const core::Result<>& render
     lastPlayedEffectIndexPath_ = ui::IndexPath::forItem(item);
     playAudio(preset->outputFile);
     if (item == EffectPresets::kMinionItem) {
-        auto& defaults = core::UserDefaults::standard();
+        auto& defaults = context_->defaults();
         if (defaults.integerForKey(kMinionCounterKey) == 0) {
             defaults.setInteger(kMinionCounterKey, 1);
             defaults.synchronize();
-            auto& prompt = services::RatingPrompt::shared();
+            auto& prompt = context_->ratingPrompt();
             if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate())
                 prompt.promptNow();
         }

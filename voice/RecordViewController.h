@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AppContext.h"
 #include "kit/AudioImport.h"
 #include "kit/FXRecordArcView.h"
 #include "kit/SelectSavedFileViewController.h"
@@ -67,7 +68,7 @@ class RecordViewController : public ui::ViewController,
     static constexpr double kVoiceButtonSize = 43;
     static constexpr double kVoiceButtonDistance = 100;
 
-    RecordViewController();
+    explicit RecordViewController(app::AppContextPtr context);
     ~RecordViewController() override;
 
     // The caches folder's path of a working file.
@@ -218,6 +219,8 @@ class RecordViewController : public ui::ViewController,
     bool rendering_ = false;
     // The render and its delays; they end with the screen.
     core::JobOwner jobs_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::voice

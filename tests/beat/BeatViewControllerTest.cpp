@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "beat/BeatHistoryViewController.h"
 #include "beat/BeatViewController.h"
@@ -44,8 +45,8 @@ class BeatScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        kit::registerScreens();
-        beat::registerScreens();
+        kit::registerScreens(context);
+        beat::registerScreens(context);
         services::SharedHistoryStore::resetSharedState();
         media::AudioSession::sharedInstance().resetForTesting();
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
@@ -115,6 +116,7 @@ class BeatScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<BeatViewController> vc;
     int prompts = 0;

@@ -8,10 +8,12 @@
 #include <iterator>
 #include <set>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "extraction/AudioEditController.h"
 #include "extraction/Screens.h"
 #include "kit/ClipExport.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -76,7 +78,7 @@ class AudioEditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
         menu = std::make_shared<ui::ViewController>();
         navigation = std::make_shared<ui::NavigationController>(menu);
@@ -103,16 +105,12 @@ class AudioEditorTest : public ::testing::Test {
     fs::path docs() { return screen.env().documents(); }
     fs::path tmp() { return screen.env().tmp(); }
 
-    // Opens the editor as its openers do: through the storyboard and its hooks, then a push.
+    // Opens the editor as its openers do: through its entry, then a push.
     void open(const std::string& url, const std::string& screenName = {}, bool wait = true) {
-        auto made = app::MainStoryboard::storyboard().instantiateViewController(
-            AudioEditController::kIdentifier);
+        const auto& entry = context->slot<kit::AudioEditorEntry>();
+        ASSERT_TRUE(entry.open);
+        auto made = entry.open(url, screenName);
         ASSERT_NE(made, nullptr);
-        const auto* hooks = app::MainStoryboard::hooks(AudioEditController::kIdentifier);
-        ASSERT_NE(hooks, nullptr);
-        ASSERT_TRUE(hooks->setAudioURL && hooks->setScreenName);
-        hooks->setAudioURL(*made, url);
-        if (!screenName.empty()) hooks->setScreenName(*made, screenName);
         editor = std::dynamic_pointer_cast<AudioEditController>(made);
         ASSERT_NE(editor, nullptr);
         navigation->pushViewController(made, true);
@@ -148,6 +146,7 @@ class AudioEditorTest : public ::testing::Test {
     std::string alertTitle() { return screen.alert() ? screen.alert()->alertTitle() : "(none)"; }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::ViewController> menu;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<AudioEditController> editor;

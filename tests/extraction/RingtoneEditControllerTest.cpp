@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "extraction/RingtoneCut.h"
 #include "extraction/RingtoneEditController.h"
@@ -120,8 +121,8 @@ class RingtoneEditTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        kit::registerScreens();
-        registerScreens();
+        kit::registerScreens(context);
+        registerScreens(context);
         ui::MusicPickerController::setItemSource(
             [] { return media::MusicLibrary::shared().items(); });
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
@@ -196,6 +197,7 @@ class RingtoneEditTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<Controller> editor;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "kit/SaveCell.h"
 #include "kit/Screens.h"
@@ -36,7 +37,7 @@ class SelectSavedFileViewControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         const fs::path docs = screen.env().documents();
         writeTone(docs / "five.wav", 5.0);
         writeTone(docs / "almost.wav", 29.9);
@@ -83,6 +84,7 @@ class SelectSavedFileViewControllerTest : public ::testing::Test {
     bool pickerOnTop() const { return navigation->topViewController() == picker.get(); }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<Caller> caller;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<SelectSavedFileViewController> picker;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainStoryboard.h"
@@ -31,7 +32,7 @@ class PlayerScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         media::OutputMixer::shared().configure("null");
         PlayerState::shared().reset();
         navigation =
@@ -101,6 +102,7 @@ class PlayerScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<PRPlayerViewController> player;
 };

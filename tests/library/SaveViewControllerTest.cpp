@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "kit/SavedFileListing.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerState.h"
 #include "library/SaveViewController.h"
@@ -44,7 +46,7 @@ class SaveViewControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         media::OutputMixer::shared().configure("null");
         if (const char* tz = std::getenv("TZ")) savedTZ_ = tz;
         ::setenv("TZ", "UTC", 1);
@@ -109,6 +111,7 @@ class SaveViewControllerTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<SaveViewController> controller;
     std::optional<std::string> savedTZ_;
@@ -496,12 +499,11 @@ TEST_F(SaveViewControllerTest, TrimAndPlayerOpenTheirScreensOnlyWhenTheyExist) {
     screen.advance(1);
     EXPECT_EQ(navigation->viewControllers().size(), depth);
 
-    app::MainStoryboard::registerScreen<StandIn>("AudioEditController_Improved");
-    app::MainStoryboard::ScreenHooks hooks;
-    hooks.setAudioURL = [](ui::ViewController& editor, const std::string& url) {
-        dynamic_cast<StandIn&>(editor).audioURL = url;
+    context->slot<kit::AudioEditorEntry>().open = [](const std::string& url, const std::string&) {
+        auto editor = std::make_shared<StandIn>();
+        editor->audioURL = url;
+        return editor;
     };
-    app::MainStoryboard::setHooks("AudioEditController_Improved", hooks);
     tapSwipeButton(0, SaveViewController::kTrim);
     screen.advance(1);
     auto* editor = dynamic_cast<StandIn*>(navigation->topViewController());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "kit/Screens.h"
 #include "platform/core/Localized.h"
@@ -40,8 +41,8 @@ class VoiceScreenTest : public ::testing::Test {
 
     void SetUp() override {
         app::MainStoryboard::reset();
-        kit::registerScreens();
-        voice::registerScreens();
+        kit::registerScreens(context);
+        voice::registerScreens(context);
         media::AudioSession::sharedInstance().resetForTesting();
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
         tone = screen.env().home() / "tone.wav";
@@ -126,6 +127,7 @@ class VoiceScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     fs::path tone;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<RecordViewController> vc;
