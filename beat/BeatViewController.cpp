@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/FailureAlert.h"
 #include "kit/SourceSongChoice.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
@@ -315,7 +316,7 @@ void BeatViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::
     startWhenTakeEnds_ = false;
     // Without a take there is nothing to stop: the screen leaves the live mode at once.
     if (isRecording_) endLiveMode();
-    showError("BeatRecordFailed", reason);
+    app::FailureAlert::show("BeatRecordFailed", core::Error(reason));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,12 +389,6 @@ void BeatViewController::countTempo() {
     if (count != kRatingMark) return;
     auto& prompt = context_->ratingPrompt();
     if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
-}
-
-void BeatViewController::showError(const std::string& titleKey, const std::string& detail) {
-    auto alert = ui::AlertController::make(localizedString(titleKey), detail);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
 }
 
 }  // namespace sondrift::beat

@@ -108,7 +108,6 @@ class BeatViewController : public ui::ViewController,
     void endLiveMode();
     void saveTempo(float bpm);
     void countTempo();
-    void showError(const std::string& titleKey, const std::string& detail);
 
     std::string url_;
     bool localFile_ = false;

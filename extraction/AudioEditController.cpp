@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/FailureAlert.h"
 #include "extraction/EditorStyle.h"
 #include "extraction/TimeRepresentation.h"
 #include "platform/core/AppHome.h"
@@ -122,7 +123,7 @@ void AudioEditController::viewDidLoad() {
     btnSave_->onTap = action(&AudioEditController::onBtnSave);
     markView_->slider()->onValueChanged = action(&AudioEditController::onSliderChanged);
 
-    saveFlow_ = kit::SaveToDocuments::make("AudioSaveFailed");
+    saveFlow_ = kit::SaveToDocuments::make(context_, "AudioSaveFailed");
     saveFlow_->setNameAlertKeys("NoFilenameTitle", "NoFilenameMessage");
     saveFlow_->onSaved = action(&AudioEditController::didSave);
 
@@ -387,7 +388,9 @@ void AudioEditController::clipFinished(const fs::path& output,
         return;
     }
     core::logLine("Failed %s", written.error().c_str());
-    showAlert(localizedString("ExportFailed"));
+    // What failed, then why.
+    showAlert(localizedString("ExportFailed") + "\n" +
+              app::FailureAlert::message(written.reason()));
 }
 
 // ------------------------------------------------------------------------------------------

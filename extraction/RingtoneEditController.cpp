@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/FailureAlert.h"
 #include "extraction/EditorStyle.h"
 #include "extraction/RingtoneCut.h"
 #include "kit/SourceSongChoice.h"
@@ -11,7 +12,6 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainQueue.h"
 #include "platform/media/AssetDuration.h"
 #include "platform/media/MediaURL.h"
 #include "platform/services/Analytics.h"
@@ -561,9 +561,10 @@ void RingtoneEditController::trimAudio() {
     const fs::path output = RingtoneCut::workingFile();
     std::error_code ec;
     fs::remove(output, ec);
-    const double duration = media::AssetDuration::secondsOfURL(url_);
-    if (!RingtoneCut::fits(duration, s)) {
-        ui::ProgressHUD::showErrorWithStatus(kTooShort);
+    if (auto usable = RingtoneCut::checkSource(url_, s); !usable) {
+        ui::ProgressHUD::showErrorWithStatus(usable.errorKind() == core::ErrorKind::TooShort
+                                                 ? std::string(kTooShort)
+                                                 : app::FailureAlert::message(usable.reason()));
         return;
     }
     if (!source) {
@@ -640,23 +641,20 @@ void RingtoneEditController::convertAudioToRingtone(const fs::path& path) {
 
 void RingtoneEditController::conversionFinished() {
     auto session = std::move(conversion_);
-    std::weak_ptr<RingtoneEditController> weak = weakSelf();
     if (session->status() == media::M4AExportSession::Status::Completed) {
         // Back to the menu a second later, if this screen is still there to leave.
-        core::MainQueue::asyncAfter(kReportDelay, [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->endConversion();
-            if (auto* navigation = self->navigationController())
+        jobs_.after(kReportDelay, [this] {
+            endConversion();
+            if (auto* navigation = navigationController())
                 navigation->popToRootViewController(true);
         });
         return;
     }
-    const std::string reason = session->error();
-    core::MainQueue::asyncAfter(kReportDelay, [weak, reason] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->endConversion();
+    // The reason in words: what the export says of itself names the working files.
+    core::logLine("The ringtone conversion failed: %s", session->error().c_str());
+    const std::string reason = session->failure().message();
+    jobs_.after(kReportDelay, [this, reason] {
+        endConversion();
         showConversionAlert(
             EditorStyle::formatted(core::localizedString("Couldn't convert audio: %@"), reason));
     });

@@ -183,6 +183,8 @@ class RingtoneEditController : public ui::ViewController,
     std::shared_ptr<core::BackgroundJob> waveformJob_;
     std::shared_ptr<core::BackgroundJob> cutJob_;
     std::shared_ptr<media::M4AExportSession> conversion_;
+    // The delays of the conversion's report; they end with the screen.
+    core::JobOwner jobs_;
     std::unique_ptr<core::Timer> timer_;
     std::unique_ptr<core::Timer> openTimer_;
 

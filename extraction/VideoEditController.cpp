@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/FailureAlert.h"
 #include "extraction/EditorStyle.h"
 #include "extraction/TimeRepresentation.h"
 #include "kit/entry/AudioEditorEntry.h"
@@ -352,7 +353,10 @@ void VideoEditController::exportFinished(
         return;
     }
     core::logLine("Export failed: %s", result.error().c_str());
-    auto alert = ui::AlertController::make("Error!", core::localizedString("ExportFailed"));
+    // What failed, then why.
+    auto alert =
+        ui::AlertController::make("Error!", core::localizedString("ExportFailed") + "\n" +
+                                                app::FailureAlert::message(result.reason()));
     alert->addAction(core::localizedString("Ok"), ui::AlertController::Action::Style::Cancel);
     alert->show(true);
 }

@@ -1,5 +1,7 @@
 #include "kit/AudioFileStatus.h"
 
+#include "platform/media/FfmpegError.h"
+
 namespace sondrift::kit {
 
 std::string fourCharText(std::int32_t status) {
@@ -11,6 +13,15 @@ std::string fourCharText(std::int32_t status) {
         text += c;
     }
     return text;
+}
+
+core::Error writeFailure(std::int32_t status) {
+    // FFmpeg's (negative) codes carry the system's reason; the writer's own refusals (-1) and
+    // its four-character codes say nothing more than that the file cannot be written.
+    if (status == status::kOutOfMemory)
+        return core::Error("There is not enough memory for this work");
+    if (status < 0 && status != status::kRefused) return media::ffmpegError(status);
+    return core::Error("The file cannot be written");
 }
 
 }  // namespace sondrift::kit

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/Error.h"
+
 namespace sondrift::kit {
 
 // Statuses of the audio-file reader and writer: signed 32-bit, 0 for success, -1 for the
@@ -20,6 +22,10 @@ constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
 // The four bytes of a status, most significant first, as characters (what "%-4.4s" shows in
 // the writer's messages). A zero byte ends the text early, as it would in C.
 std::string fourCharText(std::int32_t status);
+
+// A status of the writer in words: a system or FFmpeg failure in its own words ("No space left
+// on device"), the writer's own refusals as a file that cannot be written.
+core::Error writeFailure(std::int32_t status);
 
 namespace status {
 constexpr std::int32_t kNoErr = 0;

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <system_error>
 
+#include "app/FailureAlert.h"
 #include "kit/AudioConverter.h"
+#include "kit/AudioImport.h"
 #include "kit/ClipExport.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
@@ -21,19 +23,24 @@ using core::localizedString;
 
 namespace {
 
-int chosenFormat() {
-    return static_cast<int>(
-        core::UserDefaults::standard().integerForKey(core::DefaultsKeys::kAudioFormat));
+// A typed name that the temporary m4a cannot be made under.
+core::Error refusedName() {
+    return core::Error(core::ErrorKind::NotAllowed, "The name cannot be used for a file");
 }
 
 }  // namespace
 
-std::shared_ptr<SaveToDocuments> SaveToDocuments::make(std::string failureTitleKey) {
-    return std::make_shared<SaveToDocuments>(std::move(failureTitleKey));
+std::shared_ptr<SaveToDocuments> SaveToDocuments::make(app::AppContextPtr context,
+                                                       std::string failureTitleKey) {
+    return std::make_shared<SaveToDocuments>(std::move(context), std::move(failureTitleKey));
 }
 
-SaveToDocuments::SaveToDocuments(std::string failureTitleKey)
-    : failureTitleKey_(std::move(failureTitleKey)) {}
+SaveToDocuments::SaveToDocuments(app::AppContextPtr context, std::string failureTitleKey)
+    : context_(std::move(context)), failureTitleKey_(std::move(failureTitleKey)) {}
+
+int SaveToDocuments::chosenFormat() const {
+    return static_cast<int>(context_->defaults().integerForKey(core::DefaultsKeys::kAudioFormat));
+}
 
 SaveToDocuments::~SaveToDocuments() {
     if (job_) job_->cancel();
@@ -106,7 +113,8 @@ void SaveToDocuments::alertView(ui::AlertController& alert, int clickedButtonAtI
     }
     std::error_code ec;
     if (!fs::is_regular_file(file_, ec)) {
-        showError(file_.filename().string());
+        // Said in words; the working file's own name means nothing to the user.
+        app::FailureAlert::show(failureTitleKey_, AudioImport::unreadable(file_.string(), 0));
         return;
     }
     beginSaving();
@@ -122,7 +130,7 @@ void SaveToDocuments::alertView(ui::AlertController& alert, int clickedButtonAtI
     } else {
         auto temporary = core::FileNameValidator::outputPath(core::AppHome::tmp(), name, "m4a");
         if (!temporary) {
-            endSaving(false);
+            endSaving(refusedName());
             return;
         }
         exportAndConvert(name, *temporary);
@@ -132,7 +140,7 @@ void SaveToDocuments::alertView(ui::AlertController& alert, int clickedButtonAtI
 void SaveToDocuments::copyToSavedFiles(const std::string& name) {
     auto target = core::FileNameValidator::outputPath(core::AppHome::documents(), name, "m4a");
     if (!target) {
-        endSaving(false);
+        endSaving(refusedName());
         return;
     }
     const fs::path source = file_;
@@ -142,19 +150,13 @@ void SaveToDocuments::copyToSavedFiles(const std::string& name) {
         [source, destination](core::JobContext&) {
             // Written beside the target and renamed over it, so a failed copy leaves an
             // earlier file of that name whole.
-            core::StagedFile staged(destination);
-            bool ok = staged.isValid();
-            if (ok) {
-                std::error_code ec;
-                fs::copy_file(source, staged.path(), fs::copy_options::overwrite_existing, ec);
-                if (ec)
-                    core::logLine("The copy into %s failed: %s", destination.c_str(),
-                                  ec.message().c_str());
-                ok = !ec && staged.commit();
-            }
-            return ok ? core::Result<>::success() : core::Result<>::failure("the copy failed");
+            auto copied = core::StagedFile::copy(source, destination);
+            if (!copied)
+                core::logLine("The copy into %s failed: %s", destination.c_str(),
+                              copied.error().c_str());
+            return copied;
         },
-        {}, [](SaveToDocuments& self, core::Result<> copied) { self.endSaving(copied.ok()); });
+        {}, [](SaveToDocuments& self, core::Result<> copied) { self.endSaving(copied); });
 }
 
 void SaveToDocuments::exportAndConvert(const std::string& name, const fs::path& output) {
@@ -166,21 +168,22 @@ void SaveToDocuments::exportAndConvert(const std::string& name, const fs::path& 
     auto session = media::M4AExportSession::exportSessionWithPath(file_);
     session->setOutputPath(output);
     std::weak_ptr<SaveToDocuments> weak = weak_from_this();
-    session->exportAsynchronouslyWithCompletionHandler([weak, session, name, output] {
+    session->exportAsynchronously([weak, session, name, output](core::Result<> exported) {
         auto self = weak.lock();
-        if (session->status() == media::M4AExportSession::Status::Completed) {
+        if (exported) {
             if (self) self->convertAudioWithFilename(name, output);
             return;
         }
         core::logLine("Failed");
-        if (self) self->endSaving(false);
+        core::logLine("The export of the file to save failed: %s", session->error().c_str());
+        if (self) self->endSaving(exported);
     });
 }
 
 void SaveToDocuments::exportRangeAndConvert(const std::string& name) {
     auto temporary = core::FileNameValidator::outputPath(core::AppHome::tmp(), name, "m4a");
     if (!temporary) {
-        endSaving(false);
+        endSaving(refusedName());
         return;
     }
     const fs::path source = file_;
@@ -198,9 +201,10 @@ void SaveToDocuments::exportRangeAndConvert(const std::string& name) {
             self.job_.reset();
             if (!written) {
                 core::logLine("Failed %s", written.error().c_str());
-                self.endSaving(false, written.error() == ClipExport::kEmptyRange
-                                          ? localizedString("ExportEmptyRange")
-                                          : std::string());
+                if (written.error() == ClipExport::kEmptyRange)
+                    self.endSaving(core::Error(localizedString("ExportEmptyRange")));
+                else
+                    self.endSaving(std::move(written).reason());
                 return;
             }
             ui::ProgressHUD::showWithStatus(localizedString("Saving"));
@@ -210,8 +214,8 @@ void SaveToDocuments::exportRangeAndConvert(const std::string& name) {
 
 void SaveToDocuments::convertAudioWithFilename(const std::string& name, const fs::path& input) {
     std::weak_ptr<SaveToDocuments> weak = weak_from_this();
-    AudioConverter::convertWithInputFile(input, name, chosenFormat(), [weak](bool ok) {
-        if (auto self = weak.lock()) self->endSaving(ok);
+    AudioConverter::convertWithInputFile(input, name, chosenFormat(), [weak](core::Result<> saved) {
+        if (auto self = weak.lock()) self->endSaving(saved);
     });
 }
 
@@ -224,23 +228,17 @@ void SaveToDocuments::beginSaving() {
     ui::ProgressHUD::showWithStatus(localizedString("Saving"));
 }
 
-void SaveToDocuments::endSaving(bool success, const std::string& detail) {
+void SaveToDocuments::endSaving(const core::Result<>& saved) {
     if (!saving_) return;
     saving_ = false;
     ui::ProgressHUD::dismiss();
     ui::ProgressHUD::setMaskType(maskBeforeSaving_);
     if (onSavingChanged) onSavingChanged(false);
-    if (!success) {
-        showError(detail);
+    if (!saved) {
+        app::FailureAlert::show(failureTitleKey_, saved.reason());
         return;
     }
     if (onSaved) onSaved();
-}
-
-void SaveToDocuments::showError(const std::string& detail) {
-    auto alert = ui::AlertController::make(localizedString(failureTitleKey_), detail);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
 }
 
 }  // namespace sondrift::kit

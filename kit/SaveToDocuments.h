@@ -8,10 +8,11 @@
 // converted. A screen that saves a range of its file (the audio editor) has that range cut into
 // "<name>.m4a" in the temporary folder first, then converted. A blocking overlay ("Saving", black
 // mask) takes every input until the answer; a failure is shown in an alert under the screen's
-// failure title.
+// failure title, its message saying why ("The copy cannot be written: No space left on
+// device."). Each step answers a core::Result, which carries the reason to that alert.
 //
 //   // The screen holds the flow; the flow holds nothing of the screen.
-//   saveFlow_ = kit::SaveToDocuments::make("VoiceSaveFailed");
+//   saveFlow_ = kit::SaveToDocuments::make(context_, "VoiceSaveFailed");
 //   saveFlow_->onSavingChanged = [this](bool) { updateControls(); };
 //   saveFlow_->onSaved = [this] { navigationController()->popToRootViewController(true); };
 //   saveFlow_->moveFileToSavedFiles(resultPath);
@@ -29,7 +30,9 @@
 #include <string>
 #include <utility>
 
+#include "app/AppContext.h"
 #include "platform/core/BackgroundJob.h"
+#include "platform/core/Result.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ProgressHUD.h"
 
@@ -38,8 +41,9 @@ namespace sondrift::kit {
 class SaveToDocuments : public std::enable_shared_from_this<SaveToDocuments> {
   public:
     // failureTitleKey: the localized key of the alert that reports a failed save.
-    static std::shared_ptr<SaveToDocuments> make(std::string failureTitleKey);
-    explicit SaveToDocuments(std::string failureTitleKey);
+    static std::shared_ptr<SaveToDocuments> make(app::AppContextPtr context,
+                                                 std::string failureTitleKey);
+    SaveToDocuments(app::AppContextPtr context, std::string failureTitleKey);
     ~SaveToDocuments();
     SaveToDocuments(const SaveToDocuments&) = delete;
     SaveToDocuments& operator=(const SaveToDocuments&) = delete;
@@ -75,12 +79,14 @@ class SaveToDocuments : public std::enable_shared_from_this<SaveToDocuments> {
     void showNameAlert(const std::string& titleKey, const std::string& refusedName = {},
                        const std::string& reason = {});
     void beginSaving();
-    void endSaving(bool success, const std::string& detail = {});
+    // Ends the save; a failure shows its reason under the failure title.
+    void endSaving(const core::Result<>& saved);
     void copyToSavedFiles(const std::string& name);
     void exportAndConvert(const std::string& name, const std::filesystem::path& output);
     void exportRangeAndConvert(const std::string& name);
-    void showError(const std::string& detail = {});
+    int chosenFormat() const;
 
+    app::AppContextPtr context_;
     std::string failureTitleKey_;
     std::string firstTitleKey_;
     std::string messageKey_ = "NewFileNameMessage";

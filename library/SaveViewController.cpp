@@ -13,8 +13,6 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainQueue.h"
-#include "platform/core/StagedFile.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/DesktopApplications.h"
 #include "platform/media/M4AExportSession.h"
@@ -476,42 +474,16 @@ void SaveViewController::mediaPicker(ui::MusicPickerController& picker,
 
 void SaveViewController::saveMediaItem(const media::MediaItem& item,
                                        std::function<void()> completion) {
-    // An item with no file of its own on this device has nothing to export.
-    if (item.path.empty()) {
-        core::MainQueue::async(std::move(completion));
-        return;
-    }
     // The export is written under a staging name and moved over Documents/<title>.m4a only
-    // once it is complete, so a failed import neither leaves a partial file in the library nor
-    // loses the file it would have replaced.
+    // once it is complete, so a failed import (an item with no file of its own on this device
+    // among them) neither leaves a partial file in the library nor loses the file it would
+    // have replaced.
     const fs::path target = ImportFileName::outputPath(core::AppHome::documents(), item.title);
-    auto staged = std::make_shared<core::StagedFile>(target);
-    if (!staged->isValid()) {
-        core::logLine("error deleting file: no staging file for %s", target.c_str());
-        core::MainQueue::async(std::move(completion));
-        return;
-    }
     auto session = media::M4AExportSession::exportSessionWithMediaItem(item);
-    session->setOutputPath(staged->path());
-    session->exportAsynchronouslyWithCompletionHandler(
-        [session, staged, completion = std::move(completion)] {
-            using Status = media::M4AExportSession::Status;
-            switch (session->status()) {
-                case Status::Completed:
-                    if (!staged->commit())
-                        core::logLine("The imported file cannot be moved to %s",
-                                      staged->target().c_str());
-                    break;
-                case Status::Failed:
-                    core::logLine("The import failed: %s", session->error().c_str());
-                    staged->discard();
-                    break;
-                default:
-                    core::logLine("Exporter status not fialed or complete: %ld",
-                                  static_cast<long>(session->status()));
-                    staged->discard();
-                    break;
-            }
+    session->setOutputPath(target);
+    session->exportAsynchronously(
+        [session, completion = std::move(completion)](core::Result<> imported) {
+            if (!imported) core::logLine("The import failed: %s", session->error().c_str());
             if (completion) completion();
         });
 }

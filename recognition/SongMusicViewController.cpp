@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/AppDelegate.h"
+#include "app/FailureAlert.h"
 #include "app/VideoSearchAddress.h"
 #include "app/WebSites.h"
 #include "app/WebViewController.h"
@@ -489,9 +490,7 @@ void SongMusicViewController::recordArcViewDidFail(kit::FXRecordArcView&, const 
                                                    const std::string& reason) {
     endTakeInterface();
     identificaitonCanceled_ = false;
-    auto alert = ui::AlertController::make(localizedString("RecognitionFailed"), reason);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
+    app::FailureAlert::show("RecognitionFailed", core::Error(reason));
 }
 
 // ---------------------------------------------------------------------------------------------

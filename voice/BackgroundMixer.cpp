@@ -1,15 +1,18 @@
 #include "voice/BackgroundMixer.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "kit/AudioImport.h"
 #include "platform/core/FileNameValidator.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/AudioSource.h"
+#include "platform/media/FfmpegError.h"
 #include "platform/media/SegmentedAacEncoder.h"
 
 namespace sondrift::voice {
@@ -37,6 +40,14 @@ void removeStale(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }
+
+// A mixing that failed: no stale output stands for it, and the answer says why.
+core::Result<> failed(const fs::path& output, core::Error why) {
+    removeStale(output);
+    return why;
+}
+
+constexpr const char* kUnwritable = "The mixed sound cannot be written";
 
 // A source at the output rate whose frames always come as stereo, a mono file at its own level.
 struct StereoSource {
@@ -79,44 +90,42 @@ bool readLooping(StereoSource& background, const fs::path& path, float* out, std
 
 }  // namespace
 
-bool BackgroundMixer::combineRecordedVoiceWithSoundEffect(const std::string& name,
-                                                          const fs::path& voice,
-                                                          const fs::path& output) {
+core::Result<> BackgroundMixer::combineRecordedVoiceWithSoundEffect(const std::string& name,
+                                                                    const fs::path& voice,
+                                                                    const fs::path& output) {
     // The names come from the preset table; a name that could leave the bundle is refused all
     // the same.
     if (!core::FileNameValidator::isValid(name, "mp3")) {
         core::logLine("No background sound named \"%s\".", name.c_str());
-        removeStale(output);
-        return false;
+        return failed(output,
+                      core::Error(core::ErrorKind::NotFound, "There is no such background sound"));
     }
     return mix(voice, core::AppHome::resource(name, "mp3"), output);
 }
 
-bool BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& output) {
+core::Result<> BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& output) {
     return mix(voice, core::AppHome::resource("Horror", "mp3"), output);
 }
 
-bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
-                          const fs::path& output) {
+core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
+                                    const fs::path& output) {
     std::string error;
     StereoSource voiceSource;
     if (!voiceSource.open(voice, &error)) {
         core::logLine("The voice cannot be read: %s", error.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, kit::AudioImport::unreadable(voice.string(), 0));
     }
     StereoSource backgroundSource;
     if (!backgroundSource.open(background, &error)) {
         core::logLine("The background cannot be read: %s", error.c_str());
-        removeStale(output);
-        return false;
+        return failed(
+            output, core::Error(core::ErrorKind::NotFound, "The background sound cannot be read"));
     }
     core::StagedFile staged(output);
     if (!staged.isValid()) {
         core::logLine("The mixed sound cannot be written: no staging file beside %s",
                       output.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, staged.error().within(kUnwritable));
     }
 
     // The mix is held whole and encoded in segments on several threads, the encoding being
@@ -126,15 +135,21 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
                                                        kWholeMixFrames)) *
                   kChannels);
     std::unique_ptr<media::AudioEncoder> encoder;
+    std::optional<core::Error> failure;
     auto encodeAsMixed = [&] {
-        encoder = media::AudioEncoder::create(staged.path(), outputFormat(), &error);
+        int status = 0;
+        encoder = media::AudioEncoder::create(staged.path(), outputFormat(), &error, &status);
         if (!encoder) {
             core::logLine("The mixed sound cannot be written: %s", error.c_str());
+            failure = media::ffmpegError(status).within(kUnwritable);
             return false;
         }
         const bool written =
             encoder->writeFloat(whole.data(), std::int64_t(whole.size()) / kChannels);
-        if (!written) core::logLine("Encoding %s failed.", output.c_str());
+        if (!written) {
+            core::logLine("Encoding %s failed.", output.c_str());
+            failure = encoder->error().within(kUnwritable);
+        }
         whole = {};
         return written;
     };
@@ -143,19 +158,19 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
     std::vector<float> backgroundBlock(kBlockFrames * kChannels);
     std::int64_t total = 0;
     bool sawBackground = false;
-    bool ok = true;
     for (;;) {
         const std::int64_t got = voiceSource.read(voiceBlock.data(), kBlockFrames);
         if (got < 0) {
             core::logLine("Decoding %s failed.", voice.c_str());
-            ok = false;
+            failure =
+                core::Error(core::ErrorKind::Unreadable, "The voice cannot be read to its end");
             break;
         }
         if (got == 0) break;
         if (!readLooping(backgroundSource, background, backgroundBlock.data(), got,
                          sawBackground)) {
             core::logLine("The background %s cannot be read.", background.c_str());
-            ok = false;
+            failure = core::Error("The background sound cannot be read");
             break;
         }
         // Both tracks at their own level; the sum is made in float and kept within full scale.
@@ -168,32 +183,29 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
                          voiceBlock.begin() + std::ptrdiff_t(samples));
             continue;
         }
-        if (!encoder && !encodeAsMixed()) {
-            ok = false;
-            break;
-        }
+        if (!encoder && !encodeAsMixed()) break;
         if (!encoder->writeFloat(voiceBlock.data(), got)) {
             core::logLine("Encoding %s failed.", output.c_str());
-            ok = false;
+            failure = encoder->error().within(kUnwritable);
             break;
         }
     }
-    if (ok && total == 0) {
+    if (!failure && total == 0) {
         core::logLine("The voice %s is empty.", voice.c_str());
-        ok = false;
+        failure = core::Error(core::ErrorKind::NoSound, "The voice holds no sound");
     }
     if (encoder) {
-        ok = encoder->finish() && ok;
-    } else if (ok && !media::SegmentedAacEncoder::write(staged.path(), outputFormat(), whole.data(),
-                                                        total, encoderThreads(), &error)) {
+        if (!encoder->finish() && !failure) failure = encoder->error().within(kUnwritable);
+    } else if (!failure &&
+               !media::SegmentedAacEncoder::write(staged.path(), outputFormat(), whole.data(),
+                                                  total, encoderThreads(), &error)) {
         core::logLine("Encoding %s failed: %s", output.c_str(), error.c_str());
-        ok = false;
+        failure = core::Error(kUnwritable);
     }
-    if (!ok || !staged.commit()) {
-        removeStale(output);
-        return false;
-    }
-    return true;
+    if (!failure && !staged.commit())
+        failure = staged.error().within("The mixed sound cannot be stored");
+    if (failure) return failed(output, *failure);
+    return core::Result<>::success();
 }
 
 }  // namespace sondrift::voice

@@ -53,20 +53,22 @@ dsp::Effect* PresetRenderer::effectObject(EffectPreset::EffectObject object) {
 
 core::Result<> PresetRenderer::render(const EffectPreset& preset, core::JobContext* job) {
     job_ = job;
-    const bool rendered = renderPreset(preset);
+    core::Result<> rendered = renderPreset(preset);
     job_ = nullptr;
-    if (!rendered) return core::Result<>::failure("The effect could not be applied");
-    return core::Result<>::success();
+    if (!rendered && !rendered.isCancelled())
+        core::logLine("The preset \"%s\" could not be rendered: %s", preset.name,
+                      rendered.error().c_str());
+    return rendered;
 }
 
-bool PresetRenderer::renderPreset(const EffectPreset& preset) {
+core::Result<> PresetRenderer::renderPreset(const EffectPreset& preset) {
     progress_.store(0);
     switch (preset.render) {
         case EffectPreset::Render::Effect: {
             dsp::Effect* effect = effectObject(preset.effect);
             if (!effect) {
                 core::logLine("The effect of \"%s\" is not available", preset.name);
-                return false;
+                return core::Error("The effect is not available");
             }
             return effects_.createSoundFileFromEffect(*effect);
         }
@@ -81,7 +83,7 @@ bool PresetRenderer::renderPreset(const EffectPreset& preset) {
         case EffectPreset::Render::Horror:
             return effects_.createHorrorEffect();
     }
-    return false;
+    return core::Error("The effect is not available");
 }
 
 }  // namespace sondrift::voice

@@ -53,7 +53,7 @@ class PresetRenderer {
 
   private:
     dsp::Effect* effectObject(EffectPreset::EffectObject object);
-    bool renderPreset(const EffectPreset& preset);
+    core::Result<> renderPreset(const EffectPreset& preset);
 
     std::shared_ptr<kit::EAFRead> reader_;
     std::shared_ptr<kit::EAFWrite> writer_;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "app/FailureAlert.h"
 #include "kit/AudioImport.h"
 #include "kit/SaveToDocuments.h"
 #include "kit/SourceSongChoice.h"
@@ -174,7 +175,7 @@ void RecordViewController::viewDidLoad() {
     // 9 and 10. The effect engine with its reader and writer, and the save flow.
     renderer_ = std::make_shared<PresetRenderer>();
     renderer_->startSuperpoweredEngine();
-    saveFlow_ = kit::SaveToDocuments::make("VoiceSaveFailed");
+    saveFlow_ = kit::SaveToDocuments::make(context_, "VoiceSaveFailed");
     saveFlow_->onSavingChanged = [weak](bool) {
         if (auto screen = weak.lock()) screen->updateControls();
     };
@@ -428,7 +429,7 @@ void RecordViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std
     takeReady_ = false;
     btnStopRecord_->setHidden(true);
     updateControls();
-    showError("VoiceRecordFailed", reason);
+    app::FailureAlert::show("VoiceRecordFailed", core::Error(reason));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,7 +515,7 @@ void RecordViewController::startImport(const std::string& sourceURL) {
         },
         [](RecordViewController& self, int percent) { self.importProgress(percent); },
         [](RecordViewController& self, core::Result<std::int64_t> copied) {
-            self.importFinished(copied.ok(), copied.error());
+            self.importFinished(copied);
         });
 }
 
@@ -524,11 +525,11 @@ void RecordViewController::importProgress(int percent) {
     if (onImportProgress) onImportProgress(percent);
 }
 
-void RecordViewController::importFinished(bool success, const std::string& error) {
+void RecordViewController::importFinished(const core::Result<std::int64_t>& copied) {
     importing_ = false;
     waveView_->stopWave();
     waveView_->setHidden(true);
-    if (success) {
+    if (copied) {
         takeReady_ = true;
         lastPlayedEffectIndexPath_.reset();
         updateControls();
@@ -538,7 +539,7 @@ void RecordViewController::importFinished(bool success, const std::string& error
     updateControls();
     // The earlier take, if any, is still there: its controls come back.
     if (takeReady_) onCancelRecord();
-    showError("VoiceImportFailed", error);
+    app::FailureAlert::show("VoiceImportFailed", copied.reason());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +590,10 @@ void RecordViewController::renderFinished(int item, const core::Result<>& render
     updateControls();
     const EffectPreset* preset = EffectPresets::preset(item);
     if (!rendered || !preset) {
-        showError("VoiceEffectFailed", EffectPresets::name(item));
+        // What failed (the preset) and why.
+        app::FailureAlert::show("VoiceEffectFailed",
+                                rendered ? core::Error("The preset is not available")
+                                         : rendered.reason().within(EffectPresets::name(item)));
         return;
     }
     lastPlayedEffectIndexPath_ = ui::IndexPath::forItem(item);
@@ -745,12 +749,6 @@ void RecordViewController::updateControls() {
     effectsCollectionView_->setUserInteractionEnabled(takeUsable);
     btnVoice2_->setEnabled(takeUsable);
     btnVoice3_->setEnabled(takeUsable);
-}
-
-void RecordViewController::showError(const std::string& titleKey, const std::string& detail) {
-    auto alert = ui::AlertController::make(localizedString(titleKey), detail);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
 }
 
 }  // namespace sondrift::voice

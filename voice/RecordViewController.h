@@ -175,9 +175,8 @@ class RecordViewController : public ui::ViewController,
     void prepareImport();
     void startImport(const std::string& sourceURL);
     void importProgress(int percent);
-    void importFinished(bool success, const std::string& error);
+    void importFinished(const core::Result<std::int64_t>& copied);
     void updateControls();
-    void showError(const std::string& titleKey, const std::string& detail = {});
     void showRenderProgress(int percent);
     void renderFinished(int item, const core::Result<>& rendered);
     void stopPlayback();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kit/AudioBuffers.h"
+#include "kit/AudioFileStatus.h"
+#include "kit/AudioImport.h"
 #include "kit/EAFRead.h"
 #include "kit/EAFWrite.h"
 #include "platform/core/AppHome.h"
@@ -23,6 +25,10 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlockFrames = 1024;
+constexpr const char* kUnwritable = "The result cannot be written";
+constexpr const char* kTakeUnreadable = "The take cannot be read to its end";
+constexpr const char* kNoStretcher = "The time stretcher cannot be started";
+constexpr const char* kNoMemory = "There is not enough memory for this work";
 
 void reportNoStretcher() {
     std::fputs(
@@ -76,9 +82,10 @@ long TimePitchRenderer::myReadData(float** chdata, long numFrames, void* userDat
     return static_cast<long>(renderer->reader_.readFloatsConsecutive(numFrames, chdata));
 }
 
-bool TimePitchRenderer::createWAVFileWithTime(float time, int andPitch, const fs::path& input,
-                                              const fs::path& output) {
-    bool rendered = render(time, andPitch, input, output);
+core::Result<> TimePitchRenderer::createWAVFileWithTime(float time, int andPitch,
+                                                        const fs::path& input,
+                                                        const fs::path& output) {
+    core::Result<> rendered = render(time, andPitch, input, output);
     if (!rendered) {
         // No stale file stands for a render that failed.
         std::error_code ignored;
@@ -87,19 +94,19 @@ bool TimePitchRenderer::createWAVFileWithTime(float time, int andPitch, const fs
     return rendered;
 }
 
-bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
-                               const fs::path& output) {
+core::Result<> TimePitchRenderer::render(float time, int pitch, const fs::path& input,
+                                         const fs::path& output) {
     double pitchScale = pitchFactor(pitch);
     // A time factor that is not a positive number has no output length: nothing to render.
     if (!(time > 0.0f) || !std::isfinite(time)) {
         core::logLine("!!! Time factor %g cannot be rendered", static_cast<double>(time));
-        return false;
+        return core::Error("The speed asked for cannot be rendered");
     }
 
     core::StagedFile staged(output);
     if (!staged.isValid()) {
         core::logLine("!!! Cannot stage %s", output.c_str());
-        return false;
+        return staged.error().within(kUnwritable);
     }
     // The reader and writer are closed on every path out of the render (before the staging
     // file goes), so the next render (of any kind) can open them again.
@@ -112,27 +119,33 @@ bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
         }
     } closeBoth{reader_, writer_};
 
-    if (reader_.openFileForRead(input.string(), kRate, 1) != 0) return false;
-    if (writer_.openFileForWrite(staged.path().string(), kRate, 1, 16, kit::EAFWrite::kWAVE) != 0)
-        return false;
+    if (std::int32_t status = reader_.openFileForRead(input.string(), kRate, 1); status != 0)
+        return kit::AudioImport::unreadable(input.string(), status);
+    if (std::int32_t status =
+            writer_.openFileForWrite(staged.path().string(), kRate, 1, 16, kit::EAFWrite::kWAVE);
+        status != 0)
+        return kit::writeFailure(status).within(kUnwritable);
 
     const std::int64_t takeFrames = reader_.fileNumFrames();
     const std::int64_t due = framesDue(takeFrames, time);
-    bool ok = threads() > 1 && takeFrames > 0 && takeFrames <= kWholeTakeFrames
-                  ? renderWhole(time, pitchScale, due)
-                  : renderStreaming(time, pitchScale, due);
+    core::Result<> rendered = threads() > 1 && takeFrames > 0 && takeFrames <= kWholeTakeFrames
+                                  ? renderWhole(time, pitchScale, due)
+                                  : renderStreaming(time, pitchScale, due);
 
     reader_.closeFile();
-    if (writer_.closeFile() != 0) ok = false;
-    return ok && staged.commit();
+    if (std::int32_t status = writer_.closeFile(); status != 0 && rendered)
+        rendered = kit::writeFailure(status).within(kUnwritable);
+    if (!rendered) return rendered;
+    if (!staged.commit()) return staged.error().within("The result cannot be stored");
+    return rendered;
 }
 
-bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int64_t due) {
+core::Result<> TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int64_t due) {
     auto stretcher = dsp::TimeStretcher::create(1, &TimePitchRenderer::myReadData, this,
                                                 static_cast<float>(kRate), engine_);
     if (!stretcher) {
         reportNoStretcher();
-        return false;
+        return core::Error(kNoStretcher);
     }
     stretcher->setTimeFactor(static_cast<double>(time));
     stretcher->setPitchFactor(pitchScale);
@@ -140,12 +153,12 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
     float** block = kit::AllocateAudioBuffer(1, kBlockFrames);
     if (!block) {
         core::logLine("!!! No memory for the render block");
-        return false;
+        return core::Error(kNoMemory);
     }
 
     // Only the frames the stretcher produced are written, never more than are due; the
     // stretcher pulls input for as long as it needs to, its start-up latency included.
-    bool ok = true;
+    core::Result<> ok = core::Result<>::success();
     std::int64_t written = 0;
     auto report = [this, due](std::int64_t done) {
         if (progress_ && due > 0) progress_(static_cast<int>(done * 100 / due));
@@ -157,12 +170,12 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
         if (produced < 0) {
             // The take could not be read to its end: a shortened result is no result.
             core::logLine("!!! Reading the take failed, %ld", produced);
-            ok = false;
+            ok = core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
             break;
         }
         if (produced == 0) break;
-        if (writer_.writeFloats(produced, block) != 0) {
-            ok = false;
+        if (std::int32_t status = writer_.writeFloats(produced, block); status != 0) {
+            ok = kit::writeFailure(status).within(kUnwritable);
             break;
         }
         written += produced;
@@ -174,8 +187,8 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
         std::fill(block[0], block[0] + kBlockFrames, 0.0f);
         while (written < due) {
             std::int64_t count = std::min<std::int64_t>(kBlockFrames, due - written);
-            if (writer_.writeFloats(count, block) != 0) {
-                ok = false;
+            if (std::int32_t status = writer_.writeFloats(count, block); status != 0) {
+                ok = kit::writeFailure(status).within(kUnwritable);
                 break;
             }
             written += count;
@@ -188,7 +201,7 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
     return ok;
 }
 
-bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t due) {
+core::Result<> TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t due) {
     try {
         // The whole take, read ahead of the stretch: the segments start anywhere in it.
         std::vector<float> take;
@@ -199,7 +212,7 @@ bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t 
             std::int32_t got = reader_.readFloatsConsecutive(kBlockFrames, channels);
             if (got < 0) {
                 core::logLine("!!! Reading the take failed, %d", got);
-                return false;
+                return core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
             }
             if (got == 0) break;
             take.insert(take.end(), block.begin(), block.begin() + got);
@@ -214,20 +227,21 @@ bool TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t 
         auto stretched = dsp::SegmentedStretch::stretch(take, due, settings);
         if (!stretched) {
             reportNoStretcher();
-            return false;
+            return core::Error(kNoStretcher);
         }
-        bool ok = true;
-        for (std::int64_t written = 0; ok && written < due; written += kBlockFrames) {
+        for (std::int64_t written = 0; written < due; written += kBlockFrames) {
             float* from[] = {stretched->data() + written};
-            ok = writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from) == 0;
+            const std::int32_t status =
+                writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from);
+            if (status != 0) return kit::writeFailure(status).within(kUnwritable);
         }
         // A take this short renders in moments: only its end is reported.
-        if (ok && progress_) progress_(100);
+        if (progress_) progress_(100);
         core::logLine("\nDone!");
-        return ok;
+        return core::Result<>::success();
     } catch (const std::bad_alloc&) {
         core::logLine("!!! No memory for the render");
-        return false;
+        return core::Error(kNoMemory);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/core/Result.h"
 #include "platform/dsp/TimeStretcher.h"
 
 namespace sondrift::kit {
@@ -22,7 +23,7 @@ namespace sondrift::voice {
 //
 // The output is written under a staging name and moved over the target only when the render
 // succeeded; a failed render leaves no output file (an earlier file of that name is removed, so
-// it is never taken for this render's result) and answers false.
+// it is never taken for this render's result) and answers why.
 //
 // A take that fits in memory is stretched in segments on several threads (SegmentedStretch):
 // Rubber Band keeps one channel on one thread, and a 30-second take at half speed would
@@ -66,10 +67,11 @@ class TimePitchRenderer {
     int threads() const;
 
     // Renders `input` into `output` with the time factor (output duration / input duration)
-    // and the pitch in semitones. Answers true once the output file is complete and in place.
-    bool createWAVFileWithTime(float time, int andPitch,
-                               const std::filesystem::path& input = defaultInputPath(),
-                               const std::filesystem::path& output = defaultOutputPath());
+    // and the pitch in semitones. Answers done once the output file is complete and in place,
+    // else why not ("The file does not exist any more.", "… No space left on device").
+    core::Result<> createWAVFileWithTime(float time, int andPitch,
+                                         const std::filesystem::path& input = defaultInputPath(),
+                                         const std::filesystem::path& output = defaultOutputPath());
 
     // The stretcher's data provider: reads numFrames consecutive frames of the take into
     // chdata and answers the frames read, 0 at the end, or the reader's negative status.
@@ -82,12 +84,12 @@ class TimePitchRenderer {
     static std::int64_t framesDue(std::int64_t fileNumFrames, float time);
 
   private:
-    bool render(float time, int pitch, const std::filesystem::path& input,
-                const std::filesystem::path& output);
+    core::Result<> render(float time, int pitch, const std::filesystem::path& input,
+                          const std::filesystem::path& output);
     // The two ways through a render, after the reader and the writer are open: both write
     // exactly `due` frames.
-    bool renderStreaming(float time, double pitchScale, std::int64_t due);
-    bool renderWhole(float time, double pitchScale, std::int64_t due);
+    core::Result<> renderStreaming(float time, double pitchScale, std::int64_t due);
+    core::Result<> renderWhole(float time, double pitchScale, std::int64_t due);
 
     std::unique_ptr<kit::EAFRead> ownReader_;
     std::unique_ptr<kit::EAFWrite> ownWriter_;

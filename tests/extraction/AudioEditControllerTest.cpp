@@ -432,7 +432,9 @@ TEST_F(AudioEditorTest, AFailedClipExportOrConversionShowsAnAlertAndTheEditorSta
     core::LogCapture log;
     ASSERT_FALSE(screen.tap(editor->btnClip()));
     settle();
-    EXPECT_EQ(alertMessage(), L("ExportFailed"));
+    // What failed, then why.
+    EXPECT_EQ(alertMessage(),
+              L("ExportFailed") + "\nThe file cannot be read: it is damaged or not an audio file.");
     EXPECT_TRUE(log.contains("Failed"));
     EXPECT_EQ(editor->url(), media::MediaURL::fileURLWithPath(song));
     EXPECT_FALSE(ui::ProgressHUD::isVisible());

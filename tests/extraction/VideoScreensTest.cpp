@@ -422,7 +422,9 @@ TEST_F(VideoScreensTest, AFailedExportShowsTheAlertAndTheScreenStays) {
     screen.advance(1);
     screen.runUntilIdle();
     ASSERT_NE(screen.alert(), nullptr);
-    EXPECT_EQ(screen.alert()->message(), core::localizedString("ExportFailed"));
+    // What failed, then why.
+    EXPECT_EQ(screen.alert()->message(),
+              core::localizedString("ExportFailed") + "\nThe file does not exist any more.");
     EXPECT_EQ(navigation->topViewController(), editor.get());
     EXPECT_FALSE(editor->isExporting());
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/M4AExportSession.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MusicPickerController.h"
@@ -673,6 +676,36 @@ TEST_F(VoiceScreenTest, AFailedSaveIsShownAndTheScreenStays) {
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
     ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
     EXPECT_TRUE(vc->btnVoice3()->isEnabled());
+}
+
+// A failed save says why in words, never with the name of a working file: a full disk, a
+// format the converter does not know, a take that is gone.
+TEST_F(VoiceScreenTest, AFailedSaveSaysWhyInWords) {
+    recordTake(0.5);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"full", [] { media::M4AExportSession::failNextExportForTesting(ENOSPC); },
+         "The export cannot be written: No space left on device."},
+        {"odd", [] { core::UserDefaults::standard().setInteger("audio_format", 7); },
+         "The output format is not one of m4a, aif and mp3."},
+        {"gone", [&] { fs::remove(takePath()); }, "The file does not exist any more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::UserDefaults::standard().setInteger("audio_format", 0);
+        c.prepare();
+        saveAs(c.name);
+        ASSERT_EQ(alertTitle(), L("VoiceSaveFailed"));
+        EXPECT_EQ(screen.alert()->message(), c.says);
+        EXPECT_FALSE(vc->isSaving());
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+    }
+    EXPECT_TRUE(fs::is_empty(screen.env().documents()));
 }
 
 // ---------------------------------------------------------------------------------------------

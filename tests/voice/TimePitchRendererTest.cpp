@@ -25,7 +25,7 @@ using testing::writeWav;
 // Renders with both engines, so either can be chosen for the application.
 class TimePitchRendererTest : public ::testing::TestWithParam<dsp::TimeStretcher::Engine> {
   protected:
-    bool render(float time, int pitch, const fs::path& input, const fs::path& output) {
+    core::Result<> render(float time, int pitch, const fs::path& input, const fs::path& output) {
         TimePitchRenderer renderer;
         renderer.setEngine(GetParam());
         return renderer.createWAVFileWithTime(time, pitch, input, output);
