@@ -1,8 +1,10 @@
 #include "app/WebViewController.h"
 
 #include "app/ShellStyle.h"
+#include "app/WebSites.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
+#include "platform/core/WebAddress.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Window.h"
 
@@ -29,7 +31,15 @@ void WebViewController::viewDidLoad() {
     if (!context_->audioSession().setCategory(media::AudioSession::Category::Playback, &error))
         core::logLine("%s setCategoryError=%s", "-[WebViewController viewDidLoad]",
                       error.c_str());
-    if (!url_.empty()) webView_->loadRequest(url_);
+    if (!url_.empty()) {
+        webView_->loadRequest(url_);
+        return;
+    }
+    // The presenting screen had no address to give: the video site's setting is not a public
+    // web address. Say so rather than show an empty page.
+    webView_->showMessage(core::WebAddress::refusalBySpelling(WebSites::videoSearchHost())
+                              .value_or("This page cannot be shown: there is no address to "
+                                        "show."));
 }
 
 void WebViewController::back() {

@@ -28,7 +28,8 @@ class WebViewController : public ui::ViewController {
     const std::string& url() const { return url_; }
 
     void loadView() override;
-    // Switches the audio session to playback and loads the address ("" loads nothing).
+    // Switches the audio session to playback and loads the address; without one ("": the
+    // video site's setting is not public), the page says why instead.
     void viewDidLoad() override;
     // Switches the audio session back to play-and-record and closes the screen.
     void back();

@@ -7,7 +7,13 @@
 //   the clip's path, the recognised file's path or "-", the offset in the song in seconds,
 //   the match score and the lookup time in milliseconds, separated by tabs. RECOGNIZE_EXPLAIN=1
 //   adds, on the standard error, each take's best candidate with its score, the runner-up's
-//   score, the speed, the offset and the alignment's distance above chance.
+//   score, the speed, the offset, the alignment's distance above chance, and for a strong
+//   alignment the weakest part's share of its votes at the match's place (see the catalogue's
+//   time-consistency rule).
+// sondrift-bench learn MUSIC_DIR CLIP
+//   Learns MUSIC_DIR as the application does at start (a background pass on every core), then
+//   recognises CLIP, and prints the process's resident memory before learning and after (in
+//   all, its own, and the mapped pages of the catalogue's files).
 // sondrift-bench synth-song SEED SECONDS OUT.wav
 //   Writes a generated song (drums, bass, chords and a melody from SEED) for the
 //   recognition benchmark's corpus.
@@ -65,8 +71,8 @@ int runCatalogue(const std::vector<std::string>& args) {
     std::fprintf(stderr, "\n");
     catalogue->onProgress = nullptr;
     auto stats = catalogue->stats();
-    std::printf("tracks\t%zu\nhashes\t%zu\npeaks\t%zu\nbytes\t%ju\nseconds\t%.3f\n", stats.songs, stats.landmarks,
-                stats.peaks, stats.bytesOnDisk, update.seconds);
+    std::printf("tracks\t%zu\nhashes\t%zu\npeaks\t%zu\nbytes\t%ju\nindex_bytes\t%ju\nseconds\t%.3f\n", stats.songs,
+                stats.landmarks, stats.peaks, stats.bytesOnDisk, stats.indexBytes, update.seconds);
     std::printf("audio_seconds\t%.1f\nadded\t%zu\nchanged\t%zu\nremoved\t%zu\nskipped\t%zu\nunchanged\t%zu\n",
                 stats.audioSeconds, update.added, update.changed, update.removed, update.skipped, update.unchanged);
     if (update.seconds > 0 && update.audioSeconds > 0)
@@ -87,6 +93,9 @@ const bench::Command kRecognize{"recognize", "MUSIC_DIR CLIP...",
 int runRecognize(const std::vector<std::string>& args) {
     if (args.size() < 2) return bench::printUsage(kRecognize);
     auto catalogue = catalogueFor(args[0]);
+    // As the application does: a stored catalogue answers at once (its first lookup loads it);
+    // only a folder never learned is learned first.
+    catalogue->stats();
     if (!catalogue->progress().ready) catalogue->update();
     services::GnMusicId musicId(nullptr, nullptr, catalogue);
     musicId.options().resultSingle(true, nullptr);
@@ -128,9 +137,10 @@ int runRecognize(const std::vector<std::string>& args) {
             auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
                                                                 services::LandmarkFingerprinter::kTakeDensity);
             auto match = catalogue->lookup(peaks);
-            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\n", clip.c_str(),
+            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\t%.2f\n", clip.c_str(),
                          static_cast<int>(match.status), match.candidate ? match.candidate->path.c_str() : "-",
-                         match.score, match.runnerUpScore, match.speed, match.offsetSeconds, match.alignmentZ);
+                         match.score, match.runnerUpScore, match.speed, match.offsetSeconds, match.alignmentZ,
+                         match.weakestPartShare);
         }
         if (response && !response->albums().empty() && !response->albums()[0]->tracksMatched().empty()) {
             const auto& track = *response->albums()[0]->tracksMatched()[0];
@@ -143,6 +153,59 @@ int runRecognize(const std::vector<std::string>& args) {
     }
     std::fprintf(stderr, "recognize: %zu clips, fingerprints %.1f ms each\n", args.size() - 1,
                  fingerprintSeconds * 1000.0 / static_cast<double>(args.size() - 1));
+    return 0;
+}
+
+// The process's resident memory in kilobytes (field: "VmRSS", or "RssAnon" for the memory of
+// its own, or "RssFile" for pages of mapped files, which the system may drop and read again).
+long residentKilobytes(const char* field = "VmRSS") {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    const std::string prefix = std::string(field) + ":";
+    long kilobytes = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::string(line).rfind(prefix, 0) == 0) {
+            kilobytes = std::strtol(line + prefix.size(), nullptr, 10);
+            break;
+        }
+    std::fclose(status);
+    return kilobytes;
+}
+
+int runLearn(const std::vector<std::string>& args);
+const bench::Command kLearn{"learn", "MUSIC_DIR CLIP",
+                            "learns MUSIC_DIR as the application does, recognises CLIP, prints the memory before and after",
+                            runLearn};
+
+int runLearn(const std::vector<std::string>& args) {
+    if (args.size() != 2) return bench::printUsage(kLearn);
+    auto catalogue = catalogueFor(args[0]);
+    std::vector<std::int16_t> take(44100 * 6);
+    {
+        auto decoder = media::AudioDecoder::open(args[1], 44100, 1);
+        if (!decoder) return 1;
+        take.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, decoder->read(take.data(), static_cast<std::int64_t>(take.size())))));
+    }
+    services::GnMusicId musicId(nullptr, nullptr, catalogue);
+    const long idle = residentKilobytes(), idleOwn = residentKilobytes("RssAnon");
+    auto started = Clock::now();
+    catalogue->startIndexing();
+    catalogue->waitForIndexing();
+    const double learning = secondsSince(started);
+    services::GnError error;
+    musicId.fingerprintBegin(services::GnFingerprintType::Stream6, 44100, 16, 1, &error);
+    musicId.fingerprintWrite(take.data(), take.size() * 2, &error);
+    musicId.fingerprintEnd(&error);
+    auto response = musicId.findAlbumsWithFingerprintData(musicId.fingerprintDataGet(),
+                                                          services::GnFingerprintType::Stream6, &error);
+    const long after = residentKilobytes(), afterOwn = residentKilobytes("RssAnon");
+    const long afterMapped = residentKilobytes("RssFile");
+    auto stats = catalogue->stats();
+    std::printf("rss_idle_kb\t%ld\nrss_after_kb\t%ld\nanon_idle_kb\t%ld\nanon_after_kb\t%ld\nfile_after_kb\t%ld\n"
+                "learn_seconds\t%.3f\naudio_seconds\t%.1f\nsongs\t%zu\nmatched\t%d\n",
+                idle, after, idleOwn, afterOwn, afterMapped, learning, stats.audioSeconds, stats.songs,
+                response && !response->albums().empty() ? 1 : 0);
     return 0;
 }
 
@@ -252,6 +315,6 @@ int runSynthSong(const std::vector<std::string>& args) {
 }
 
 const bool kRegistered = bench::registerCommand(kCatalogue) && bench::registerCommand(kRecognize) &&
-                         bench::registerCommand(kSynthSong);
+                         bench::registerCommand(kSynthSong) && bench::registerCommand(kLearn);
 
 }  // namespace

@@ -45,30 +45,50 @@ int runSpeak(const std::vector<std::string>& args) {
         std::fprintf(stderr, "speak: no voice for \"%s\"; speaking %s\n", args[0].c_str(),
                      SpeechSynthesisVoice::kDefaultLanguage);
 
-    const auto start = std::chrono::steady_clock::now();
-    auto audio = SpeechEngine::synthesizeAndWait(SpeechEngine::requestFor(*utterance));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
     std::string error;
     auto writer = WaveWriter::create(args[4], SpeechEngine::kSampleRate, 1, &error);
     if (!writer) {
         std::fprintf(stderr, "speak: %s\n", error.c_str());
         return 1;
     }
-    std::vector<std::int16_t> pcm(audio->samples.size());
-    std::transform(audio->samples.begin(), audio->samples.end(), pcm.begin(), [](float s) {
-        return static_cast<std::int16_t>(std::lrintf(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
-    });
-    const bool written =
-        writer->write(pcm.data(), static_cast<std::int64_t>(pcm.size())) && writer->finish();
+    // The speech goes into the file as it is made, a block at a time.
+    struct FileSink final : SpeechSink {
+        WaveWriter& writer;
+        std::chrono::steady_clock::time_point start;
+        std::vector<std::int16_t> pcm;
+        std::int64_t frames = 0;
+        std::size_t words = 0;
+        double firstSound = -1;
+        bool written = true;
+        FileSink(WaveWriter& w, std::chrono::steady_clock::time_point s) : writer(w), start(s) {}
+        void speechFrames(const float* samples, std::int64_t count) override {
+            if (firstSound < 0)
+                firstSound = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                 .count();
+            pcm.resize(static_cast<std::size_t>(count));
+            std::transform(samples, samples + count, pcm.begin(), [](float s) {
+                return static_cast<std::int16_t>(std::lrintf(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
+            });
+            written = writer.write(pcm.data(), count) && written;
+            frames += count;
+        }
+        void speechWord(const SpeechWord&) override { ++words; }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    FileSink sink(*writer, start);
+    SpeechSynthesis synthesis(SpeechEngine::requestFor(*utterance));
+    SpeechEngine::synthesizeAndWait(synthesis, sink);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool written = sink.written && writer->finish();
     std::fprintf(stderr,
-                 "speak: %s, voice %s%s, %.3f s of speech, %zu words, synthesized in %.3f s\n",
-                 audio->failed() ? audio->error.c_str() : "spoken", audio->voiceIdentifier.c_str(),
-                 audio->fellBack ? " (fallback)" : "",
-                 static_cast<double>(audio->frames()) / SpeechEngine::kSampleRate,
-                 audio->words.size(), seconds);
-    return written && !audio->failed() ? 0 : 1;
+                 "speak: %s, voice %s%s, %.3f s of speech, %zu words, first sound after %.3f s, "
+                 "synthesized in %.3f s\n",
+                 synthesis.error().empty() ? "spoken" : synthesis.error().c_str(),
+                 synthesis.voiceIdentifier().c_str(), synthesis.fellBack() ? " (fallback)" : "",
+                 static_cast<double>(sink.frames) / SpeechEngine::kSampleRate, sink.words,
+                 std::max(sink.firstSound, 0.0), seconds);
+    return written && synthesis.error().empty() ? 0 : 1;
 }
 
 const bool kRegistered = sondrift::bench::registerCommand(kSpeak);

@@ -4,13 +4,13 @@
 // file, 16-bit stereo at 44100 Hz, through the transcode step. The target is replaced only by
 // a complete copy, so a failed or cancelled import leaves an earlier file as it was.
 //
-//   job_ = core::BackgroundJob::start<Screen, std::int64_t>(
-//       core::DispatchQueue::serial("ImportQueue"), self,
+//   jobs_.start<std::int64_t>(
+//       core::DispatchQueue::makeSerial("ImportQueue"),
 //       [url](core::JobContext& job) {
 //           return kit::AudioImport::importSound(url, core::WorkingFiles::take(), &job);
 //       },
-//       [](Screen& s, int percent) { s.showPercent(percent); },
-//       [](Screen& s, core::Result<std::int64_t> frames) { ... });
+//       [this](int percent) { showPercent(percent); },
+//       [this](core::Result<std::int64_t> frames) { ... });  // a failure says why in words
 //
 // Thread safety: importSound runs synchronously on the calling (background) thread.
 

@@ -1,10 +1,15 @@
 #include "platform/core/WebAddress.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
+
+#include "platform/core/Config.h"
 
 namespace sondrift::core {
 namespace {
@@ -179,6 +184,67 @@ bool isPublicHost(std::string_view host) {
     return true;
 }
 
+std::mutex resolverMutex;
+WebAddress::Resolver& installedResolver() {
+    static WebAddress::Resolver resolver;
+    return resolver;
+}
+
+// The addresses the setting "hostAddresses" lists for a host, if it lists any.
+std::optional<std::vector<std::string>> listedAddresses(const std::string& host) {
+    auto setting = Config::string("hostAddresses");
+    if (!setting) return std::nullopt;
+    std::vector<std::string> found;
+    bool listed = false;
+    std::string entry;
+    auto take = [&] {
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            std::string name;
+            for (char c : entry.substr(0, equals)) name += lower(c);
+            while (!name.empty() && name.back() == '.') name.pop_back();
+            if (name == host) {
+                listed = true;
+                // "name=" lists a name that cannot be found.
+                if (equals + 1 < entry.size()) found.push_back(entry.substr(equals + 1));
+            }
+        }
+        entry.clear();
+    };
+    for (char c : *setting) {
+        if (c == ' ' || c == ',' || c == '\t' || c == '\n')
+            take();
+        else
+            entry += c;
+    }
+    take();
+    if (!listed) return std::nullopt;
+    return found;
+}
+
+std::optional<std::vector<std::string>> systemAddresses(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answers = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &answers) != 0 || !answers)
+        return std::nullopt;
+    std::vector<std::string> found;
+    for (addrinfo* a = answers; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ai_family == AF_INET)
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                        sizeof text);
+        else if (a->ai_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
+                        sizeof text);
+        if (text[0]) found.emplace_back(text);
+    }
+    ::freeaddrinfo(answers);
+    if (found.empty()) return std::nullopt;
+    return found;
+}
+
 }  // namespace
 
 std::string WebAddress::percentEncode(std::string_view text) {
@@ -251,6 +317,76 @@ std::optional<WebAddress::Parts> WebAddress::parse(std::string_view address) {
 bool WebAddress::isPublicWebAddress(std::string_view address) {
     auto parts = parse(address);
     return parts && isPublicHost(parts->host);
+}
+
+bool WebAddress::isPublicIPAddress(std::string_view address) {
+    if (address.find(':') != std::string_view::npos) return isPublicIPv6(address);
+    in_addr ipv4{};
+    if (::inet_pton(AF_INET, std::string(address).c_str(), &ipv4) != 1) return false;
+    return isPublicIPv4(ntohl(ipv4.s_addr));
+}
+
+void WebAddress::setResolver(Resolver resolver) {
+    std::lock_guard lock(resolverMutex);
+    installedResolver() = std::move(resolver);
+}
+
+std::optional<std::vector<std::string>> WebAddress::resolve(const std::string& host) {
+    Resolver resolver;
+    {
+        std::lock_guard lock(resolverMutex);
+        resolver = installedResolver();
+    }
+    if (resolver) return resolver(host);
+    if (auto listed = listedAddresses(host)) {
+        if (listed->empty()) return std::nullopt;
+        return listed;
+    }
+    return systemAddresses(host);
+}
+
+std::string WebAddress::notLoadedReason() {
+    return "This page could not be loaded: you may be offline.";
+}
+
+std::optional<std::string> WebAddress::refusalBySpelling(std::string_view address) {
+    auto parts = parse(address);
+    if (!parts) return "This address cannot be shown: only web pages (http and https) can.";
+    if (!isPublicHost(parts->host))
+        return "This page is not shown: " + parts->host +
+               " is on this computer or its local network, not the public web.";
+    return std::nullopt;
+}
+
+WebAddress::Destination WebAddress::checkDestination(std::string_view address) {
+    Destination destination;
+    if (auto refusal = refusalBySpelling(address)) {
+        destination.reason = *refusal;
+        return destination;
+    }
+    std::string host = parse(address)->host;
+    // A numeric host is its own address; a name is looked up.
+    if (host.find(':') != std::string::npos || endsInNumber(split(host, '.'))) {
+        destination.allowed = true;
+        return destination;
+    }
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    const auto addresses = resolve(host);
+    if (!addresses || addresses->empty()) {
+        destination.reason =
+            "This page could not be loaded: " + host + " cannot be found. You may be offline.";
+        return destination;
+    }
+    for (const std::string& resolved : *addresses) {
+        if (!isPublicIPAddress(resolved)) {
+            destination.reason = "This page is not shown: " + host + " leads to " + resolved +
+                                 ", an address on this computer or its local network, not the "
+                                 "public web.";
+            return destination;
+        }
+    }
+    destination.allowed = true;
+    return destination;
 }
 
 std::optional<std::string> WebAddress::siteBase(std::string_view setting) {

@@ -98,12 +98,35 @@ std::string cookieValue(const std::string& header, const std::string& name) {
     return {};
 }
 
+// Puts the lines the front kept apart back into a parsed request, read the way the library
+// reads them: the target without its fragment, split once at "?" into the decoded path and
+// the query's parameters; header values decoded.
+void restoreLongParts(httplib::Request& request, const HttpFront::LongParts& longParts) {
+    if (!longParts.target.empty()) {
+        std::string target = longParts.target.substr(0, longParts.target.find('#'));
+        const std::size_t question = target.find('?');
+        request.target = target;
+        request.path = httplib::detail::decode_url(target.substr(0, question), false);
+        request.params.clear();
+        if (question != std::string::npos && question + 1 < target.size())
+            httplib::detail::parse_query_text(target.substr(question + 1), request.params);
+    }
+    for (const auto& [name, value] : longParts.headers)
+        if (!value.empty()) request.headers.emplace(name, httplib::detail::decode_url(value, false));
+}
+
 // The library's request handling behind our own front (HttpFront), which accepts the
 // connections and reads each request whole, with deadlines, before a server thread sees it.
 class FrontedServer final : public httplib::Server {
   public:
-    bool serve(httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
-        return process_request(stream, closeConnection, connectionClosed, nullptr);
+    bool serve(httplib::Stream& stream, const HttpFront::LongParts& longParts,
+               bool closeConnection, bool& connectionClosed) {
+        if (longParts.empty())
+            return process_request(stream, closeConnection, connectionClosed, nullptr);
+        return process_request(stream, closeConnection, connectionClosed,
+                               [&longParts](httplib::Request& request) {
+                                   restoreLongParts(request, longParts);
+                               });
     }
     // The library ends a streamed answer (the event stream) when it believes its listening
     // socket closed: give it ours while serving.
@@ -141,7 +164,10 @@ void answerOutcome(httplib::Response& response, const Outcome& outcome) {
 }  // namespace
 
 DisplayServer::DisplayServer(std::shared_ptr<ScreenSource> source)
-    : source_(std::move(source)), changes_(std::make_shared<Changes>()), token_(makeToken()) {}
+    : source_(std::move(source)),
+      changes_(std::make_shared<Changes>()),
+      screenCache_(std::make_shared<ScreenCache>()),
+      token_(makeToken()) {}
 
 DisplayServer::~DisplayServer() {
     stop();
@@ -182,6 +208,28 @@ bool DisplayServer::tokenMatches(const std::string& candidate) const {
     for (std::size_t i = 0; i < token_.size(); ++i)
         diff |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
     return diff == 0;
+}
+
+HttpFront::Admission DisplayServer::admit(const HttpFront::RequestHead& head) const {
+    HttpFront::Admission admission;
+    const std::string target = head.target.substr(0, head.target.find('#'));
+    const std::size_t question = target.find('?');
+    httplib::Params params;
+    if (question != std::string::npos)
+        httplib::detail::parse_query_text(target.substr(question + 1), params);
+    const auto tokens = params.equal_range("token");
+    if (tokens.first != tokens.second) {
+        admission.proven = std::next(tokens.first) == tokens.second &&
+                           tokenMatches(tokens.first->second);
+    } else {
+        for (const std::string& header : head.values("Cookie"))
+            if (tokenMatches(cookieValue(header, cookieName()))) admission.proven = true;
+    }
+    // The page's taps and system actions go before the screens and pictures waiting.
+    const std::string path = target.substr(0, question);
+    admission.urgent = admission.proven && head.method == "POST" &&
+                       (path == "/api/input" || path == "/api/system");
+    return admission;
 }
 
 DisplayServer::Verdict DisplayServer::checkRequest(const httplib::Request& request,
@@ -375,11 +423,16 @@ bool DisplayServer::start(const Options& options, std::string* error) {
     limits.idleSeconds = options_.idleSeconds;
     limits.requestSeconds = options_.requestSeconds;
     limits.maxConnectionsPerPeer = options_.maxConnectionsPerPeer;
+    limits.graceSeconds = options_.graceSeconds;
+    limits.probationSeconds = options_.probationSeconds;
     limits.workers = static_cast<int>(kServerThreads);
     front_ = std::make_unique<HttpFront>(
-        limits, [&server](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
-            return server.serve(stream, closeConnection, connectionClosed);
-        });
+        limits,
+        [&server](httplib::Stream& stream, const HttpFront::LongParts& longParts,
+                  bool closeConnection, bool& connectionClosed) {
+            return server.serve(stream, longParts, closeConnection, connectionClosed);
+        },
+        [this](const HttpFront::RequestHead& head) { return admit(head); });
     std::string reason;
     if (!front_->listen("127.0.0.1", options_.port, &reason)) {
         if (error)
@@ -445,8 +498,27 @@ void DisplayServer::servePage(const std::string& file, const char* contentType,
 }
 
 void DisplayServer::serveScreen(httplib::Response& response) {
+    // The revision names what is on screen: while it stands, the screen described for it is
+    // answered again without the main thread, so clients polling the screen cost the page's
+    // taps nothing.
+    const std::uint64_t revision = source_->revision();
+    {
+        std::lock_guard lock(screenCache_->mutex);
+        if (screenCache_->valid && screenCache_->revision == revision) {
+            response.status = 200;
+            response.set_content(screenCache_->body, kJson);
+            return;
+        }
+    }
     auto screen = onMain<json>(response, [](ScreenSource& source) { return source.describe(); });
-    if (screen) answerJson(response, *screen);
+    if (!screen) return;
+    answerJson(response, *screen);
+    const auto described = screen->find("revision");
+    if (described == screen->end() || !described->is_number_unsigned()) return;
+    std::lock_guard lock(screenCache_->mutex);
+    screenCache_->valid = true;
+    screenCache_->revision = described->get<std::uint64_t>();
+    screenCache_->body = response.body;
 }
 
 void DisplayServer::serveEvents(httplib::Response& response) {

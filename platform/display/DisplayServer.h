@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/display/HttpFront.h"
 #include "platform/display/ScreenSource.h"
 
 namespace httplib {
@@ -21,8 +22,6 @@ struct Response;
 }  // namespace httplib
 
 namespace sondrift::display {
-
-class HttpFront;
 
 // Shows the phone's screen in a web browser and feeds the browser's taps, drags and typing
 // back to the main queue.
@@ -35,7 +34,8 @@ class HttpFront;
 //
 //   GET  /                      the page (resources/display/index.html, app.js, app.css)
 //   GET  /js/[FOLDER/]NAME.js   the page's modules (resources/display/js)
-//   GET  /api/screen            the whole visible state as JSON
+//   GET  /api/screen            the whole visible state as JSON (described again only once
+//                               the revision has moved)
 //   GET  /api/events            server-sent events: the new revision whenever it changes
 //   POST /api/input             {"view": id, "action": ..., "value": ...}
 //   POST /api/system            {"action": "quickAction", "type": ".First"} and the like
@@ -69,8 +69,14 @@ class DisplayServer {
         // does not arrive whole within requestSeconds of its first byte.
         double idleSeconds = 5.0;
         double requestSeconds = 5.0;
-        // Connections one peer may hold; a new one closes the peer's oldest idle connection.
+        // Connections one peer holds before room is made for it (see HttpFront): only
+        // connections that have not shown the token are ever closed for room.
         int maxConnectionsPerPeer = 128;
+        // A new connection past that bound closes an idle unproven one only when it has had
+        // this long to send its request; else it is on probation and must send its first
+        // request within probationSeconds.
+        double graceSeconds = 0.1;
+        double probationSeconds = 0.5;
     };
 
     explicit DisplayServer(std::shared_ptr<ScreenSource> source);
@@ -99,6 +105,9 @@ class DisplayServer {
     enum class Verdict { Allowed, Refused };
     Verdict checkRequest(const httplib::Request& request, httplib::Response& response) const;
     bool tokenMatches(const std::string& candidate) const;
+    // On the front's thread, before a request is answered: whether it carries the token, and
+    // whether it is one of the page's inputs, which go first.
+    HttpFront::Admission admit(const HttpFront::RequestHead& head) const;
     std::string cookieName() const;
 
     void servePage(const std::string& file, const char* contentType, httplib::Response& response);
@@ -125,8 +134,17 @@ class DisplayServer {
         std::atomic<int> streams{0};
     };
 
+    // The last screen described, as sent, and the revision it shows.
+    struct ScreenCache {
+        std::mutex mutex;
+        bool valid = false;
+        std::uint64_t revision = 0;
+        std::string body;
+    };
+
     std::shared_ptr<ScreenSource> source_;
     std::shared_ptr<Changes> changes_;
+    std::shared_ptr<ScreenCache> screenCache_;
     std::unique_ptr<httplib::Server> server_;
     std::unique_ptr<HttpFront> front_;
     Options options_;

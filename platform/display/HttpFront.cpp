@@ -74,6 +74,18 @@ std::optional<std::size_t> parseDecimal(std::string_view text) {
     return value;
 }
 
+// The request line's parts as the library splits it: at blanks, empty parts skipped.
+std::vector<std::string_view> requestLineParts(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) parts.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
 const char* reason(int status) {
     switch (status) {
         case 400:
@@ -208,10 +220,20 @@ struct HttpFront::Connection {
     int peerPort = 0;
     State state = State::Waiting;
     std::string buffer;
+    Clock::time_point accepted;
     Clock::time_point deadline;
     bool sentContinue = false;
     int served = 0;
+    // A request of it proved the client's right to be served: it is never closed for room.
+    bool proven = false;
 };
+
+std::vector<std::string> HttpFront::RequestHead::values(std::string_view name) const {
+    std::vector<std::string> found;
+    for (const auto& [key, value] : headers)
+        if (equalsIgnoringCase(key, name)) found.push_back(value);
+    return found;
+}
 
 HttpFront::Framing HttpFront::frame(const std::string& buffer, const Limits& limits) {
     Framing result;
@@ -246,6 +268,25 @@ HttpFront::Framing HttpFront::frame(const std::string& buffer, const Limits& lim
     if (headEnd - start > limits.maxHeadBytes) return refuse(431);
     if (lines.empty()) return refuse(400);
 
+    const std::string_view requestLine = lineAt(buffer, lines[0].first, lines[0].second);
+    const auto parts = requestLineParts(requestLine);
+    if (parts.size() == 3) {
+        result.head.method = parts[0];
+        result.head.target = parts[1];
+        result.head.version = parts[2];
+    }
+    if (requestLine.size() > kLongLineBytes) {
+        // Checked here as the library checks a shorter one: three parts (a method and a
+        // version of a few letters), and a target that (less its fragment) holds at most one
+        // "?".
+        if (parts.size() != 3 || parts[0].size() > 16 || parts[2].size() > 16) return refuse(400);
+        const std::string_view target = parts[1].substr(0, parts[1].find('#'));
+        const std::size_t question = target.find('?');
+        if (question != std::string_view::npos &&
+            target.find('?', question + 1) != std::string_view::npos)
+            return refuse(400);
+    }
+
     std::optional<std::size_t> contentLength;
     bool chunked = false;
     bool expectsContinue = false;
@@ -256,6 +297,7 @@ HttpFront::Framing HttpFront::frame(const std::string& buffer, const Limits& lim
         if (colon == std::string_view::npos || colon == 0) return refuse(400);
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = trimmed(line.substr(colon + 1));
+        result.head.headers.emplace_back(name, value);
         if (equalsIgnoringCase(name, "Content-Length")) {
             auto length = parseDecimal(value);
             if (!length || (contentLength && *contentLength != *length)) return refuse(400);
@@ -271,13 +313,24 @@ HttpFront::Framing HttpFront::frame(const std::string& buffer, const Limits& lim
         }
     }
 
-    // The head as the handler sees it: the lines as they came, less the framing ones.
+    // The head as the handler sees it: the lines as they came, less the framing ones, with
+    // the lines too long for the library set aside.
     auto head = [&](std::size_t bodyLength) {
         std::string text;
         text.reserve(headEnd - start + 32 + bodyLength);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (!keep[i]) continue;
-            text += lineAt(buffer, lines[i].first, lines[i].second);
+            const std::string_view line = lineAt(buffer, lines[i].first, lines[i].second);
+            if (line.size() > kLongLineBytes) {
+                if (i == 0) {
+                    result.longParts.target = result.head.target;
+                    text += result.head.method + " / " + result.head.version + "\r\n";
+                } else {
+                    result.longParts.headers.push_back(result.head.headers[i - 1]);
+                }
+                continue;
+            }
+            text += line;
             text += "\r\n";
         }
         if (bodyLength > 0 || contentLength || chunked)
@@ -363,8 +416,8 @@ HttpFront::Framing HttpFront::frame(const std::string& buffer, const Limits& lim
     }
 }
 
-HttpFront::HttpFront(Limits limits, Handler handler)
-    : limits_(limits), handler_(std::move(handler)) {}
+HttpFront::HttpFront(Limits limits, Handler handler, Classifier classifier)
+    : limits_(limits), handler_(std::move(handler)), classifier_(std::move(classifier)) {}
 
 HttpFront::~HttpFront() {
     stop();
@@ -414,6 +467,7 @@ void HttpFront::stop() {
         if (worker.joinable()) worker.join();
     workers_.clear();
     jobs_.clear();
+    urgentJobs_.clear();
     done_.clear();
     if (wakeFd_ >= 0) ::close(wakeFd_);
     wakeFd_ = -1;
@@ -432,10 +486,13 @@ void HttpFront::workerLoop() {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            jobReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            jobReady_.wait(lock, [this] {
+                return stopping_ || !jobs_.empty() || !urgentJobs_.empty();
+            });
+            auto& from = !urgentJobs_.empty() ? urgentJobs_ : jobs_;
+            if (from.empty()) return;
+            job = std::move(from.front());
+            from.pop_front();
         }
         RequestStream stream(job.fd, std::move(job.request), job.peer, job.peerPort,
                              limits_.writeSeconds);
@@ -443,7 +500,7 @@ void HttpFront::workerLoop() {
         const bool last = job.last || stopping_;
         bool ok = false;
         try {
-            ok = handler_(stream, last, connectionClosed);
+            ok = handler_(stream, job.longParts, last, connectionClosed);
         } catch (...) {
             ok = false;
         }
@@ -475,6 +532,29 @@ void HttpFront::frontLoop() {
         connection.buffer.clear();
         connection.deadline = Clock::now() + kDrainTime;
     };
+    // The oldest idle connection that has not proved itself: of `peer` when given, accepted
+    // no later than `acceptedBy` when given. Idle means it waits with nothing unread: one
+    // whose request has arrived but not been read yet is a client about to be served.
+    auto unprovenVictim = [&](const std::string* peer,
+                              std::optional<Clock::time_point> acceptedBy) {
+        std::vector<std::uint64_t> candidates;
+        for (const auto& [id, c] : connections) {
+            if (c.proven || c.state == Connection::State::Busy) continue;
+            if (peer && c.peer != *peer) continue;
+            if (acceptedBy && c.accepted > *acceptedBy) continue;
+            candidates.push_back(id);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        for (std::uint64_t id : candidates) {
+            const Connection& c = connections.at(id);
+            if (c.state == Connection::State::Draining) return std::optional<std::uint64_t>(id);
+            pollfd p{c.fd, POLLIN, 0};
+            const bool unread = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) &&
+                                !(p.revents & (POLLHUP | POLLERR));
+            if (!unread) return std::optional<std::uint64_t>(id);
+        }
+        return std::optional<std::uint64_t>();
+    };
     // Looks at what a waiting connection sent: hands a whole request to a worker.
     auto examine = [&](Connection& connection) {
         if (connection.buffer.empty()) return;
@@ -494,28 +574,39 @@ void HttpFront::frontLoop() {
         connection.state = Connection::State::Busy;
         connection.sentContinue = false;
         ++connection.served;
+        const Admission admission = classifier_ ? classifier_(framing.head) : Admission{};
+        if (admission.proven && !connection.proven) {
+            connection.proven = true;
+            // A client that proved itself past its peer's bound takes the room of an idle
+            // connection that has not.
+            if (perPeer[connection.peer] > limits_.maxConnectionsPerPeer)
+                if (auto victim = unprovenVictim(&connection.peer,
+                                                 Clock::now() - seconds(limits_.graceSeconds)))
+                    close(*victim);
+        }
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back({connection.id, connection.fd, std::move(framing.request),
-                             connection.peer, connection.peerPort,
-                             connection.served >= limits_.maxRequestsPerConnection});
+            (admission.urgent ? urgentJobs_ : jobs_)
+                .push_back({connection.id, connection.fd, std::move(framing.request),
+                            std::move(framing.longParts), connection.peer, connection.peerPort,
+                            connection.served >= limits_.maxRequestsPerConnection});
         }
         jobReady_.notify_one();
     };
-    // Makes room for one more connection of peer: closes the oldest waiting connection that
-    // counts against the bound that is full. False when none can go.
-    auto makeRoom = [&](const std::string& peer) {
-        const bool peerFull = perPeer.count(peer) && perPeer[peer] >= limits_.maxConnectionsPerPeer;
-        const bool allFull = static_cast<int>(connections.size()) >= limits_.maxConnections;
-        if (!peerFull && !allFull) return true;
-        std::optional<std::uint64_t> oldest;
-        for (const auto& [id, c] : connections) {
-            if (c.state == Connection::State::Busy) continue;
-            if (peerFull && !allFull && c.peer != peer) continue;
-            if (!oldest || id < *oldest) oldest = id;
+    // Makes room for a new connection of peer. Answers nothing when the connection cannot be
+    // taken, else whether it is on probation.
+    auto makeRoom = [&](const std::string& peer) -> std::optional<bool> {
+        if (static_cast<int>(connections.size()) >= limits_.maxConnections) {
+            auto victim = unprovenVictim(nullptr, std::nullopt);
+            if (!victim) return std::nullopt;
+            close(*victim);
         }
-        if (!oldest) return false;
-        close(*oldest);
+        auto count = perPeer.find(peer);
+        if (count == perPeer.end() || count->second < limits_.maxConnectionsPerPeer) return false;
+        if (auto victim = unprovenVictim(&peer, Clock::now() - seconds(limits_.graceSeconds))) {
+            close(*victim);
+            return false;
+        }
         return true;
     };
 
@@ -626,7 +717,8 @@ void HttpFront::frontLoop() {
                 char text[INET_ADDRSTRLEN] = {};
                 ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
                 const std::string peer = text;
-                if (!makeRoom(peer)) {
+                const auto probation = makeRoom(peer);
+                if (!probation) {
                     ::close(fd);
                     continue;
                 }
@@ -637,7 +729,10 @@ void HttpFront::frontLoop() {
                 connection.fd = fd;
                 connection.peer = peer;
                 connection.peerPort = ntohs(address.sin_port);
-                connection.deadline = Clock::now() + seconds(limits_.idleSeconds);
+                connection.accepted = Clock::now();
+                connection.deadline =
+                    connection.accepted +
+                    seconds(*probation ? limits_.probationSeconds : limits_.idleSeconds);
                 ++perPeer[peer];
                 connections.emplace(connection.id, std::move(connection));
             }

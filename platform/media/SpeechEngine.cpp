@@ -29,37 +29,259 @@ const std::shared_ptr<core::DispatchQueue>& speechQueue() {
     return queue;
 }
 
-// What espeak-ng's callback gathers during one espeak_Synth call. Only the speech queue
-// touches it, one synthesis at a time.
-struct Collector {
-    std::vector<short> samples;
-    struct Event {
-        int sample;
-        int character;  // 1-based position in the text, in characters
-        int length;     // in characters
-    };
-    std::vector<Event> words;
-    const std::atomic<bool>* cancelled = nullptr;
-    bool failMidway = false;
-    bool abortedByFailure = false;
-};
-Collector* current = nullptr;
-
-int onSynth(short* wav, int count, espeak_EVENT* events) {
-    Collector* into = current;
-    if (!into) return 1;
-    if (wav && count > 0) into->samples.insert(into->samples.end(), wav, wav + count);
-    for (espeak_EVENT* event = events; event && event->type != espeakEVENT_LIST_TERMINATED; ++event)
-        if (event->type == espeakEVENT_WORD)
-            into->words.push_back({event->sample, event->text_position, event->length});
-    if (into->failMidway && !into->samples.empty()) {
-        into->abortedByFailure = true;
-        return 1;
+// Byte offset in UTF-8 text of the character with the 0-based index (the end when beyond).
+std::size_t byteOffsetOfCharacter(std::string_view text, std::size_t character) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < character; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     }
-    return into->cancelled && into->cancelled->load() ? 1 : 0;
+    return at;
 }
 
+bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
+}
+
+// Sets the voice and checks that espeak-ng now holds the voice file meant; a failed call leaves
+// espeak-ng's previous voice in place, which must never speak by accident.
+bool setVoice(const std::string& name, const std::string& identifier) {
+    if (espeak_SetVoiceByName(name.c_str()) != EE_OK) return false;
+    const espeak_VOICE* voice = espeak_GetCurrentVoice();
+    return voice && voice->identifier && identifier == voice->identifier;
+}
+
+}  // namespace
+
+// espeak-ng's speech brought to the mixer's rate as it comes, block by block.
+class SpeechSynthesis::Rate {
+  public:
+    virtual ~Rate() = default;
+    // Starts the conversion from `from` Hz; null with the reason when it cannot.
+    static std::unique_ptr<Rate> make(int from, std::string* error);
+    // Appends to `out` what `count` more samples make.
+    virtual void push(const short* samples, int count, std::vector<float>& out) = 0;
+    // Appends what is still held back, as if silence followed.
+    virtual void flush(std::vector<float>& out) = 0;
+    // The output frame of an input sample.
+    virtual std::int64_t frameOf(std::int64_t sample) const = 0;
+};
+
+namespace {
+
+// Doubles the rate with a half-band interpolator: the even output samples are the input ones,
+// the odd ones lie between them on a Blackman-windowed sinc of 2·kHalfTaps taps. espeak-ng
+// speaks at 22050 Hz, so this is the usual path, and it is several times faster than the
+// general resampler while keeping every word's frame at exactly twice its sample. An odd
+// sample needs the kHalfTaps inputs after it, so that many are held back until more come.
+class Doubler final : public SpeechSynthesis::Rate {
+  public:
+    Doubler() : in_(kHalfTaps, 0.0f) {}
+
+    void push(const short* samples, int count, std::vector<float>& out) override {
+        for (int i = 0; i < count; ++i) in_.push_back(samples[i] / 32768.0f);
+        pushed_ += count;
+        emitBelow(pushed_ - kHalfTaps, out);
+    }
+
+    void flush(std::vector<float>& out) override {
+        in_.insert(in_.end(), kHalfTaps, 0.0f);
+        emitBelow(pushed_, out);
+    }
+
+    std::int64_t frameOf(std::int64_t sample) const override { return 2 * sample; }
+
+  private:
+    static constexpr int kHalfTaps = 16;
+
+    static const std::array<float, kHalfTaps>& taps() {
+        static const auto taps = [] {
+            std::array<float, kHalfTaps> c{};
+            double sum = 0;
+            for (int k = 0; k < kHalfTaps; ++k) {
+                const double t = k + 0.5;
+                const double sinc = std::sin(M_PI * t) / (M_PI * t);
+                const double window = 0.42 + 0.5 * std::cos(M_PI * t / kHalfTaps) +
+                                      0.08 * std::cos(2 * M_PI * t / kHalfTaps);
+                c[static_cast<std::size_t>(k)] = static_cast<float>(sinc * window);
+                sum += 2 * sinc * window;
+            }
+            for (float& value : c) value = static_cast<float>(value / sum);
+            return c;
+        }();
+        return taps;
+    }
+
+    // Emits the pairs of the inputs before `end`, keeping the kHalfTaps before the next one.
+    void emitBelow(std::int64_t end, std::vector<float>& out) {
+        const auto& c = taps();
+        for (; next_ < end; ++next_) {
+            const float* x = in_.data() + (next_ - base_);
+            float odd = 0;
+            for (int k = 0; k < kHalfTaps; ++k)
+                odd += c[static_cast<std::size_t>(k)] * (x[-k] + x[1 + k]);
+            out.push_back(x[0]);
+            out.push_back(odd);
+        }
+        const std::int64_t drop = next_ - kHalfTaps - base_;
+        if (drop > 0) {
+            in_.erase(in_.begin(), in_.begin() + drop);
+            base_ += drop;
+        }
+    }
+
+    std::vector<float> in_;                // the inputs from index base_ on (zeros before 0)
+    std::int64_t base_ = -kHalfTaps;
+    std::int64_t next_ = 0;    // the next input whose pair is to be emitted
+    std::int64_t pushed_ = 0;  // inputs taken
+};
+
+// Any other rate, through libswresample.
+class Resampler final : public SpeechSynthesis::Rate {
+  public:
+    explicit Resampler(int from) : from_(from) {}
+    ~Resampler() override { swr_free(&swr_); }
+
+    bool open() {
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        return swr_alloc_set_opts2(&swr_, &mono, AV_SAMPLE_FMT_FLT, SpeechEngine::kSampleRate,
+                                   &mono, AV_SAMPLE_FMT_S16, from_, 0, nullptr) >= 0 &&
+               swr_init(swr_) >= 0;
+    }
+
+    void push(const short* samples, int count, std::vector<float>& out) override {
+        convert(reinterpret_cast<const std::uint8_t*>(samples), count, out);
+    }
+    void flush(std::vector<float>& out) override { convert(nullptr, 0, out); }
+
+    std::int64_t frameOf(std::int64_t sample) const override {
+        return std::llround(static_cast<double>(sample) * SpeechEngine::kSampleRate / from_);
+    }
+
+  private:
+    void convert(const std::uint8_t* in, int count, std::vector<float>& out) {
+        const int room = swr_get_out_samples(swr_, count);
+        if (room <= 0) return;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(room));
+        auto* to = reinterpret_cast<std::uint8_t*>(out.data() + at);
+        const int made = swr_convert(swr_, &to, room, in ? &in : nullptr, count);
+        out.resize(at + static_cast<std::size_t>(std::max(made, 0)));
+    }
+
+    int from_;
+    SwrContext* swr_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechSynthesis::Rate> SpeechSynthesis::Rate::make(int from, std::string* error) {
+    if (from * 2 == SpeechEngine::kSampleRate) return std::make_unique<Doubler>();
+    auto resampler = std::make_unique<Resampler>(from);
+    if (resampler->open()) return resampler;
+    if (error) *error = "the speech cannot be resampled";
+    return nullptr;
+}
+
+namespace {
+
 // Starts espeak-ng once for the process; its sample rate, or 0 when it cannot start.
+int engineRate(std::string* error);
+
+}  // namespace
+
+// What one espeak_Synth call of a piece gathers: where it stands, where it breaks off.
+// Only the speech queue touches it, one piece at a time.
+struct SpeechSynthesis::Piece {
+    Piece(SpeechSynthesis& owner, SpeechSink& into, const std::atomic<bool>* cancel,
+          std::string_view rest, std::int64_t samples)
+        : synthesis(owner), sink(into), cancelled(cancel), text(rest), target(samples) {}
+
+    SpeechSynthesis& synthesis;
+    SpeechSink& sink;
+    const std::atomic<bool>* cancelled;
+    std::string_view text;  // the rest of the utterance's text
+    std::int64_t target;    // engine samples after which a new sentence breaks the piece
+    std::int64_t taken = 0;  // engine samples of this piece kept
+    bool failMidway = false;
+    bool brokeOff = false;
+    bool cut = false;
+    std::size_t cutCharacter = 0;  // where the next piece starts, in characters of `text`
+    std::vector<espeak_EVENT> words;  // told once the sound they begin in has come
+    std::vector<float> converted;
+
+    // Whether the piece breaks off at this event: a sentence once it is long enough, a clause
+    // when it is twice as long, a word when it is three times as long.
+    bool breaksAt(const espeak_EVENT& event) const {
+        const std::int64_t sample = event.sample;
+        if (sample <= 0 || event.text_position < 2) return false;
+        switch (event.type) {
+            case espeakEVENT_SENTENCE:
+                return sample >= target;
+            case espeakEVENT_END:
+                return sample >= 2 * target;
+            case espeakEVENT_WORD:
+                return sample >= 3 * target;
+            default:
+                return false;
+        }
+    }
+
+    int take(short* wav, int count, espeak_EVENT* events) {
+        const std::int64_t end = taken + std::max(count, 0);
+        std::int64_t keep = end;
+        for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+            if (e->sample < taken || e->sample > end || !breaksAt(*e)) continue;
+            keep = e->sample;
+            cut = true;
+            cutCharacter = static_cast<std::size_t>(e->text_position - 1);
+            break;
+        }
+        // espeak-ng also tells empty words (after a synthesis that was broken off, among
+        // others); they begin no word of the text.
+        for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e)
+            if (e->type == espeakEVENT_WORD && e->length > 0 && e->text_position > 0)
+                words.push_back(*e);
+        // Words at or past the break are spoken again by the next piece.
+        std::size_t told = 0;
+        while (told < words.size() && words[told].sample < keep) word(words[told++]);
+        words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(told));
+        converted.clear();
+        if (wav && keep > taken) synthesis.rate_->push(wav, static_cast<int>(keep - taken), converted);
+        synthesis.deliver(sink, converted);
+        taken = keep;
+        if (failMidway && taken > 0) {
+            brokeOff = true;
+            return 1;
+        }
+        if (cut) return 1;
+        return cancelled && cancelled->load() ? 1 : 0;
+    }
+
+    void word(const espeak_EVENT& event) {
+        const auto character = static_cast<std::size_t>(std::max(event.text_position - 1, 0));
+        const std::size_t start = byteOffsetOfCharacter(text, character);
+        const std::size_t end =
+            byteOffsetOfCharacter(text, character + static_cast<std::size_t>(std::max(event.length, 0)));
+        const std::int64_t frame =
+            synthesis.rate_->frameOf(synthesis.engineSamples_ + event.sample);
+        // Words are kept in order, so a pause lands where sound is.
+        if (frame < synthesis.lastWordFrame_) return;
+        synthesis.lastWordFrame_ = frame;
+        sink.speechWord({frame, synthesis.textOffset_ + start, end - start});
+    }
+};
+
+namespace {
+
+SpeechSynthesis::Piece* current = nullptr;
+
+int onSynth(short* wav, int count, espeak_EVENT* events) {
+    return current ? current->take(wav, count, events) : 1;
+}
+
 int engineRate(std::string* error) {
     static int rate = [] {
         // DONT_EXIT: without it a missing data folder ends the whole process.
@@ -72,175 +294,103 @@ int engineRate(std::string* error) {
     return rate;
 }
 
-// Sets the voice and checks that espeak-ng now holds the voice file meant; a failed call leaves
-// espeak-ng's previous voice in place, which must never speak by accident.
-bool setVoice(const std::string& name, const std::string& identifier) {
-    if (espeak_SetVoiceByName(name.c_str()) != EE_OK) return false;
-    const espeak_VOICE* voice = espeak_GetCurrentVoice();
-    return voice && voice->identifier && identifier == voice->identifier;
+}  // namespace
+
+SpeechSynthesis::SpeechSynthesis(SpeechRequest request) : request_(std::move(request)) {}
+
+SpeechSynthesis::~SpeechSynthesis() = default;
+
+void SpeechSynthesis::deliver(SpeechSink& sink, const std::vector<float>& frames) {
+    if (frames.empty()) return;
+    sink.speechFrames(frames.data(), static_cast<std::int64_t>(frames.size()));
+    framesMade_.fetch_add(static_cast<std::int64_t>(frames.size()));
 }
 
-// Byte offset in UTF-8 text of the character with the 0-based index (the end when beyond).
-std::size_t byteOffsetOfCharacter(const std::string& text, std::size_t character) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < character; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+void SpeechSynthesis::finish(SpeechSink& sink, std::string error) {
+    if (rate_) {
+        std::vector<float> tail;
+        rate_->flush(tail);
+        deliver(sink, tail);
     }
-    return at;
+    error_ = std::move(error);
+    if (!error_.empty())
+        core::logLine("Speech: %s (%s)", error_.c_str(), request_.language.c_str());
+    finished_.store(true);
 }
 
-// Doubles the rate with a half-band interpolator: the even output samples are the input ones,
-// the odd ones lie between them on a Blackman-windowed sinc of 2·kHalfTaps taps. espeak-ng
-// speaks at 22050 Hz, so this is the usual path, and it is several times faster than the
-// general resampler while keeping every word's frame at exactly twice its sample.
-std::vector<float> doubleRate(const std::vector<short>& in) {
-    constexpr int kHalfTaps = 16;
-    static const auto taps = [] {
-        std::array<float, kHalfTaps> c{};
-        double sum = 0;
-        for (int k = 0; k < kHalfTaps; ++k) {
-            const double t = k + 0.5;
-            const double sinc = std::sin(M_PI * t) / (M_PI * t);
-            const double window = 0.42 + 0.5 * std::cos(M_PI * t / kHalfTaps) +
-                                  0.08 * std::cos(2 * M_PI * t / kHalfTaps);
-            c[static_cast<std::size_t>(k)] = static_cast<float>(sinc * window);
-            sum += 2 * sinc * window;
-        }
-        for (float& value : c) value = static_cast<float>(value / sum);
-        return c;
-    }();
-    const auto n = static_cast<std::ptrdiff_t>(in.size());
-    auto at = [&](std::ptrdiff_t i) {
-        return i < 0 || i >= n ? 0.0f : in[static_cast<std::size_t>(i)] / 32768.0f;
-    };
-    std::vector<float> out(in.size() * 2);
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        float odd = 0;
-        if (i >= kHalfTaps && i + kHalfTaps < n) {
-            const short* x = in.data() + i;
-            for (int k = 0; k < kHalfTaps; ++k)
-                odd += taps[static_cast<std::size_t>(k)] * static_cast<float>(x[-k] + x[1 + k]);
-            odd /= 32768.0f;
-        } else {
-            for (int k = 0; k < kHalfTaps; ++k)
-                odd += taps[static_cast<std::size_t>(k)] * (at(i - k) + at(i + 1 + k));
-        }
-        out[static_cast<std::size_t>(2 * i)] = at(i);
-        out[static_cast<std::size_t>(2 * i + 1)] = odd;
-    }
-    return out;
-}
-
-// Mono 16-bit samples at `from` Hz to floats at `to` Hz, exactly round(n·to/from) of them.
-std::vector<float> resample(const std::vector<short>& in, int from, int to, std::string* error) {
-    if (to == 2 * from) return doubleRate(in);
-    const auto wanted = static_cast<std::size_t>(
-        std::llround(static_cast<double>(in.size()) * to / static_cast<double>(from)));
-    std::vector<float> out;
-    if (in.empty()) return out;
-    SwrContext* swr = nullptr;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, to, &mono, AV_SAMPLE_FMT_S16, from, 0,
-                            nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        if (error) *error = "the speech cannot be resampled";
-        return out;
-    }
-    out.resize(wanted + 256);
-    auto* outData = reinterpret_cast<std::uint8_t*>(out.data());
-    const auto* inData = reinterpret_cast<const std::uint8_t*>(in.data());
-    int made = swr_convert(swr, &outData, static_cast<int>(out.size()), &inData,
-                           static_cast<int>(in.size()));
-    if (made >= 0) {
-        auto* tail = reinterpret_cast<std::uint8_t*>(out.data() + made);
-        const int flushed =
-            swr_convert(swr, &tail, static_cast<int>(out.size()) - made, nullptr, 0);
-        if (flushed > 0) made += flushed;
-    }
-    swr_free(&swr);
-    if (made < 0) {
-        if (error) *error = "the speech cannot be resampled";
-        out.clear();
-        return out;
-    }
-    out.resize(static_cast<std::size_t>(made));
-    out.resize(wanted, 0.0f);
-    return out;
-}
-
-// One synthesis, on the speech queue.
-std::shared_ptr<SpeechAudio> run(const SpeechRequest& request, const std::atomic<bool>* cancelled) {
-    auto audio = std::make_shared<SpeechAudio>();
-    const int failure = injectedFailure.exchange(0);
+void SpeechSynthesis::runPiece(SpeechSink& sink, const std::atomic<bool>* cancelled) {
+    if (finished()) return;
+    const bool first = !started_;
+    started_ = true;
+    const int failure = first ? injectedFailure.exchange(0) : 0;
     std::string error;
     const int rate = engineRate(&error);
     if (rate == 0 || failure == static_cast<int>(SpeechEngine::Failure::AtStart)) {
-        audio->error = rate == 0 ? error : "the synthesizer did not start";
-        return audio;
+        finish(sink, rate == 0 ? error : "the synthesizer did not start");
+        return;
     }
-
-    audio->language = request.language;
-    audio->voiceIdentifier = request.espeakIdentifier;
-    if (!setVoice(request.espeakName, request.espeakIdentifier)) {
-        auto fallback =
-            SpeechSynthesisVoice::voiceWithLanguage(SpeechSynthesisVoice::kDefaultLanguage);
-        core::logLine("Speech: the voice \"%s\" for %s cannot be set; speaking %s instead",
-                      request.espeakName.c_str(), request.language.c_str(),
-                      SpeechSynthesisVoice::kDefaultLanguage);
-        if (!fallback || !setVoice(fallback->espeakName(), fallback->espeakIdentifier())) {
-            audio->error = "no voice can be set";
-            return audio;
+    if (first) {
+        rate_ = Rate::make(rate, &error);
+        if (!rate_) {
+            finish(sink, error);
+            return;
         }
-        audio->fellBack = true;
-        audio->language = fallback->language();
-        audio->voiceIdentifier = fallback->espeakIdentifier();
+        language_ = request_.language;
+        voiceName_ = request_.espeakName;
+        voiceIdentifier_ = request_.espeakIdentifier;
+        if (!setVoice(voiceName_, voiceIdentifier_)) {
+            auto fallback =
+                SpeechSynthesisVoice::voiceWithLanguage(SpeechSynthesisVoice::kDefaultLanguage);
+            core::logLine("Speech: the voice \"%s\" for %s cannot be set; speaking %s instead",
+                          request_.espeakName.c_str(), request_.language.c_str(),
+                          SpeechSynthesisVoice::kDefaultLanguage);
+            if (!fallback || !setVoice(fallback->espeakName(), fallback->espeakIdentifier())) {
+                finish(sink, "no voice can be set");
+                return;
+            }
+            fellBack_ = true;
+            language_ = fallback->language();
+            voiceName_ = fallback->espeakName();
+            voiceIdentifier_ = fallback->espeakIdentifier();
+        }
+    } else if (!setVoice(voiceName_, voiceIdentifier_)) {
+        // Another synthesis between two pieces left espeak-ng on its own voice.
+        finish(sink, "no voice can be set");
+        return;
     }
-    // Every parameter is set for each utterance: espeak-ng keeps them from the last one.
-    espeak_SetParameter(espeakRATE, std::clamp(request.wordsPerMinute, 80, 449), 0);
-    espeak_SetParameter(espeakPITCH, std::clamp(request.pitch, 0, 100), 0);
+    // Every parameter is set for each piece: espeak-ng keeps them from the last synthesis.
+    espeak_SetParameter(espeakRATE, std::clamp(request_.wordsPerMinute, 80, 449), 0);
+    espeak_SetParameter(espeakPITCH, std::clamp(request_.pitch, 0, 100), 0);
     espeak_SetParameter(espeakRANGE, 50, 0);
     espeak_SetParameter(espeakVOLUME, 100, 0);
     espeak_SetParameter(espeakPUNCTUATION, espeakPUNCT_NONE, 0);
 
-    Collector collector;
-    collector.cancelled = cancelled;
-    collector.failMidway = failure == static_cast<int>(SpeechEngine::Failure::Midway);
-    current = &collector;
-    // Plain UTF-8 text: no SSML, so typed markup is spoken, never interpreted.
-    const espeak_ERROR status = espeak_Synth(request.text.c_str(), request.text.size() + 1, 0,
-                                             POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    const std::string_view rest = std::string_view(request_.text).substr(textOffset_);
+    const double seconds = first ? kFirstPieceSeconds : kPieceSeconds;
+    Piece piece(*this, sink, cancelled, rest, static_cast<std::int64_t>(seconds * rate));
+    piece.failMidway = failure == static_cast<int>(SpeechEngine::Failure::Midway);
+    current = &piece;
+    // Plain UTF-8 text: no SSML, so typed markup is spoken, never interpreted. The text ends
+    // at the string's own terminating zero.
+    const espeak_ERROR status = espeak_Synth(request_.text.c_str() + textOffset_, rest.size() + 1,
+                                             0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                                             nullptr);
     current = nullptr;
-    if (collector.abortedByFailure)
-        audio->error = "the synthesis broke off";
-    else if (status != EE_OK)
-        audio->error = "espeak-ng answered " + std::to_string(static_cast<int>(status));
 
-    audio->samples = resample(collector.samples, rate, SpeechEngine::kSampleRate, &error);
-    if (audio->samples.empty() && !collector.samples.empty() && audio->error.empty())
-        audio->error = error;
-    const std::int64_t frames = audio->frames();
-    std::int64_t last = -1;
-    for (const Collector::Event& word : collector.words) {
-        const auto frame = static_cast<std::int64_t>(
-            std::llround(static_cast<double>(word.sample) * SpeechEngine::kSampleRate / rate));
-        // Words are kept in order and inside the sound, so a pause lands where sound is.
-        if (frame < last || frame >= frames) continue;
-        last = frame;
-        const std::size_t start = byteOffsetOfCharacter(
-            request.text, static_cast<std::size_t>(std::max(word.character - 1, 0)));
-        const std::size_t end = byteOffsetOfCharacter(
-            request.text,
-            static_cast<std::size_t>(std::max(word.character - 1, 0) + std::max(word.length, 0)));
-        audio->words.push_back({frame, start, end - start});
+    if (piece.brokeOff) {
+        finish(sink, "the synthesis broke off");
+    } else if (cancelled && cancelled->load()) {
+        finish(sink, {});
+    } else if (piece.cut) {
+        engineSamples_ += piece.taken;
+        textOffset_ += byteOffsetOfCharacter(rest, piece.cutCharacter);
+        if (isBlank(std::string_view(request_.text).substr(textOffset_))) finish(sink, {});
+    } else if (status != EE_OK) {
+        finish(sink, "espeak-ng answered " + std::to_string(static_cast<int>(status)));
+    } else {
+        finish(sink, {});
     }
-    if (audio->failed())
-        core::logLine("Speech: %s (%s)", audio->error.c_str(), request.language.c_str());
-    return audio;
 }
-
-}  // namespace
 
 SpeechRequest SpeechEngine::requestFor(const SpeechUtterance& utterance) {
     auto voice = utterance.voice();
@@ -256,20 +406,55 @@ SpeechRequest SpeechEngine::requestFor(const SpeechUtterance& utterance) {
     return request;
 }
 
-void SpeechEngine::synthesize(SpeechRequest request, std::shared_ptr<std::atomic<bool>> cancelled,
-                              std::function<void(std::shared_ptr<const SpeechAudio>)> completion) {
-    speechQueue()->async([request = std::move(request), cancelled = std::move(cancelled),
+void SpeechEngine::prepare() {
+    speechQueue()->async([] { engineRate(nullptr); });
+}
+
+void SpeechEngine::synthesizePiece(std::shared_ptr<SpeechSynthesis> synthesis,
+                                   std::shared_ptr<SpeechSink> sink,
+                                   std::shared_ptr<std::atomic<bool>> cancelled,
+                                   std::function<void()> completion) {
+    speechQueue()->async([synthesis = std::move(synthesis), sink = std::move(sink),
+                          cancelled = std::move(cancelled),
                           completion = std::move(completion)]() mutable {
-        std::shared_ptr<const SpeechAudio> audio = run(request, cancelled.get());
-        core::MainQueue::async([completion = std::move(completion), audio] { completion(audio); });
+        synthesis->runPiece(*sink, cancelled.get());
+        sink->speechPieceEnded();
+        core::MainQueue::async(std::move(completion));
     });
 }
 
+void SpeechEngine::synthesizeAndWait(SpeechSynthesis& synthesis, SpeechSink& sink) {
+    // One piece a job, so that other syntheses of the process take their turns between them.
+    while (!synthesis.finished()) {
+        std::promise<void> done;
+        auto future = done.get_future();
+        speechQueue()->async([&synthesis, &sink, &done] {
+            synthesis.runPiece(sink, nullptr);
+            done.set_value();
+        });
+        future.get();
+    }
+}
+
 std::shared_ptr<const SpeechAudio> SpeechEngine::synthesizeAndWait(const SpeechRequest& request) {
-    std::promise<std::shared_ptr<const SpeechAudio>> answer;
-    auto future = answer.get_future();
-    speechQueue()->async([&request, &answer] { answer.set_value(run(request, nullptr)); });
-    return future.get();
+    struct Collector final : SpeechSink {
+        SpeechAudio audio;
+        void speechFrames(const float* samples, std::int64_t count) override {
+            audio.samples.insert(audio.samples.end(), samples, samples + count);
+        }
+        void speechWord(const SpeechWord& word) override { audio.words.push_back(word); }
+    } collector;
+    SpeechSynthesis synthesis(request);
+    synthesizeAndWait(synthesis, collector);
+    auto audio = std::make_shared<SpeechAudio>(std::move(collector.audio));
+    // A word told at the very end begins no sound.
+    while (!audio->words.empty() && audio->words.back().frame >= audio->frames())
+        audio->words.pop_back();
+    audio->language = synthesis.language();
+    audio->voiceIdentifier = synthesis.voiceIdentifier();
+    audio->fellBack = synthesis.fellBack();
+    audio->error = synthesis.error();
+    return audio;
 }
 
 void SpeechEngine::failNextSynthesisForTesting(Failure failure) {

@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/media/SpeechEngine.h"
 #include "platform/media/SpeechUtterance.h"
@@ -58,16 +60,31 @@ class SpeechSynthesizerDelegate {
 };
 
 // Speaks utterances one after another through the output mixer, like the phone's speech
-// synthesizer. An utterance is synthesized whole on the speech queue (SpeechEngine), then
-// played from memory; its words' starts come from espeak-ng's word events, so a pause at the
-// word boundary stops exactly where the next word begins, and continuing resumes from there:
-// the sound heard is the same with or without pauses. Utterances spoken while one is under way
-// wait their turn.
+// synthesizer. An utterance is synthesized in pieces on the speech queue (SpeechSynthesis)
+// into a ring of about 47 seconds that the mixer plays from: it sounds as soon as its first
+// piece is made, and the next piece is made while fewer than kLowWaterSeconds are left to
+// play, so neither the wait nor the memory grows with the text. Its words' starts come from
+// espeak-ng's word events, so a pause at the word boundary stops exactly where the next word
+// begins, and continuing resumes from there: the sound heard is the same with or without
+// pauses. Utterances spoken while one is under way wait their turn.
 //
-// Thread safety: made, used and destroyed on the main thread. The mixer's thread (SDL) or the
-// main thread (clock-paced speakers) plays the sound; they share atomics only.
+// Thread safety: made, used and destroyed on the main thread. The speech queue writes the
+// ring and the words; the mixer's thread (SDL) or the main thread (clock-paced speakers)
+// plays them; they share atomics only.
 class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthesizer> {
   public:
+    static constexpr double kLowWaterSeconds = 4.0;
+
+    // What is known of the utterance under way (for tools and tests).
+    struct Speech {
+        std::string language;
+        std::string voiceIdentifier;
+        bool fellBack = false;
+        std::int64_t framesMade = 0;
+        bool complete = false;  // framesMade is the whole utterance
+        std::vector<SpeechWord> words;  // those found so far
+    };
+
     static std::shared_ptr<SpeechSynthesizer> make();
     ~SpeechSynthesizer();
     SpeechSynthesizer(const SpeechSynthesizer&) = delete;
@@ -91,9 +108,13 @@ class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthe
     bool isSpeaking() const { return current_ != nullptr; }
     bool isPaused() const;
 
-    // The speech of the utterance under way once it is synthesized (null before), and how many
-    // of its frames have sounded: for tools and tests.
-    std::shared_ptr<const SpeechAudio> currentAudio() const;
+    // Tools and tests: a copy of every frame and word made from now on, handed over on the
+    // speech queue as they are made.
+    void setSpeechTap(std::shared_ptr<SpeechSink> tap) { tap_ = std::move(tap); }
+
+    // The utterance under way once its first piece is made (nothing before), and how many
+    // of its frames have sounded.
+    std::optional<Speech> currentSpeech() const;
     std::int64_t currentFrame() const;
 
   private:
@@ -103,13 +124,15 @@ class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthe
 
     SpeechSynthesizer() = default;
     void startNext();
-    void synthesized(std::uint64_t id, std::shared_ptr<const SpeechAudio> audio);
+    void requestPiece();
+    void pieceDone(std::uint64_t id);
     void playbackEvents(std::uint64_t id);
     void finishCurrent(Report report);
     void post(Report report, const std::shared_ptr<SpeechUtterance>& utterance);
     void postWord(SpeechRange range, const std::shared_ptr<SpeechUtterance>& utterance);
 
     std::weak_ptr<SpeechSynthesizerDelegate> delegate_;
+    std::shared_ptr<SpeechSink> tap_;
     std::unique_ptr<Current> current_;
     std::deque<std::shared_ptr<SpeechUtterance>> waiting_;
     std::uint64_t nextId_ = 1;

@@ -1,5 +1,6 @@
 #include "platform/services/FingerprintCatalogue.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <optional>
+#include <random>
 #include <span>
 #include <unordered_map>
 
@@ -19,6 +22,7 @@
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/SongTags.h"
+#include "platform/services/LandmarkIndex.h"
 #include "platform/services/MusicFolderScan.h"
 #include "platform/services/SqliteStatement.h"
 
@@ -65,6 +69,25 @@ constexpr int kVotedScore = 30;
 constexpr double kVotedRatio = 3.0;
 constexpr double kSureConfidence = 1.25;
 constexpr double kPromisingConfidence = 0.6;
+
+// A match must be consistent in time (see the lookup's checkInTime): the take is cut into
+// kParts parts by time, and each part's own landmarks vote for places in the matched song. A
+// part whose votes gather kPartVotes or more at one place of the song (see kPartStrength),
+// and fewer than kPartShare of those at the match's place, shows that the take lines up with the song only
+// in part, or at different places in its different parts (a loop two pieces share, pieces of
+// one song strung together). A part without such a place (quiet, or drowned in noise) says
+// nothing. Chosen on the recognition benchmark's development corpus. (A song that repeats itself
+// exactly, or a loop that two pieces share under melodies it drowns, lines up with the take at
+// every repeat alike; time does not tell those apart.)
+constexpr int kParts = 3;
+constexpr int kPartVotes = 8;
+constexpr double kPartShare = 0.5;
+// A part's own place counts only when it gathers kPartStrength of the votes that the
+// strongest part gives the match's place: in a noisy take, chance gathers a few votes
+// somewhere in a part that the noise drowned.
+constexpr double kPartStrength = 0.5;
+// A part's own place this close to the match's is the match's.
+constexpr long kPartDriftFrames = 4;
 
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
 constexpr std::uint32_t kTakeFrames = 1024;
@@ -230,6 +253,8 @@ struct Fingerprinted {
     double seconds = 0;
 };
 
+// Decodes and fingerprints a file as it streams: the decoder's block and the peak finder's few
+// frames are all the audio held at once, whatever the file's length.
 Fingerprinted fingerprintFile(const fs::path& path, const std::atomic<bool>& cancelled) {
     Fingerprinted result;
     std::string error;
@@ -238,8 +263,8 @@ Fingerprinted fingerprintFile(const fs::path& path, const std::atomic<bool>& can
         result.reason = error.empty() ? "cannot open" : error;
         return result;
     }
-    std::vector<float> samples;
-    std::vector<float> block(1 << 16);
+    Fingerprinter::PeakStream stream(Fingerprinter::kCatalogueDensity);
+    std::vector<float> block(1 << 14);
     while (!cancelled) {
         std::int64_t read = decoder->readFloat(block.data(), static_cast<std::int64_t>(block.size()));
         if (read < 0) {
@@ -247,23 +272,23 @@ Fingerprinted fingerprintFile(const fs::path& path, const std::atomic<bool>& can
             return result;
         }
         if (read == 0) break;
-        samples.insert(samples.end(), block.begin(), block.begin() + read);
+        stream.write(block.data(), static_cast<std::size_t>(read));
     }
     if (cancelled) {
         result.reason = "cancelled";
         return result;
     }
-    if (samples.size() < static_cast<std::size_t>(Fingerprinter::kFftSize)) {
+    if (stream.samplesWritten() < static_cast<std::size_t>(Fingerprinter::kFftSize)) {
         result.reason = "no audio";
         return result;
     }
+    stream.finish();
     media::readSongTags(path, result.tags);
-    result.seconds = double(samples.size()) / Fingerprinter::kSampleRate;
-    result.peaks = Fingerprinter::peaks(samples.data(), samples.size(), Fingerprinter::kCatalogueDensity);
+    result.seconds = double(stream.samplesWritten()) / Fingerprinter::kSampleRate;
+    result.peaks = stream.takePeaks();
     result.ok = true;
     return result;
 }
-
 
 // How well a take's peaks coincide with a song's at one alignment, against chance.
 struct Alignment {
@@ -281,7 +306,7 @@ struct Alignment {
 // bar: only a real alignment stands far above its neighbours. The exact count is the sharper
 // in noise (a chance hit is a third as likely), the tolerant one keeps a take between two
 // tried speeds or blurred by a codec; their distances above chance add up.
-Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vector<SpectralPeak>& take, long offset,
+Alignment checkAlignment(std::span<const std::uint32_t> song, const std::vector<SpectralPeak>& take, long offset,
                          double speed) {
     Alignment result;
     if (take.empty() || song.empty()) return result;
@@ -299,7 +324,7 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
         last = std::max(last, frame);
     }
     if (moved.empty()) return result;
-    const long songFrames = static_cast<long>(song.back().frame) + 1;
+    const long songFrames = static_cast<long>(LandmarkIndex::frameOf(song.back())) + 1;
     const long regionStart = std::max(0L, offset + first - kShiftRange - 1);
     const long regionEnd = std::min(songFrames + 1, offset + last + kShiftRange + 2);
     if (regionEnd <= regionStart) return result;
@@ -311,14 +336,16 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
     auto word = [&](long t, long b) { return static_cast<std::size_t>(t * kWords + b / 64); };
     auto bit = [](long b) { return std::uint64_t(1) << (b % 64); };
     auto lower = std::lower_bound(song.begin(), song.end(), static_cast<std::uint32_t>(std::max(0L, regionStart - 1)),
-                                  [](const SpectralPeak& p, std::uint32_t f) { return p.frame < f; });
-    for (auto it = lower; it != song.end() && static_cast<long>(it->frame) <= regionEnd; ++it)
-        for (long t = long(it->frame) - 1; t <= long(it->frame) + 1; ++t) {
+                                  [](std::uint32_t p, std::uint32_t f) { return LandmarkIndex::frameOf(p) < f; });
+    for (auto it = lower; it != song.end() && static_cast<long>(LandmarkIndex::frameOf(*it)) <= regionEnd; ++it) {
+        const long frame = LandmarkIndex::frameOf(*it), bin = LandmarkIndex::binOf(*it);
+        for (long t = frame - 1; t <= frame + 1; ++t) {
             if (t < regionStart || t >= regionEnd) continue;
-            exact[word(t - regionStart, it->bin)] |= bit(it->bin);
-            for (long b = std::max(0L, long(it->bin) - 1); b <= std::min(kBins - 1, long(it->bin) + 1); ++b)
+            exact[word(t - regionStart, bin)] |= bit(bin);
+            for (long b = std::max(0L, bin - 1); b <= std::min(kBins - 1, bin + 1); ++b)
                 near[word(t - regionStart, b)] |= bit(b);
         }
+    }
     struct Hits {
         double near = 0, exact = 0;
     };
@@ -374,17 +401,11 @@ Alignment checkAlignment(const std::vector<SpectralPeak>& song, const std::vecto
 
 struct FingerprintCatalogue::Index {
     bool ready = false;
+    // The songs in the order of the pair index's time line, with what their tags say.
     std::vector<std::shared_ptr<const CatalogueSong>> songs;
-    std::vector<std::uint32_t> bucketStart;  // 2^kHashBits + 1
-    // Each landmark's place on the catalogue's time line: its song's first frame there
-    // (songStart) plus its anchor's frame.
-    std::vector<std::uint32_t> entries;
-    std::vector<std::uint32_t> songStart;  // one more than songs
-    // Buckets with more landmarks than this are not looked up (see kCommonFactor).
-    std::uint32_t commonBucket = UINT32_MAX;
-    // Each song's peaks in frame order, for checking a candidate alignment peak by peak.
-    std::vector<std::vector<SpectralPeak>> songPeaks;
-    std::size_t peaks = 0;
+    // The stored pair index with each song's peaks, mapped (see LandmarkIndex); null until a
+    // first pass has ended.
+    std::shared_ptr<const LandmarkIndex> pairs;
     std::size_t skipped = 0;
     double audioSeconds = 0;
 };
@@ -584,6 +605,14 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
     for (auto& thread : workers) thread.join();
 
     exec(db.get(), "DELETE FROM covers WHERE id NOT IN (SELECT coverId FROM songs WHERE coverId IS NOT NULL)");
+    // Any change of the songs makes a new generation, for which the pair index is made again.
+    // Generations are random, not counted: a catalogue made anew (after a damaged one was set
+    // aside) never takes an older index for its own.
+    if (!work.empty() || !changes.removed.empty() || metaValue(db.get(), "indexGeneration").empty()) {
+        std::random_device random;
+        const std::uint64_t generation = (std::uint64_t(random()) << 32 | random()) >> 1;
+        setMetaValue(db.get(), "indexGeneration", std::to_string(generation));
+    }
     if (!cancelled_) setMetaValue(db.get(), "complete", "1");
     exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
 
@@ -595,17 +624,43 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
         loaded_ = true;
     }
     loadedChanged_.notify_all();
+    // The pass's workers and the index's writing leave freed memory in the allocator's pools;
+    // it goes back to the system, so the application's memory after learning is what lookups
+    // need, not the pass's high-water mark.
+    ::malloc_trim(0);
     update.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     indexing_ = false;
     report();
     if (result) *result = update;
 }
 
+fs::path FingerprintCatalogue::indexPath() const {
+    return fs::path(databasePath_).replace_extension(".index");
+}
+
 std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadIndex(void* handle) const {
     auto index = std::make_shared<Index>();
     auto* db = static_cast<sqlite3*>(handle);
     if (!db) return index;
-    index->ready = metaValue(db, "complete") == "1" && metaValue(db, "version") == kFingerprintVersion;
+    const bool complete = metaValue(db, "complete") == "1" && metaValue(db, "version") == kFingerprintVersion;
+    if (!complete) return index;
+    std::uint64_t generation = std::strtoull(metaValue(db, "indexGeneration").c_str(), nullptr, 10);
+
+    // The pair index on disk, when it was made from this state of the catalogue; else it is
+    // made again from the stored peaks (after an update of the engine, or when it was lost or
+    // damaged).
+    std::string why;
+    std::shared_ptr<const LandmarkIndex> pairs = LandmarkIndex::open(indexPath(), &why);
+    if (pairs && pairs->generation() != generation) pairs.reset(), why = "made from an older catalogue";
+    if (!pairs) {
+        core::logLine("Catalogue: the pair index is made again (%s)", why.c_str());
+        if (!writePairIndex(db, generation)) return index;
+        pairs = LandmarkIndex::open(indexPath(), &why);
+        if (!pairs) {
+            core::logLine("Catalogue: cannot read the pair index: %s", why.c_str());
+            return index;
+        }
+    }
 
     std::map<std::int64_t, std::shared_ptr<const std::vector<std::uint8_t>>> covers;
     {
@@ -614,21 +669,16 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
             covers[select.int64(0)] =
                 std::make_shared<const std::vector<std::uint8_t>>(select.blob(1));
     }
-    std::vector<std::vector<Landmark>> landmarks;
-    std::vector<std::uint32_t> counts(std::size_t(1) << Fingerprinter::kHashBits, 0);
     std::map<std::pair<std::string, std::string>, std::size_t> albums;
-    std::vector<std::shared_ptr<CatalogueSong>> songs;
+    std::unordered_map<std::int64_t, std::shared_ptr<CatalogueSong>> byRow;
     SqliteStatement select(db,
                            "SELECT id, path, failed, title, artist, albumArtist, album, trackNumber,"
-                           " genre, year, duration, coverId, peaks FROM songs ORDER BY path");
-    std::vector<SpectralPeak> peaks;
+                           " genre, year, duration, coverId FROM songs");
     while (select.step()) {
         if (select.int64(2) != 0) {
             ++index->skipped;
             continue;
         }
-        std::vector<std::uint8_t> blob = select.blob(12);
-        if (!Fingerprinter::decodePeaks(blob.data(), blob.size(), peaks)) continue;
         auto song = std::make_shared<CatalogueSong>();
         song->rowId = select.int64(0);
         song->path = select.text(1);
@@ -648,41 +698,55 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
             auto cover = covers.find(select.int64(11));
             if (cover != covers.end()) song->coverPNG = cover->second;
         }
-        if (!song->album.empty()) ++albums[{song->albumArtist, song->album}];
-        index->peaks += peaks.size();
-        index->audioSeconds += song->durationSeconds;
-        landmarks.push_back(Fingerprinter::pairs(peaks, Fingerprinter::kCatalogueDensity.fanOut));
-        index->songPeaks.push_back(peaks);
-        for (const Landmark& landmark : landmarks.back()) ++counts[landmark.hash];
-        songs.push_back(std::move(song));
+        byRow[song->rowId] = song;
+    }
+    std::vector<std::shared_ptr<CatalogueSong>> songs;
+    songs.reserve(pairs->songs());
+    for (std::size_t s = 0; s < pairs->songs(); ++s) {
+        auto found = byRow.find(pairs->rowId(s));
+        if (found == byRow.end()) {
+            core::logLine("Catalogue: the pair index names a song the catalogue lacks");
+            return index;
+        }
+        songs.push_back(found->second);
+        if (!found->second->album.empty()) ++albums[{found->second->albumArtist, found->second->album}];
+        index->audioSeconds += found->second->durationSeconds;
     }
     for (auto& song : songs)
         if (!song->album.empty()) song->albumTrackCount = albums[{song->albumArtist, song->album}];
-
-    std::size_t used = 0;
-    for (std::uint32_t count : counts) used += count ? 1 : 0;
-    std::size_t total = 0;
-    for (std::uint32_t count : counts) total += count;
-    if (used)
-        index->commonBucket = static_cast<std::uint32_t>(std::max(kCommonFloor, kCommonFactor * total / used));
-    index->bucketStart.assign(counts.size() + 1, 0);
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        index->bucketStart[i + 1] = index->bucketStart[i] + counts[i];
-    index->entries.resize(index->bucketStart.back());
-    std::vector<std::uint32_t> fill(index->bucketStart.begin(), index->bucketStart.end() - 1);
-    index->songStart.assign(1, 0);
-    for (std::size_t s = 0; s < landmarks.size(); ++s) {
-        const std::vector<SpectralPeak>& own = index->songPeaks[s];
-        std::uint32_t frames = own.empty() ? 0 : own.back().frame + 1;
-        for (const Landmark& landmark : landmarks[s])
-            index->entries[fill[landmark.hash]++] = index->songStart.back() + landmark.frame;
-        // A gap after each song keeps a take that starts before the next song's first frame
-        // from voting for this one.
-        index->songStart.push_back(index->songStart.back() + frames + kTakeFrames);
-        std::vector<Landmark>().swap(landmarks[s]);
-    }
     index->songs.assign(songs.begin(), songs.end());
+    index->pairs = std::move(pairs);
+    index->ready = true;
     return index;
+}
+
+bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation) const {
+    auto* db = static_cast<sqlite3*>(handle);
+    LandmarkIndex::Options options;
+    options.generation = generation;
+    options.fanOut = Fingerprinter::kCatalogueDensity.fanOut;
+    // A gap after each song keeps a take that starts before the next song's first frame from
+    // voting for this one.
+    options.gapFrames = kTakeFrames;
+    options.commonFactor = kCommonFactor;
+    options.commonFloor = kCommonFloor;
+    // One snapshot of the catalogue for every reading of its songs.
+    exec(db, "BEGIN");
+    auto songs = [&](const LandmarkIndex::SongVisitor& visit) {
+        SqliteStatement select(db, "SELECT id, peaks FROM songs WHERE failed = 0 ORDER BY path");
+        std::vector<SpectralPeak> peaks;
+        while (select.step()) {
+            std::vector<std::uint8_t> blob = select.blob(1);
+            if (!Fingerprinter::decodePeaks(blob.data(), blob.size(), peaks)) continue;
+            visit(select.int64(0), peaks);
+        }
+        return select.error().empty();
+    };
+    std::string error;
+    bool written = LandmarkIndex::write(indexPath(), options, songs, &error);
+    exec(db, "COMMIT");
+    if (!written) core::logLine("Catalogue: cannot write the pair index: %s", error.c_str());
+    return written;
 }
 
 void FingerprintCatalogue::ensureLoaded() const {
@@ -727,21 +791,26 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         std::uint32_t song = 0;
         double offsetFrames = 0;
     };
-    const std::uint32_t cap = index->commonBucket;
-    const std::uint32_t totalFrames = index->songStart.back();
+    const LandmarkIndex& pairs = *index->pairs;
+    const std::uint32_t totalFrames = pairs.start(pairs.songs());
     // Votes for (song, offset) pairs at one speed. A vote is a place on the catalogue's time
     // line (a song's offsets follow the one before it), so the votes are plain numbers that
     // a radix sort groups in two or three passes over memory, faster than counting them in a
     // histogram of the whole time line. The best few songs come out.
-    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
-    auto scoreAtSpeed = [&](double speed) {
-        std::vector<Candidate> leading;
-        std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
-        // The buckets to read: each landmark's, with its time difference probed (kTimeProbe).
-        // When they hold more than kVoteBudget landmarks, the largest are left out.
-        ScratchLease scratch;
-        std::vector<Probe>& probes = (*scratch).probes;
+    // The song whose stretch of the time line holds a place (the last song starting at or
+    // before it).
+    auto songAt = [&](std::uint32_t place) {
+        std::size_t low = 0, high = pairs.songs();
+        while (high - low > 1) {
+            std::size_t middle = (low + high) / 2;
+            (pairs.start(middle) <= place ? low : high) = middle;
+        }
+        return static_cast<std::uint32_t>(low);
+    };
+    // The buckets to read for a take's landmarks: each landmark's, with its time difference
+    // probed (kTimeProbe). When they hold more than kVoteBudget landmarks, the largest are left
+    // out. Answers the landmarks the kept buckets hold.
+    auto probesOf = [&](const std::vector<Landmark>& landmarks, std::vector<Probe>& probes) {
         probes.clear();
         std::size_t total = 0;
         for (const Landmark& landmark : landmarks) {
@@ -751,8 +820,8 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
                 long ndt = long(dt) + pdt;
                 if (ndt < 1 || ndt > 63) continue;
                 std::uint32_t hash = (landmark.hash & ~std::uint32_t(63)) | std::uint32_t(ndt);
-                std::uint32_t size = index->bucketStart[hash + 1] - index->bucketStart[hash];
-                if (size == 0 || size > cap) continue;
+                std::uint32_t size = pairs.bucketSize(hash);
+                if (size == 0) continue;
                 probes.push_back({hash, landmark.frame, size});
                 total += size;
             }
@@ -764,14 +833,24 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             while (kept < probes.size() && total + probes[kept].size <= kVoteBudget) total += probes[kept++].size;
             probes.resize(kept);
         }
+        return total;
+    };
+    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
+    auto scoreAtSpeed = [&](double speed) {
+        std::vector<Candidate> leading;
+        std::vector<Landmark> landmarks =
+            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
+        ScratchLease scratch;
+        std::vector<Probe>& probes = (*scratch).probes;
+        const std::size_t total = probesOf(landmarks, probes);
         std::vector<std::uint32_t>& votes = (*scratch).votes;
         votes.resize(total);
         std::size_t filled = 0;
         for (const Probe& probe : probes) {
             const std::uint32_t shift = 1 + kTakeFrames - probe.frame;
-            const std::uint32_t* entry = index->entries.data() + index->bucketStart[probe.hash];
-            for (std::uint32_t e = 0; e < probe.size; ++e) votes[filled++] = entry[e] + shift;
+            pairs.forEachPlace(probe.hash, [&](std::uint32_t place) { votes[filled++] = place + shift; });
         }
+        votes.resize(filled);
         radixSort(*scratch, voteBits);
         // Each offset's count with its two neighbours, so that a take whose frames fall
         // between the song's still counts whole; the best offset of each song. The runs of
@@ -800,15 +879,13 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
             if (score < 3 || here < before || here < after) continue;
             long global = long(at) - 1 - long(kTakeFrames);
             if (global < 0) continue;
-            auto song = static_cast<std::uint32_t>(
-                std::upper_bound(index->songStart.begin(), index->songStart.end(), static_cast<std::uint32_t>(global)) -
-                index->songStart.begin() - 1);
+            const std::uint32_t song = songAt(static_cast<std::uint32_t>(global));
             if (song >= index->songs.size()) continue;
             Candidate& best = bestOfSong[song];
             if (score > best.score) {
                 best.score = score;
                 best.song = song;
-                best.offsetFrames = double(global - long(index->songStart[song])) + double(after - before) / score;
+                best.offsetFrames = double(global - long(pairs.start(song))) + double(after - before) / score;
             }
         }
         for (const auto& [song, candidate] : bestOfSong) leading.push_back(candidate);
@@ -840,7 +917,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         std::vector<Checked> checks;
         for (const Candidate& candidate : scoreAtSpeed(speed))
             checks.push_back({candidate, speed,
-                              checkAlignment(index->songPeaks[candidate.song], takePeaks,
+                              checkAlignment(pairs.peaks(candidate.song), takePeaks,
                                              std::lround(candidate.offsetFrames), speed)});
         return checks;
     };
@@ -885,6 +962,59 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const double fine[] = {top->speed - kFineStep, top->speed + kFineStep};
         runStage(fine);
     }
+    // The smallest share, over the take's parts, of a part's votes at the match's place against
+    // its votes at its own best place in the song (1 when no part has a clear place of its own).
+    auto checkInTime = [&](const Checked& entry) {
+        const std::uint32_t song = entry.candidate.song;
+        const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
+        const long offset = std::lround(entry.candidate.offsetFrames);
+        std::vector<Landmark> landmarks =
+            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
+        if (landmarks.empty()) return 1.0;
+        const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
+        // The buckets each part reads, as the votes read them.
+        ScratchLease scratch;
+        std::vector<Probe>& probes = (*scratch).probes;
+        probesOf(landmarks, probes);
+        double weakest = 1.0;
+        std::vector<long> offsets;
+        // Each part's votes at its own best place and at the match's.
+        struct Part {
+            long best, here;
+        };
+        std::vector<Part> parts;
+        long strongestHere = 0;
+        for (int k = 0; k < kParts; ++k) {
+            const std::uint32_t from = first + span * k / kParts, to = first + span * (k + 1) / kParts;
+            offsets.clear();
+            for (const Probe& probe : probes) {
+                if (probe.frame < from || probe.frame >= to) continue;
+                pairs.forEachPlace(probe.hash, [&](std::uint32_t place) {
+                    if (long(place) >= songBegin && long(place) < songEnd)
+                        offsets.push_back(long(place) - songBegin - long(probe.frame));
+                });
+            }
+            std::sort(offsets.begin(), offsets.end());
+            // Votes at a place with its two neighbours, as the lookup counts them.
+            auto around = [&](long at) {
+                return std::upper_bound(offsets.begin(), offsets.end(), at + 1) -
+                       std::lower_bound(offsets.begin(), offsets.end(), at - 1);
+            };
+            long best = 0, bestAt = offset;
+            for (std::size_t i = 0; i < offsets.size(); ++i)
+                if ((i == 0 || offsets[i] != offsets[i - 1]) && around(offsets[i]) > best)
+                    best = around(offsets[i]), bestAt = offsets[i];
+            // A take a little fast or slow drifts by a frame or two between its parts: a part's
+            // own place that close is the match's.
+            const long here = std::abs(bestAt - offset) <= kPartDriftFrames ? best : static_cast<long>(around(offset));
+            parts.push_back({best, here});
+            strongestHere = std::max(strongestHere, parts.back().here);
+        }
+        for (const Part& part : parts)
+            if (part.best >= kPartVotes && part.best >= kPartStrength * strongestHere)
+                weakest = std::min(weakest, double(part.here) / double(part.best));
+        return weakest;
+    };
     if (!top) return match;
     match.runnerUpScore = otherVotes(*top);
     match.score = top->candidate.score;
@@ -893,6 +1023,9 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     match.offsetSeconds = std::max(0.0, top->candidate.offsetFrames * Fingerprinter::kSecondsPerFrame);
     match.speed = top->speed;
     if (topConfidence < 1.0) return match;
+    // A strong match must also be one in time (checkInTime).
+    match.weakestPartShare = checkInTime(*top);
+    if (match.weakestPartShare < kPartShare) return match;
     match.status = CatalogueMatch::Status::Match;
     match.song = match.candidate;
     return match;
@@ -904,9 +1037,14 @@ FingerprintCatalogue::Stats FingerprintCatalogue::stats() const {
     if (index) {
         stats.songs = index->songs.size();
         stats.skippedFiles = index->skipped;
-        stats.peaks = index->peaks;
-        stats.landmarks = index->entries.size();
+        stats.peaks = index->pairs ? index->pairs->peakCount() : 0;
+        stats.landmarks = index->pairs ? index->pairs->landmarks() : 0;
         stats.audioSeconds = index->audioSeconds;
+    }
+    {
+        std::error_code ec;
+        auto size = fs::file_size(indexPath(), ec);
+        if (!ec) stats.bytesOnDisk += size, stats.indexBytes = size;
     }
     for (const char* suffix : {"", "-wal", "-shm"}) {
         std::error_code ec;

@@ -52,6 +52,10 @@ struct CatalogueMatch {
     // How far the take's peaks that fall on the song's stand above chance, in standard
     // deviations (see the lookup's decision).
     double alignmentZ = 0;
+    // How a strong alignment holds in time (for tuning): the smallest share, over the take's
+    // parts, of a part's votes at the match's place against those at its own best place in the
+    // song (0 when the alignment was not strong enough to ask).
+    double weakestPartShare = 0;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;
 };
@@ -132,7 +136,8 @@ class FingerprintCatalogue {
         std::size_t peaks = 0;
         std::size_t landmarks = 0;  // in the in-memory index
         double audioSeconds = 0;
-        std::uintmax_t bytesOnDisk = 0;  // the database with its log files
+        std::uintmax_t bytesOnDisk = 0;  // the database with its log files and the pair index
+        std::uintmax_t indexBytes = 0;   // the pair index alone
     };
     Stats stats() const;
 
@@ -143,6 +148,9 @@ class FingerprintCatalogue {
     void ensureLoaded() const;
     std::shared_ptr<const Index> snapshot() const;
     std::shared_ptr<const Index> loadIndex(void* db) const;
+    bool writePairIndex(void* db, std::uint64_t generation) const;
+    // The stored pair index beside the database (LandmarkIndex).
+    std::filesystem::path indexPath() const;
     void report();
 
     const std::filesystem::path databasePath_;

@@ -20,47 +20,24 @@ constexpr int kBudgetWindowFrames = 64;
 // a spectrum is treated as silence.
 constexpr float kSilenceDb = -45.0f;
 
+// Frames kept for finding peaks: the kPeakFrameRadius frames either side of the frame
+// examined, rounded up to a power of two.
+constexpr long kRingRows = 8;
+static_assert(kRingRows >= 2 * kPeakFrameRadius + 1);
+
 struct TxDeleter {
     void operator()(AVTXContext* context) const { av_tx_uninit(&context); }
 };
 
-// The telephone band's log power spectrogram: frames × bins, row-major.
-std::vector<float> spectrogram(const float* samples, std::size_t count, int& frames) {
-    const int size = LandmarkFingerprinter::kFftSize;
-    const int hop = LandmarkFingerprinter::kHopFrames;
-    const int low = LandmarkFingerprinter::lowBin();
-    const int bins = LandmarkFingerprinter::highBin() - low;
-    frames = count < static_cast<std::size_t>(size) ? 0 : 1 + static_cast<int>((count - size) / hop);
-    std::vector<float> levels(static_cast<std::size_t>(frames) * bins);
-    if (frames == 0) return levels;
-
-    AVTXContext* raw = nullptr;
-    av_tx_fn transform = nullptr;
-    float scale = 1.0f;
-    if (av_tx_init(&raw, &transform, AV_TX_FLOAT_RDFT, 0, size, &scale, AV_TX_UNALIGNED) < 0) {
-        frames = 0;
-        levels.clear();
-        return levels;
-    }
-    std::unique_ptr<AVTXContext, TxDeleter> context(raw);
-    std::vector<float> window(size), input(size);
-    std::vector<AVComplexFloat> output(size / 2 + 1);
-    for (int i = 0; i < size; ++i) window[i] = 0.5f - 0.5f * std::cos(2.0f * float(M_PI) * i / size);
-    for (int t = 0; t < frames; ++t) {
-        const float* block = samples + static_cast<std::size_t>(t) * hop;
-        for (int i = 0; i < size; ++i) input[i] = block[i] * window[i];
-        transform(context.get(), output.data(), input.data(), sizeof(float));
-        float* row = levels.data() + static_cast<std::size_t>(t) * bins;
-        for (int f = 0; f < bins; ++f) {
-            const AVComplexFloat& value = output[low + f];
-            float power = value.re * value.re + value.im * value.im;
-            row[f] = 10.0f * std::log10(power + 1e-12f);
-        }
-    }
-    return levels;
-}
-
 }  // namespace
+
+// The windowed real transform of one frame, with its buffers.
+struct LandmarkFingerprinter::PeakStream::Transform {
+    std::unique_ptr<AVTXContext, TxDeleter> context;
+    av_tx_fn run = nullptr;
+    std::vector<float> window, input;
+    std::vector<AVComplexFloat> output;
+};
 
 int LandmarkFingerprinter::lowBin() {
     return static_cast<int>(std::ceil(kLowHz * kFftSize / kSampleRate));
@@ -70,125 +47,151 @@ int LandmarkFingerprinter::highBin() {
     return static_cast<int>(std::floor(kHighHz * kFftSize / kSampleRate)) + 1;
 }
 
+LandmarkFingerprinter::PeakStream::PeakStream(Density density) : density_(density) {
+    const int size = kFftSize;
+    AVTXContext* raw = nullptr;
+    av_tx_fn run = nullptr;
+    float scale = 1.0f;
+    if (av_tx_init(&raw, &run, AV_TX_FLOAT_RDFT, 0, size, &scale, AV_TX_UNALIGNED) >= 0) {
+        transform_ = std::make_unique<Transform>();
+        transform_->context.reset(raw);
+        transform_->run = run;
+        transform_->window.resize(size);
+        transform_->input.resize(size);
+        transform_->output.resize(size / 2 + 1);
+        for (int i = 0; i < size; ++i)
+            transform_->window[i] = 0.5f - 0.5f * std::cos(2.0f * float(M_PI) * i / size);
+    }
+    const std::size_t bins = static_cast<std::size_t>(highBin() - lowBin());
+    levels_.resize(kRingRows * bins);
+    acrossBins_.resize(kRingRows * bins);
+}
+
+LandmarkFingerprinter::PeakStream::~PeakStream() = default;
+
+void LandmarkFingerprinter::PeakStream::write(const float* samples, std::size_t count) {
+    if (finished_ || count == 0) return;
+    written_ += count;
+    if (!transform_) return;
+    pending_.insert(pending_.end(), samples, samples + count);
+    while (pending_.size() - pendingStart_ >= static_cast<std::size_t>(kFftSize)) {
+        computeFrame(pending_.data() + pendingStart_);
+        pendingStart_ += kHopFrames;
+    }
+    // Samples no frame reads again go; the rest moves to the front once in a while.
+    if (pendingStart_ >= (std::size_t(1) << 14)) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
+        pendingStart_ = 0;
+    }
+}
+
+void LandmarkFingerprinter::PeakStream::computeFrame(const float* block) {
+    const int size = kFftSize;
+    const int low = lowBin();
+    const int bins = highBin() - low;
+    Transform& tx = *transform_;
+    for (int i = 0; i < size; ++i) tx.input[i] = block[i] * tx.window[i];
+    tx.run(tx.context.get(), tx.output.data(), tx.input.data(), sizeof(float));
+    const std::size_t slot = static_cast<std::size_t>(frames_ % kRingRows) * bins;
+    float* row = levels_.data() + slot;
+    for (int f = 0; f < bins; ++f) {
+        const AVComplexFloat& value = tx.output[low + f];
+        float power = value.re * value.re + value.im * value.im;
+        row[f] = 10.0f * std::log10(power + 1e-12f);
+    }
+    // The maximum over neighbouring bins (the first half of a separable maximum filter).
+    float* across = acrossBins_.data() + slot;
+    for (int f = 0; f < bins; ++f) {
+        float best = -1e30f;
+        for (int g = std::max(0, f - kPeakBinRadius); g <= std::min(bins - 1, f + kPeakBinRadius); ++g)
+            best = std::max(best, row[g]);
+        across[f] = best;
+    }
+    ++frames_;
+    while (detected_ + kPeakFrameRadius < frames_) detect(detected_++);
+}
+
+void LandmarkFingerprinter::PeakStream::detect(long t) {
+    const int bins = highBin() - lowBin();
+    if (t / kBudgetWindowFrames != windowIndex_) {
+        flushWindow();
+        windowIndex_ = t / kBudgetWindowFrames;
+    }
+    auto row = [&](const std::vector<float>& ring, long u) {
+        return ring.data() + static_cast<std::size_t>(u % kRingRows) * bins;
+    };
+    const float* levels = row(levels_, t);
+    const float* previous = t > 0 ? row(levels_, t - 1) : nullptr;
+    const long first = std::max(0L, t - kPeakFrameRadius), last = std::min(frames_ - 1, t + kPeakFrameRadius);
+    for (int f = 0; f < bins; ++f) {
+        float level = levels[f];
+        if (level < kSilenceDb) continue;
+        // The maximum over neighbouring frames of the maxima over neighbouring bins.
+        float neighbourhood = -1e30f;
+        for (long u = first; u <= last; ++u) neighbourhood = std::max(neighbourhood, row(acrossBins_, u)[f]);
+        if (level < neighbourhood) continue;
+        // A flat top (the same level in a neighbour) counts once: its first cell.
+        if (f > 0 && levels[f - 1] == level) continue;
+        if (previous && previous[f] == level) continue;
+        // A peak's strength is its level: noise added to a song lifts the weak cells of the
+        // spectrogram, not the order of the song's loudest maxima, so a noisy take keeps the
+        // same strongest peaks as the song. (A strength measured above a local floor would
+        // favour a song's onsets in the catalogue and its steady notes in a noisy take.)
+        auto strength = static_cast<std::uint8_t>(std::clamp((level - kSilenceDb) * 2.0f, 0.0f, 255.0f));
+        window_.push_back(
+            {{static_cast<std::uint32_t>(t), static_cast<std::uint16_t>(f + lowBin()), strength}, level});
+    }
+}
+
+// Keeps the strongest peaks of the budget window that has ended.
+void LandmarkFingerprinter::PeakStream::flushWindow() {
+    const auto keep = static_cast<std::size_t>(
+        std::max(1.0, density_.peaksPerSecond * kBudgetWindowFrames * kSecondsPerFrame));
+    auto first = window_.begin();
+    auto last = window_.end();
+    if (window_.size() > keep) {
+        std::nth_element(first, first + static_cast<std::ptrdiff_t>(keep), last,
+                         [](const Candidate& a, const Candidate& b) { return a.level > b.level; });
+        last = first + static_cast<std::ptrdiff_t>(keep);
+    }
+    const std::size_t begin = peaks_.size();
+    for (auto it = first; it != last; ++it) peaks_.push_back(it->peak);
+    std::sort(peaks_.begin() + static_cast<std::ptrdiff_t>(begin), peaks_.end(),
+              [](const SpectralPeak& a, const SpectralPeak& b) {
+                  return a.frame != b.frame ? a.frame < b.frame : a.bin < b.bin;
+              });
+    window_.clear();
+}
+
+void LandmarkFingerprinter::PeakStream::finish() {
+    if (finished_) return;
+    finished_ = true;
+    while (detected_ < frames_) detect(detected_++);
+    flushWindow();
+    std::vector<float>().swap(pending_);
+    pendingStart_ = 0;
+}
+
+std::vector<SpectralPeak> LandmarkFingerprinter::PeakStream::takePeaks() {
+    std::vector<SpectralPeak> taken;
+    taken.swap(peaks_);
+    return taken;
+}
+
 std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std::size_t count,
                                                        Density density) {
-    int frames = 0;
-    std::vector<float> levels = spectrogram(samples, count, frames);
-    const int bins = highBin() - lowBin();
-    std::vector<SpectralPeak> result;
-    if (frames == 0) return result;
-    auto at = [&](const std::vector<float>& grid, int t, int f) -> float {
-        return grid[static_cast<std::size_t>(t) * bins + f];
-    };
-
-    // Separable maximum filter: over bins, then over frames.
-    std::vector<float> acrossBins(levels.size()), neighbourhood(levels.size());
-    for (int t = 0; t < frames; ++t)
-        for (int f = 0; f < bins; ++f) {
-            float best = -1e30f;
-            for (int g = std::max(0, f - kPeakBinRadius); g <= std::min(bins - 1, f + kPeakBinRadius); ++g)
-                best = std::max(best, at(levels, t, g));
-            acrossBins[static_cast<std::size_t>(t) * bins + f] = best;
-        }
-    for (int t = 0; t < frames; ++t)
-        for (int f = 0; f < bins; ++f) {
-            float best = -1e30f;
-            for (int u = std::max(0, t - kPeakFrameRadius); u <= std::min(frames - 1, t + kPeakFrameRadius); ++u)
-                best = std::max(best, at(acrossBins, u, f));
-            neighbourhood[static_cast<std::size_t>(t) * bins + f] = best;
-        }
-
-    struct Candidate {
-        SpectralPeak peak;
-        float level;
-    };
-    std::vector<Candidate> candidates;
-    for (int t = 0; t < frames; ++t) {
-        for (int f = 0; f < bins; ++f) {
-            float level = at(levels, t, f);
-            if (level < kSilenceDb || level < at(neighbourhood, t, f)) continue;
-            // A flat top (the same level in a neighbour) counts once: its first cell.
-            bool flat = false;
-            if (f > 0 && at(levels, t, f - 1) == level) flat = true;
-            if (t > 0 && at(levels, t - 1, f) == level) flat = true;
-            if (flat) continue;
-            // A peak's strength is its level: noise added to a song lifts the weak cells of the
-            // spectrogram, not the order of the song's loudest maxima, so a noisy take keeps the
-            // same strongest peaks as the song. (A strength measured above a local floor would
-            // favour a song's onsets in the catalogue and its steady notes in a noisy take.)
-            auto strength = static_cast<std::uint8_t>(std::clamp((level - kSilenceDb) * 2.0f, 0.0f, 255.0f));
-            candidates.push_back(
-                {{static_cast<std::uint32_t>(t), static_cast<std::uint16_t>(f + lowBin()), strength}, level});
-        }
-    }
-
-    // Keep the strongest peaks of each window.
-    const auto keep = static_cast<std::size_t>(
-        std::max(1.0, density.peaksPerSecond * kBudgetWindowFrames * kSecondsPerFrame));
-    std::size_t begin = 0;
-    while (begin < candidates.size()) {
-        std::uint32_t window = candidates[begin].peak.frame / kBudgetWindowFrames;
-        std::size_t end = begin;
-        while (end < candidates.size() && candidates[end].peak.frame / kBudgetWindowFrames == window)
-            ++end;
-        auto first = candidates.begin() + static_cast<std::ptrdiff_t>(begin);
-        auto last = candidates.begin() + static_cast<std::ptrdiff_t>(end);
-        if (end - begin > keep) {
-            std::nth_element(first, first + static_cast<std::ptrdiff_t>(keep), last,
-                             [](const Candidate& a, const Candidate& b) {
-                                 return a.level > b.level;
-                             });
-            last = first + static_cast<std::ptrdiff_t>(keep);
-        }
-        for (auto it = first; it != last; ++it) result.push_back(it->peak);
-        begin = end;
-    }
-    std::sort(result.begin(), result.end(), [](const SpectralPeak& a, const SpectralPeak& b) {
-        return a.frame != b.frame ? a.frame < b.frame : a.bin < b.bin;
-    });
-    return result;
+    PeakStream stream(density);
+    stream.write(samples, count);
+    stream.finish();
+    return stream.takePeaks();
 }
 
 std::vector<Landmark> LandmarkFingerprinter::pairs(const std::vector<SpectralPeak>& peaks,
                                                    int fanOut, double speed) {
     std::vector<Landmark> landmarks;
-    landmarks.reserve(peaks.size() * static_cast<std::size_t>(fanOut));
-    const int low = lowBin();
-    std::vector<long> frames(peaks.size()), bins(peaks.size());
-    for (std::size_t i = 0; i < peaks.size(); ++i) {
-        frames[i] = std::lround(peaks[i].frame * speed);
-        bins[i] = std::lround(peaks[i].bin / speed);
-    }
-    struct Target {
-        std::size_t index;
-        long dt, df;
-    };
-    std::vector<Target> zone;
-    for (std::size_t i = 0; i < peaks.size(); ++i) {
-        long anchorBand = (bins[i] - low) / 2;
-        if (anchorBand < 0 || anchorBand > 127) continue;
-        zone.clear();
-        for (std::size_t j = i + 1; j < peaks.size(); ++j) {
-            long dt = frames[j] - frames[i];
-            if (dt < 1) continue;
-            if (dt > static_cast<long>(kMaxPairFrames)) break;
-            long df = bins[j] - bins[i];
-            if (df < -63 || df > 63) continue;
-            zone.push_back({j, dt, df});
-        }
-        // The strongest targets; among equals the earliest.
-        auto stronger = [&](const Target& a, const Target& b) {
-            if (peaks[a.index].strength != peaks[b.index].strength)
-                return peaks[a.index].strength > peaks[b.index].strength;
-            return a.index < b.index;
-        };
-        std::size_t count = std::min<std::size_t>(zone.size(), static_cast<std::size_t>(std::max(0, fanOut)));
-        std::partial_sort(zone.begin(), zone.begin() + static_cast<std::ptrdiff_t>(count), zone.end(), stronger);
-        for (std::size_t k = 0; k < count; ++k) {
-            auto hash = static_cast<std::uint32_t>((anchorBand << 13) | ((zone[k].df + 64) << 6) | zone[k].dt);
-            landmarks.push_back({hash, static_cast<std::uint32_t>(frames[i])});
-        }
-    }
+    landmarks.reserve(peaks.size() * static_cast<std::size_t>(std::max(0, fanOut)));
+    forEachPair(peaks.data(), peaks.size(), fanOut, speed,
+                [&](const Landmark& landmark) { landmarks.push_back(landmark); });
     return landmarks;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +38,11 @@ struct Landmark {
 // scaling the take's peaks before they are paired (pairsForSpeed), so the catalogue stores
 // each song once.
 //
-// The catalogue keeps peaks, not hashes (three bytes a peak, see encodePeaks), and pairs them
-// when it loads.
+// The catalogue keeps each song's peaks (three bytes a peak, see encodePeaks) and, beside them,
+// the index of their pairs in the form a lookup reads it.
 //
-// Thread safety: the functions are pure; any thread may call them at once.
+// Thread safety: the functions are pure; any thread may call them at once. A PeakStream
+// belongs to one thread at a time.
 class LandmarkFingerprinter {
   public:
     static constexpr int kSampleRate = 8000;
@@ -74,6 +78,11 @@ class LandmarkFingerprinter {
     // multiplied by it before pairing, so that the hashes line up with the song's.
     static std::vector<Landmark> pairs(const std::vector<SpectralPeak>& peaks, int fanOut,
                                        double speed = 1.0);
+    // The same landmarks, in the same order, handed to visit(const Landmark&) one by one, so
+    // that the landmarks of a long song are never held at once.
+    template <class Visit>
+    static void forEachPair(const SpectralPeak* peaks, std::size_t count, int fanOut, double speed,
+                            Visit&& visit);
 
     // A compact form of a peak list (a varint frame step, the bin and the strength, about
     // three bytes a peak) and back. decodePeaks answers false for bytes that are no peak list.
@@ -83,6 +92,103 @@ class LandmarkFingerprinter {
 
     static int lowBin();
     static int highBin();  // exclusive
+
+    class PeakStream;
+};
+
+template <class Visit>
+void LandmarkFingerprinter::forEachPair(const SpectralPeak* peaks, std::size_t count, int fanOut,
+                                        double speed, Visit&& visit) {
+    const long low = lowBin();
+    // At another speed the peaks move first; at the song's own they are read as they stand.
+    std::vector<long> scaledFrames, scaledBins;
+    if (speed != 1.0) {
+        scaledFrames.resize(count);
+        scaledBins.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            scaledFrames[i] = std::lround(peaks[i].frame * speed);
+            scaledBins[i] = std::lround(peaks[i].bin / speed);
+        }
+    }
+    auto frameOf = [&](std::size_t i) { return speed != 1.0 ? scaledFrames[i] : long(peaks[i].frame); };
+    auto binOf = [&](std::size_t i) { return speed != 1.0 ? scaledBins[i] : long(peaks[i].bin); };
+    struct Target {
+        std::size_t index;
+        long dt, df;
+    };
+    std::vector<Target> zone;
+    const std::size_t wanted = static_cast<std::size_t>(std::max(0, fanOut));
+    for (std::size_t i = 0; i < count; ++i) {
+        const long anchorFrame = frameOf(i), anchorBin = binOf(i);
+        long anchorBand = (anchorBin - low) / 2;
+        if (anchorBand < 0 || anchorBand > 127) continue;
+        zone.clear();
+        for (std::size_t j = i + 1; j < count; ++j) {
+            long dt = frameOf(j) - anchorFrame;
+            if (dt < 1) continue;
+            if (dt > static_cast<long>(kMaxPairFrames)) break;
+            long df = binOf(j) - anchorBin;
+            if (df < -63 || df > 63) continue;
+            zone.push_back({j, dt, df});
+        }
+        // The strongest targets; among equals the earliest.
+        auto stronger = [&](const Target& a, const Target& b) {
+            if (peaks[a.index].strength != peaks[b.index].strength)
+                return peaks[a.index].strength > peaks[b.index].strength;
+            return a.index < b.index;
+        };
+        std::size_t take = std::min(zone.size(), wanted);
+        std::partial_sort(zone.begin(), zone.begin() + static_cast<std::ptrdiff_t>(take), zone.end(), stronger);
+        for (std::size_t k = 0; k < take; ++k) {
+            auto hash = static_cast<std::uint32_t>((anchorBand << 13) | ((zone[k].df + 64) << 6) | zone[k].dt);
+            visit(Landmark{hash, static_cast<std::uint32_t>(anchorFrame)});
+        }
+    }
+}
+
+// The peaks of audio that arrives in blocks, found as it arrives: it holds a few spectrum
+// frames and the candidates of one budget window (about a second), never the whole audio or
+// its spectrogram, so a ten-hour file costs no more than a song. The peaks are exactly those
+// that LandmarkFingerprinter::peaks finds in the same samples written at once.
+class LandmarkFingerprinter::PeakStream {
+  public:
+    explicit PeakStream(Density density);
+    ~PeakStream();
+    PeakStream(const PeakStream&) = delete;
+    PeakStream& operator=(const PeakStream&) = delete;
+
+    // Mono samples at kSampleRate, in order, in blocks of any size.
+    void write(const float* samples, std::size_t count);
+    // Ends the audio: the last frames' peaks are found. Nothing may be written afterwards.
+    void finish();
+    // The peaks found so far, in order of frame then bin; they are handed over and forgotten.
+    std::vector<SpectralPeak> takePeaks();
+    // Samples written so far.
+    std::size_t samplesWritten() const { return written_; }
+
+  private:
+    struct Candidate {
+        SpectralPeak peak;
+        float level;
+    };
+    void computeFrame(const float* block);
+    void detect(long frame);
+    void flushWindow();
+
+    Density density_;
+    struct Transform;
+    std::unique_ptr<Transform> transform_;
+    std::vector<float> pending_;  // samples not yet past every frame that reads them
+    std::size_t pendingStart_ = 0;
+    std::size_t written_ = 0;
+    long frames_ = 0;    // spectrum frames computed
+    long detected_ = 0;  // frames whose peaks have been found
+    bool finished_ = false;
+    // The last kRingRows frames' levels and their maxima over neighbouring bins.
+    std::vector<float> levels_, acrossBins_;
+    std::vector<Candidate> window_;
+    long windowIndex_ = 0;
+    std::vector<SpectralPeak> peaks_;
 };
 
 }  // namespace sondrift::services

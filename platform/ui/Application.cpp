@@ -1,6 +1,12 @@
 #include "platform/ui/Application.h"
 
+#include <cctype>
+
+#include "platform/core/BackgroundJob.h"
+#include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/WebAddress.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/ScreenRevision.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -81,7 +87,37 @@ void Application::addRequest(nlohmann::json request) {
 }
 
 void Application::openURL(const std::string& url) {
-    addRequest({{"id", nextRequest_++}, {"type", "openURL"}, {"url", url}});
+    core::assertMainThread("Application::openURL");
+    std::string scheme;
+    for (char c : url.substr(0, url.find(':')))
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") {
+        addRequest({{"id", nextRequest_++}, {"type", "openURL"}, {"url", url}});
+        return;
+    }
+    using Destination = core::WebAddress::Destination;
+    static const auto queue = core::DispatchQueue::global(core::DispatchQueue::Priority::High);
+    core::BackgroundJob::run<Destination>(
+        queue,
+        [url](core::JobContext&) {
+            return core::Result<Destination>::success(core::WebAddress::checkDestination(url));
+        },
+        {},
+        [url, generation = generation_](core::Result<Destination> result) {
+            Application& application = Application::shared();
+            if (generation != application.generation_) return;
+            if (result && result.value().allowed) {
+                application.addRequest(
+                    {{"id", application.nextRequest_++}, {"type", "openURL"}, {"url", url}});
+                return;
+            }
+            const std::string reason =
+                result ? result.value().reason : core::WebAddress::notLoadedReason();
+            core::logLine("Not opened: %s (%s)", url.c_str(), reason.c_str());
+            auto alert = AlertController::make("Cannot Open Page", reason);
+            alert->addAction("OK", AlertController::Action::Style::Cancel);
+            alert->show(true);
+        });
 }
 
 std::uint64_t Application::offerFile(const std::filesystem::path& path) {
@@ -106,6 +142,7 @@ nlohmann::json Application::requests() const {
 }
 
 void Application::reset() {
+    ++generation_;
     statusBarHidden_ = false;
     statusBarStyle_ = StatusBarStyle::Default;
     deviceOrientation_ = interfaceOrientation_ = InterfaceOrientation::Portrait;

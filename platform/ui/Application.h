@@ -64,7 +64,10 @@ class Application {
 
     // Requests for the page: open a web address in a new tab; offer a file for download; put
     // a text on the clipboard. Each request has an increasing id; the window's description
-    // lists the recent ones.
+    // lists the recent ones. An http or https address is checked as a web view checks it
+    // (core::WebAddress, its host resolved on a background queue) before the request is made;
+    // one that is refused is not opened, and an alert over the top screen says why. Other
+    // addresses (mailto:) go as they are.
     void openURL(const std::string& url);
     std::uint64_t offerFile(const std::filesystem::path& path);
     void copyToClipboard(const std::string& text);
@@ -90,6 +93,7 @@ class Application {
     nlohmann::json requests_ = nlohmann::json::array();
     std::map<std::uint64_t, std::filesystem::path> offers_;
     std::uint64_t nextRequest_ = 1;
+    std::uint64_t generation_ = 0;  // reset() makes a check still under way answer nobody
 };
 
 }  // namespace sondrift::ui

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Timer.h"
 #include "platform/ui/View.h"
 
@@ -30,9 +31,12 @@ class WebViewDelegate {
 // An answer for an earlier load is ignored. A load that is not answered within
 // kLoadTimeoutSeconds on the clock fails.
 //
-// Only public http and https addresses are shown (core::WebAddress): any other address fails
-// at once and shows nothing. The delegate hears of a load's start on the next loop turn, and
-// of its end once. Main thread only.
+// Only public http and https addresses are shown (core::WebAddress): the host is resolved on a
+// background queue first, and an address that is not public, or leads to an address that is
+// not, or cannot be found, fails and shows nothing. What is not shown says why in words
+// (`message`, which the page shows in place of the page), as does a load that failed or timed
+// out. The delegate hears of a load's start on the next loop turn, and of its end once. Main
+// thread only.
 class WebView : public View {
   public:
     static constexpr double kLoadTimeoutSeconds = 15;
@@ -50,9 +54,13 @@ class WebView : public View {
     void loadRequest(const std::string& url);
     // Ends the load under way without reporting it.
     void stopLoading();
+    // Shows words instead of a page (nothing is loaded).
+    void showMessage(const std::string& words);
 
-    // The address shown, or "" (nothing loaded, or the address was refused).
+    // The address shown, or "" (nothing loaded, the address still being checked, or refused).
     const std::string& url() const { return url_; }
+    // Why nothing is shown, in words ("" while a page is shown or being checked).
+    const std::string& message() const { return message_; }
     bool isLoading() const { return loading_; }
     // The number of the current load (0 before the first).
     std::uint64_t loadNumber() const { return load_; }
@@ -63,10 +71,15 @@ class WebView : public View {
     void describeContent(nlohmann::json& out) const override;
 
   private:
+    struct Check;
+    void checked(const std::string& url, bool allowed, const std::string& reason);
     void finish(bool ok, const std::string& error);
 
     WebViewDelegate* delegate_ = nullptr;
+    std::shared_ptr<Check> check_;
+    std::shared_ptr<core::BackgroundJob> checkJob_;
     std::string url_;
+    std::string message_;
     std::uint64_t load_ = 0;
     bool loading_ = false;
     std::unique_ptr<core::Timer> startTimer_;

@@ -405,6 +405,7 @@ TEST_F(ShellScreensTest, AboutShowsTheNameAndVersionAndOpensTheTwoSites) {
 
     EXPECT_FALSE(screen.tap(about->siteButton()));
     EXPECT_FALSE(screen.tap(about->graceNoteButton()));
+    screen.runUntilIdle();  // each host is looked up before the page opens it
     EXPECT_EQ(openedURLs(), (std::vector<std::string>{"https://site.example.org",
                                                        "https://recognition.example.org"}));
 }
@@ -586,17 +587,20 @@ TEST_F(ShellScreensTest, AWebPageShowsLoadingUntilItsLoadEnds) {
     EXPECT_TRUE(ui::ProgressHUD::isVisible());
     EXPECT_EQ(ui::ProgressHUD::status(), core::localizedString("Loading"));
     auto* web = page->pageWebView();
+    const std::string address = web->url();
     EXPECT_FALSE(screen.input(web, "load", {{"load", web->loadNumber()}, {"result", "finished"}}));
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
 
-    // A failed load only takes the overlay away; so does a load that never answers.
-    web->loadRequest(web->url());
+    // A failed load only takes the overlay away (the web view says why); so does a load that
+    // never answers.
+    web->loadRequest(address);
     screen.runUntilIdle();
     EXPECT_TRUE(ui::ProgressHUD::isVisible());
     EXPECT_FALSE(screen.input(web, "load", {{"load", web->loadNumber()}, {"result", "failed"}}));
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
     EXPECT_EQ(screen.alert(), nullptr);
-    web->loadRequest(web->url());
+    EXPECT_EQ(web->message(), "This page could not be loaded: you may be offline.");
+    web->loadRequest(address);
     screen.advance(ui::WebView::kLoadTimeoutSeconds - 1);
     EXPECT_TRUE(ui::ProgressHUD::isVisible());
     screen.advance(2);
@@ -626,6 +630,10 @@ TEST_F(ShellScreensTest, AHostSettingThatIsNotPublicShowsNothing) {
     EXPECT_EQ(page->pageWebView()->url(), "");
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
     EXPECT_EQ(page->title(), "Quipchime");
+    // The page says why, instead of staying blank.
+    EXPECT_EQ(page->pageWebView()->message(),
+              "This page is not shown: 192.168.0.10 is on this computer or its local network, "
+              "not the public web.");
 }
 
 // ------------------------------------------------------------------------------------------
@@ -681,6 +689,24 @@ TEST_F(ShellScreensTest, TheWebViewPlaysBackWhileShownAndGoesBackToPlayAndRecord
         EXPECT_EQ(presenter->presentedViewController(), nullptr);
         EXPECT_EQ(session.category(), media::AudioSession::Category::PlayAndRecord);
     }
+}
+
+TEST_F(ShellScreensTest, AVideoSearchOnASiteSettingThatIsNotPublicSaysWhyInsteadOfABlankPage) {
+    setConfig("videoSearchHost", "http://printer.local");
+    auto presenter = std::make_shared<Presenter>();
+    presenter->searchText = "Blue Monday";
+    navigation->pushViewController(presenter, false);
+    screen.advance(1);
+    presenter->performSegue("ResultsYoutubeSearch", presenter.get());
+    screen.advance(1);
+    auto* web = dynamic_cast<app::WebViewController*>(presenter->presentedViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->webView()->url(), "");
+    EXPECT_EQ(web->webView()->message(),
+              "This page is not shown: printer.local is on this computer or its local network, "
+              "not the public web.");
+    ASSERT_FALSE(screen.tap(web->backButton()));
+    screen.advance(1);
 }
 
 TEST_F(ShellScreensTest, AudioSessionFailuresAreLoggedAndTheWebViewGoesOn) {

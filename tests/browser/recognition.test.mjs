@@ -36,7 +36,10 @@ function prepareHome(home) {
     ShowHelpMainMenu: true,
     ShowHelpChimecraft: true,
   }));
-  writeFileSync(path.join(home, 'config.json'), JSON.stringify({ videoSearchHost: VIDEO_HOST }));
+  // The video site's name resolves, in the application, to a public test address.
+  writeFileSync(path.join(home, 'config.json'), JSON.stringify({
+    videoSearchHost: VIDEO_HOST, hostAddresses: 'video.example.org=203.0.113.10',
+  }));
 }
 
 before(() => {

@@ -3,7 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startApp, openPhone, request, findView } from './harness.mjs';
+import { startApp, openPhone, request, findView, allViews, waitFor } from './harness.mjs';
+import { crowdServer } from './crowd.mjs';
 
 let app;
 let phone;
@@ -130,4 +131,59 @@ test('malformed input is answered with an error and the application goes on', as
   const tap = await post({ view: top.id, action: 'tap' });
   assert.equal(tap.status, 200);
   assert.equal(tap.json.ok, true);
+});
+
+test('the page\'s taps are all answered while other local clients crowd and churn connections', async () => {
+  if ((await phone.screenJson()).modals?.length && await phone.hasText('Skip')) await phone.tapText('Skip');
+  await phone.tapText('Settings');
+  await phone.tapText('Audio Formats');
+  await phone.waitForText('MP3');
+  const checked = async () => {
+    const screen = await phone.screenJson();
+    const cells = allViews(screen).filter((v) => v.kind === 'cell');
+    for (const cell of cells) {
+      const inside = allViews({ root: cell });
+      if (inside.some((v) => v.kind === 'image' && v.image === 'checked'))
+        return inside.find((v) => v.kind === 'label' && v.text)?.text;
+    }
+    return null;
+  };
+  const stop = crowdServer(app, { idle: 200, slow: 64, reconnect: true, pollers: 200 });
+  try {
+    // Give the crowd a moment to fill the server's connections before the person taps.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    for (const format of ['M4A', 'AIF', 'MP3', 'M4A', 'AIF', 'MP3', 'M4A', 'AIF']) {
+      const answer = await phone.tapText(format, { timeout: 20000 });
+      assert.equal(answer?.status, 200, `the tap on ${format}: ${JSON.stringify(answer)}`);
+      await waitFor(`${format} checked`, async () => (await checked()) === format, { timeout: 10000 });
+    }
+    assert.equal(await phone.page.textContent('#message'), '', 'the page never lost the application');
+
+    // The same taps as the page sends them (its cookie and origin), on fresh connections and
+    // on one kept alive: every one is answered, none is reset for the crowd's sake.
+    const top = await phone.screenJson();
+    const body = JSON.stringify({ view: top.root.id, action: 'tap' });
+    const keptAlive = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    const tap = (agent) => new Promise((resolve) => {
+      const req = http.request({
+        host: '127.0.0.1', port: app.port, method: 'POST', path: '/api/input?screen=1', agent,
+        headers: {
+          Cookie: `sondrift_token_${app.port}=${app.token}`, Origin: app.origin,
+          'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body),
+        },
+      }, (response) => {
+        response.resume();
+        response.on('end', () => resolve(response.statusCode));
+      });
+      req.on('error', (error) => resolve(error.code || String(error)));
+      req.end(body);
+    });
+    const answers = [];
+    for (let i = 0; i < 40; i += 1) answers.push(await tap(false), await tap(keptAlive));
+    keptAlive.destroy();
+    assert.deepEqual(answers.filter((status) => status !== 200), []);
+  } finally {
+    stop();
+  }
+  assert.equal((await phone.fetchJson('/api/screen')).status, 200);
 });

@@ -13,6 +13,10 @@ const RATE = 44100;
 const MEMO_HOST = 'https://memo.example.org';
 const SITE_HOST = 'https://site.example.org';
 const FEEDBACK = 'feedback@example.org';
+// Where the application's resolver finds the test's hosts (a public test address): the browser
+// gets their pages from the test's routes, and nothing asks the network.
+const HOSTS = ['memo', 'site', 'hostile', 'slow', 'social']
+  .map((name) => `${name}.example.org=203.0.113.10`).join(' ');
 
 let app;
 let phone;
@@ -32,7 +36,7 @@ function defaults() {
 }
 
 function writeConfig(config) {
-  writeFileSync(path.join(home, 'config.json'), JSON.stringify(config));
+  writeFileSync(path.join(home, 'config.json'), JSON.stringify({ hostAddresses: HOSTS, ...config }));
 }
 
 // Whether the main menu is on top: nothing presented and no navigation bar.
@@ -82,7 +86,7 @@ before(async () => {
       ShowHelpVoiceChanger: true,
       ShowHelpSavedFiles: true,
     },
-    config: { siteHost: SITE_HOST, memoToneHost: MEMO_HOST },
+    config: { siteHost: SITE_HOST, memoToneHost: MEMO_HOST, hostAddresses: HOSTS },
   });
   ({ app, phone } = await startAndOpen({ home, args: ['--mic', `wav:${tone}`] }));
   // The web pages' hosts answer from here, not from the network.
@@ -282,6 +286,61 @@ test('a framed page can neither leave its frame nor read the display, and loopba
   assert.equal(await phone.page.locator('#screen iframe').count(), 0);
   assert.equal(await phone.page.locator('#screen a', { hasText: 'Open in a new tab' }).isVisible(), false);
   await phone.waitForNoText('Loading');
+  // In words, where the page would be.
+  await phone.page.locator('#screen .web-message', { hasText: '127.0.0.1 is on this computer or its local network' })
+    .waitFor({ state: 'visible' });
+  await backToMenu();
+  writeConfig({ siteHost: SITE_HOST, memoToneHost: MEMO_HOST });
+});
+
+test('a web page whose name leads to this computer, cannot be found or does not load says why in words', async () => {
+  const words = (text) => phone.page.locator('#screen .web-message', { hasText: text });
+  const cases = [
+    // A public-looking name that leads to this computer (as localtest.me and lvh.me do).
+    [`http://localtest.me:${app.port}`, 'localtest.me=127.0.0.1',
+      'This page is not shown: localtest.me leads to 127.0.0.1, an address on this computer or its local network, not the public web.'],
+    ['https://six.example.org', 'six.example.org=::1', 'six.example.org leads to ::1'],
+    // A name that cannot be found: offline, or no such site.
+    ['https://gone.example.org', 'gone.example.org=',
+      'This page could not be loaded: gone.example.org cannot be found. You may be offline.'],
+  ];
+  for (const [host, entry, text] of cases) {
+    writeConfig({ siteHost: SITE_HOST, memoToneHost: host, hostAddresses: `${HOSTS} ${entry}` });
+    await backToMenu();
+    await phone.tapText('Memo Tones');
+    await words(text).waitFor({ state: 'visible', timeout: 10000 });
+    assert.equal(await phone.page.locator('#screen iframe').count(), 0, host);
+    assert.equal(await phone.page.locator('#screen a', { hasText: 'Open in a new tab' }).isVisible(), false, host);
+    await phone.waitForNoText('Loading');
+  }
+  await backToMenu();
+
+  // A page that never answers: after the load's 15 s, words instead of the browser's broken page.
+  await phone.context.route(/^https:\/\/slow\.example\.org\//, () => {});
+  writeConfig({ siteHost: SITE_HOST, memoToneHost: 'https://slow.example.org' });
+  await phone.tapText('Memo Tones');
+  await phone.page.locator('#screen iframe').first().waitFor({ state: 'attached' });
+  await words('This page could not be loaded: you may be offline.').waitFor({ state: 'visible', timeout: 30000 });
+  assert.equal(await phone.page.locator('#screen iframe').count(), 0);
+  await phone.waitForNoText('Loading');
+  await backToMenu();
+  writeConfig({ siteHost: SITE_HOST, memoToneHost: MEMO_HOST });
+});
+
+test('an address for a new tab that leads to the local network is not opened, and an alert says why', async () => {
+  writeConfig({
+    siteHost: SITE_HOST, memoToneHost: MEMO_HOST, socialPage: 'https://social.example.org/sondrift',
+    hostAddresses: HOSTS.replace('social.example.org=203.0.113.10', 'social.example.org=10.0.0.5'),
+  });
+  await openSettings();
+  await phone.tapText('Like Us');
+  const tabs = phone.context.pages().length;
+  await phone.tapText('Our Social Page');
+  await phone.waitForText('Cannot Open Page');
+  await phone.waitForText('This page is not shown: social.example.org leads to 10.0.0.5, an address on this computer or its local network, not the public web.');
+  await phone.tapText('OK');
+  await phone.waitForNoText('Cannot Open Page');
+  assert.equal(phone.context.pages().length, tabs, 'no tab was opened');
   await backToMenu();
   writeConfig({ siteHost: SITE_HOST, memoToneHost: MEMO_HOST });
 });

@@ -38,7 +38,12 @@ before(async () => {
 
   const home = prepareHome('share-home', {
     defaults: { ShowHelpMainMenu: true, ShowHelpSavedFiles: true, ShowHelpChimecraft: true },
-    config: { siteHost: SITE, socialPage: SOCIAL, microBlogPage: BLOG },
+    // The pages' names resolve, in the application, to a public test address; the browser
+    // gets the pages themselves from the routes below.
+    config: {
+      siteHost: SITE, socialPage: SOCIAL, microBlogPage: BLOG,
+      hostAddresses: 'site.example.org=203.0.113.10 social.example.org=203.0.113.10 blog.example.org=203.0.113.10',
+    },
   });
   mkdirSync(path.join(home, 'Documents'));
   writeTone(path.join(home, 'Documents', 'Evening Tune.wav'), 2, 440);

@@ -138,11 +138,12 @@ TEST_F(SpeechScreenTest, SpeakingWithoutAChoiceUsesAmericanEnglishWhateverWasSto
     vc->messageTextView()->setText("Hello world, this is a test.");
     pressSpeak();
     EXPECT_EQ(stored(), "en-US");
-    auto audio = vc->synthesizer()->currentAudio();
-    ASSERT_TRUE(audio);
-    EXPECT_EQ(audio->voiceIdentifier, "gmw/en-US");
+    auto speech = vc->synthesizer()->currentSpeech();
+    ASSERT_TRUE(speech);
+    EXPECT_EQ(speech->voiceIdentifier, "gmw/en-US");
     // At the screen's rate (146 words a minute) the sentence lasts about two seconds.
-    EXPECT_NEAR(static_cast<double>(audio->frames()) / kRate, 2.01, 0.08);
+    ASSERT_TRUE(speech->complete);
+    EXPECT_NEAR(static_cast<double>(speech->framesMade) / kRate, 2.01, 0.08);
     runUntilSpeakTitle();
     EXPECT_EQ(speakTitle(), localizedString("Speak"));
     EXPECT_FALSE(vc->speaking());
@@ -172,8 +173,8 @@ TEST_F(SpeechScreenTest, ChoosingSwedishPutsItsNameAndFlagOnTheButtonAndSpeaksSw
     vc->messageTextView()->setText("Hej");
     pressSpeak();
     EXPECT_EQ(stored(), "sv-SE");
-    ASSERT_TRUE(vc->synthesizer()->currentAudio());
-    EXPECT_EQ(vc->synthesizer()->currentAudio()->voiceIdentifier, "gmq/sv");
+    ASSERT_TRUE(vc->synthesizer()->currentSpeech());
+    EXPECT_EQ(vc->synthesizer()->currentSpeech()->voiceIdentifier, "gmq/sv");
 }
 
 TEST_F(SpeechScreenTest, SpeakPausesAtTheNextWordResumesAndEndsOnSpeak) {
@@ -188,9 +189,10 @@ TEST_F(SpeechScreenTest, SpeakPausesAtTheNextWordResumesAndEndsOnSpeak) {
     EXPECT_TRUE(vc->pause());
     for (int i = 0; i < 40 && !vc->synthesizer()->isPaused(); ++i) screen.advance(0.05);
     ASSERT_TRUE(vc->synthesizer()->isPaused());
-    auto audio = vc->synthesizer()->currentAudio();
+    auto speech = vc->synthesizer()->currentSpeech();
+    ASSERT_TRUE(speech);
     const std::int64_t at = vc->synthesizer()->currentFrame();
-    EXPECT_TRUE(std::any_of(audio->words.begin(), audio->words.end(),
+    EXPECT_TRUE(std::any_of(speech->words.begin(), speech->words.end(),
                             [at](const media::SpeechWord& w) { return w.frame == at; }))
         << "paused at frame " << at;
 

@@ -1,11 +1,14 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/WebAddress.h"
 
 namespace sondrift::core {
 namespace fs = std::filesystem;
@@ -20,6 +23,9 @@ TestEnvironment::TestEnvironment(ClockKind clock) {
     fs::create_directories(music());
     fs::create_directories(cameraRoll());
     UserDefaults::reloadStandard();
+    WebAddress::setResolver([](const std::string&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{kHostAddress});
+    });
     auto& loop = EventLoop::main();
     loop.bindToCurrentThread();
     loop.reset();
@@ -36,6 +42,7 @@ TestEnvironment::~TestEnvironment() {
     loop.runUntilIdle();
     loop.reset();
     loop.setClock(std::make_shared<SteadyClock>());
+    WebAddress::setResolver({});
     std::error_code ec;
     fs::remove_all(home_, ec);
 }

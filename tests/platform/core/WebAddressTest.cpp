@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
+#include "tests/support/TestEnvironment.h"
+
 namespace sondrift::core {
 namespace {
 
@@ -112,6 +117,97 @@ TEST(WebAddressTest, OnlyPublicWebAddressesPass) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(WebAddress::isPublicWebAddress(c.address), c.allowed);
     }
+}
+
+// Where a name leads decides: a resolver stands in for the network.
+TEST(WebAddressTest, ANameIsRefusedWhenAnyOfItsAddressesIsNotPublic) {
+    TestEnvironment env;
+    const std::map<std::string, std::vector<std::string>> answers = {
+        {"localhost.localdomain", {"127.0.0.1"}},
+        {"localtest.me", {"127.0.0.1", "::1"}},
+        {"127.0.0.1.nip.io", {"127.0.0.1"}},
+        {"lvh.me", {"127.0.0.1"}},
+        {"six.example.org", {"::1"}},
+        {"mapped.example.org", {"::ffff:127.0.0.1"}},
+        {"lan.example.org", {"192.168.1.20"}},
+        {"ten.example.org", {"10.0.0.5"}},
+        {"ula.example.org", {"fd12:3456::1"}},
+        {"link.example.org", {"169.254.169.254"}},
+        {"linksix.example.org", {"fe80::1"}},
+        {"zero.example.org", {"0.0.0.0"}},
+        {"unspecified.example.org", {"::"}},
+        {"split.example.org", {"93.184.216.34", "10.0.0.1"}},
+        {"garbage.example.org", {"not an address"}},
+        {"www.example.org", {"93.184.216.34", "2606:2800:220:1:248:1893:25c8:1946"}},
+    };
+    WebAddress::setResolver([&](const std::string& host) -> std::optional<std::vector<std::string>> {
+        auto found = answers.find(host);
+        if (found == answers.end()) return std::nullopt;
+        return found->second;
+    });
+    struct Case {
+        const char* address;
+        bool allowed;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"http://localhost.localdomain/", false, "localhost.localdomain leads to 127.0.0.1"},
+        {"http://localtest.me:4000/", false, "localtest.me leads to 127.0.0.1"},
+        {"http://127.0.0.1.nip.io/", false, "127.0.0.1.nip.io leads to 127.0.0.1"},
+        {"https://LVH.me./", false, "lvh.me leads to 127.0.0.1"},
+        {"https://six.example.org/", false, "leads to ::1"},
+        {"https://mapped.example.org/", false, "leads to ::ffff:127.0.0.1"},
+        {"https://lan.example.org/", false, "leads to 192.168.1.20"},
+        {"https://ten.example.org/", false, "leads to 10.0.0.5"},
+        {"https://ula.example.org/", false, "leads to fd12:3456::1"},
+        {"https://link.example.org/", false, "leads to 169.254.169.254"},
+        {"https://linksix.example.org/", false, "leads to fe80::1"},
+        {"https://zero.example.org/", false, "leads to 0.0.0.0"},
+        {"https://unspecified.example.org/", false, "leads to ::,"},
+        {"https://split.example.org/", false, "leads to 10.0.0.1"},
+        {"https://garbage.example.org/", false, "leads to not an address"},
+        {"https://nowhere.example.org/", false,
+         "This page could not be loaded: nowhere.example.org cannot be found. You may be "
+         "offline."},
+        {"http://localhost/", false, "localhost is on this computer or its local network"},
+        {"ftp://example.org/", false, "only web pages (http and https)"},
+        // Refused by its spelling before any name is looked up.
+        {"http://[::1]/", false, "::1 is on this computer"},
+        {"https://www.example.org/page", true, ""},
+        // A public address needs no resolver.
+        {"http://93.184.216.34/", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto destination = WebAddress::checkDestination(c.address);
+        EXPECT_EQ(destination.allowed, c.allowed);
+        if (c.allowed)
+            EXPECT_EQ(destination.reason, "");
+        else
+            EXPECT_NE(destination.reason.find(c.words), std::string::npos) << destination.reason;
+    }
+}
+
+// Without a resolver of its own, a name listed in the setting "hostAddresses" leads where the
+// setting says, as in a hosts file (for offline use and the browser tests).
+TEST(WebAddressTest, TheHostAddressesSettingAnswersForTheNamesItLists) {
+    TestEnvironment env;
+    WebAddress::setResolver({});
+    {
+        std::ofstream config(env.home() / "config.json");
+        config << R"({"hostAddresses": "Site.Example.org=203.0.113.7, local.example.org=127.0.0.1 )"
+               << R"(two.example.org=203.0.113.8 two.example.org=::1 gone.example.org="})";
+    }
+    EXPECT_EQ(WebAddress::resolve("site.example.org"), (std::vector<std::string>{"203.0.113.7"}));
+    EXPECT_EQ(WebAddress::resolve("two.example.org"),
+              (std::vector<std::string>{"203.0.113.8", "::1"}));
+    EXPECT_TRUE(WebAddress::checkDestination("https://site.example.org/x").allowed);
+    EXPECT_FALSE(WebAddress::checkDestination("https://local.example.org/").allowed);
+    EXPECT_FALSE(WebAddress::checkDestination("https://two.example.org/").allowed);
+    EXPECT_EQ(WebAddress::resolve("gone.example.org"), std::nullopt);
+    EXPECT_NE(WebAddress::checkDestination("https://gone.example.org/").reason.find(
+                  "gone.example.org cannot be found"),
+              std::string::npos);
 }
 
 TEST(WebAddressTest, ASiteSettingBecomesTheBaseOfItsPages) {

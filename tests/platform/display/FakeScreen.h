@@ -18,6 +18,7 @@ class FakeScreen : public ScreenSource {
   public:
     nlohmann::json describe() override {
         checkThread();
+        ++describes_;
         std::lock_guard lock(mutex_);
         nlohmann::json button = {
             {"id", 11},
@@ -37,17 +38,26 @@ class FakeScreen : public ScreenSource {
                                  {"kind", "custom"},
                                  {"rendered", revision_.load()},
                                  {"frame", {{"x", 10}, {"y", 240}, {"width", 40}, {"height", 40}}}};
-        return {{"revision", revision_.load()},
+        nlohmann::json children = {button, slider, field, custom};
+        for (int i = 0; i < extraLabels_; ++i)
+            children.push_back({{"id", 100 + i},
+                                {"kind", "label"},
+                                {"text", "Row " + std::to_string(i)},
+                                {"frame", {{"x", 0}, {"y", i}, {"width", 375}, {"height", 1}}}});
+        nlohmann::json described = {{"revision", revision_.load()},
                 {"size", {{"width", 375}, {"height", 667}}},
                 {"statusBar", {{"hidden", false}, {"style", "default"}}},
                 {"root",
                  {{"id", 1},
                   {"kind", "view"},
                   {"frame", {{"x", 0}, {"y", 0}, {"width", 375}, {"height", 667}}},
-                  {"children", {button, slider, field, custom}}}},
+                  {"children", std::move(children)}}},
                 {"modals", nlohmann::json::array()},
                 {"alerts", nlohmann::json::array()},
                 {"overlays", nlohmann::json::array()}};
+        // A screen that changes all the time has moved on by the next look.
+        if (changing_) ++revision_;
+        return described;
     }
 
     std::uint64_t revision() const override { return revision_; }
@@ -145,6 +155,15 @@ class FakeScreen : public ScreenSource {
         std::lock_guard lock(mutex_);
         return static_cast<bool>(listener_);
     }
+    // A larger screen, which takes longer to describe: `count` labels more; and one that
+    // changes all the time (a take's meters, a player's progress), never the same twice.
+    void setExtraLabels(int count) {
+        std::lock_guard lock(mutex_);
+        extraLabels_ = count;
+    }
+    void setChanging(bool changing) { changing_ = changing; }
+    // How many times the screen was described.
+    int describes() const { return describes_; }
     void throwOnNextInput() {
         std::lock_guard lock(mutex_);
         throwNext_ = true;
@@ -167,6 +186,9 @@ class FakeScreen : public ScreenSource {
     double slider_ = 0.5;
     std::string text_;
     bool throwNext_ = false;
+    int extraLabels_ = 0;
+    std::atomic<bool> changing_{false};
+    std::atomic<int> describes_{0};
 };
 
 }  // namespace sondrift::display::test

@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +45,20 @@ class Socket {
     }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : fd_(other.fd_), connected_(other.connected_) {
+    Socket(Socket&& other) noexcept
+        : fd_(other.fd_), connected_(other.connected_), pending_(std::move(other.pending_)) {
         other.fd_ = -1;
+    }
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.fd_;
+            connected_ = other.connected_;
+            closedByPeer_ = other.closedByPeer_;
+            pending_ = std::move(other.pending_);
+            other.fd_ = -1;
+        }
+        return *this;
     }
 
     bool connected() const { return connected_; }
@@ -75,16 +89,45 @@ class Socket {
         }
         return text;
     }
+    // One whole answer (its head and a Content-Length body) on a connection kept alive; ""
+    // when none comes within `seconds`.
+    std::string readAnswer(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        char buffer[4096];
+        while (Clock::now() < deadline) {
+            const auto headEnd = pending_.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                const auto at = pending_.find("Content-Length: ");
+                const std::size_t length =
+                    at != std::string::npos && at < headEnd ? std::stoul(pending_.substr(at + 16))
+                                                            : 0;
+                if (pending_.size() >= headEnd + 4 + length) {
+                    std::string answer = pending_.substr(0, headEnd + 4 + length);
+                    pending_.erase(0, answer.size());
+                    return answer;
+                }
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return {};
+    }
     // True when the server closed the connection within `seconds`.
     bool closedWithin(double seconds) {
         readUntilClosed(seconds);
         return closedByPeer_;
     }
 
+    int fd() const { return fd_; }
+
   private:
     int fd_ = -1;
     bool connected_ = false;
     bool closedByPeer_ = false;
+    std::string pending_;
 };
 
 class HostileClientTest : public ::testing::Test {
@@ -289,6 +332,189 @@ TEST_F(HostileClientTest, AClientThatHalfClosesAfterItsRequestGetsItsAnswer) {
     EXPECT_EQ(screen->taps(), 1);
 }
 
+TEST_F(HostileClientTest, AConnectionThatShowedTheTokenIsNeverClosedForRoom) {
+    DisplayServer::Options options;
+    options.maxConnectionsPerPeer = 8;
+    options.graceSeconds = 0.05;
+    start(options);
+    const int port = server.port();
+    auto result = whileServing([&] {
+        // The page's connection, kept alive after a request with the token.
+        Socket page(port);
+        page.send(screenRequest("keep-alive"));
+        const int first = statusOf(page.readAnswer(5));
+        // Crowds that send nothing, each past the bound and old enough to be closed for room.
+        std::vector<Socket> crowd;
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 12; ++i) crowd.emplace_back(port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        page.send(screenRequest("close"));
+        const int second = statusOf(page.readUntilClosed(5));
+        // Room was made all the same, from the crowd's oldest.
+        return std::make_tuple(first, second, crowd.front().closedWithin(1));
+    });
+    EXPECT_EQ(std::get<0>(result), 200);
+    EXPECT_EQ(std::get<1>(result), 200);
+    EXPECT_TRUE(std::get<2>(result));
+}
+
+TEST_F(HostileClientTest, ConnectionsThatComeBackAsFastAsTheyAreClosedNeverPushOutAFreshRequest) {
+    DisplayServer::Options options;
+    options.maxConnectionsPerPeer = 4;
+    start(options);
+    const int port = server.port();
+    auto failures = whileServing([&] {
+        // A crowd past the bound that connects again the moment a connection is closed.
+        std::atomic<bool> stop{false};
+        std::thread storm([&] {
+            std::vector<Socket> crowd;
+            for (int i = 0; i < 48; ++i) crowd.emplace_back(port);
+            while (!stop) {
+                std::vector<pollfd> polled;
+                for (auto& s : crowd) polled.push_back({s.fd(), POLLIN, 0});
+                if (::poll(polled.data(), polled.size(), 5) <= 0) continue;
+                for (std::size_t i = 0; i < polled.size(); ++i)
+                    if (polled[i].revents) crowd[i] = Socket(port);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int failed = 0;
+        for (int i = 0; i < 60; ++i) {
+            Socket fresh(port);
+            fresh.send(screenRequest());
+            if (statusOf(fresh.readUntilClosed(5)) != 200) ++failed;
+        }
+        stop = true;
+        storm.join();
+        return failed;
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(HostileClientTest, ThePagesInputsGoBeforeTheScreensWaiting) {
+    start();
+    // A screen that takes a while to describe and is never the same twice.
+    screen->setExtraLabels(300);
+    screen->setChanging(true);
+    const int port = server.port();
+    auto before = whileServing([&] {
+        // Many clients with the token ask for the screen at once; then a tap comes.
+        std::vector<Socket> readers;
+        for (int i = 0; i < 150; ++i) {
+            readers.emplace_back(port);
+            readers.back().send(screenRequest());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Socket tap(port);
+        const std::string body = json{{"view", 11}, {"action", "tap"}}.dump();
+        tap.send(post("/api/input", body, "Content-Length: " + std::to_string(body.size()) + "\r\n"));
+        const int status = statusOf(tap.readUntilClosed(20));
+        // How many screens were answered before the tap's answer came.
+        int answered = 0;
+        for (auto& reader : readers) {
+            pollfd p{reader.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) ++answered;
+        }
+        for (auto& reader : readers) EXPECT_EQ(statusOf(reader.readUntilClosed(20)), 200);
+        return std::make_pair(status, answered);
+    });
+    EXPECT_EQ(before.first, 200);
+    EXPECT_EQ(screen->taps(), 1);
+    // The tap waited for the screens being answered, not for every one in the queue.
+    EXPECT_LT(before.second, 75);
+}
+
+TEST_F(HostileClientTest, HeadsUpToTheirBoundAreServedHoweverLongTheirLines) {
+    start();
+    const int port = server.port();
+    const std::string cookieName = "sondrift_token_" + std::to_string(port);
+    // A request whose head is `size` bytes, padded by one header line.
+    auto padded = [&](std::size_t size) {
+        const std::string start = "GET /api/screen HTTP/1.1\r\n" + hostLine() + "\r\n" +
+                                  cookieLine() + "\r\nConnection: close\r\nX-Padding: ";
+        return start + std::string(size - start.size() - 4, 'p') + "\r\n\r\n";
+    };
+    auto get = [&](const std::string& target, const std::string& headers) {
+        return "GET " + target + " HTTP/1.1\r\n" + hostLine() + "\r\n" + headers +
+               "Connection: close\r\n\r\n";
+    };
+    struct Case {
+        std::string what;
+        std::string request;
+        int status;
+        std::string body;  // a text the answer's body holds
+    };
+    const std::vector<Case> cases = {
+        {"a head of exactly 16 KB", padded(16 * 1024), 200, "\"revision\""},
+        {"a head a byte longer", padded(16 * 1024 + 1), 431, "headers are too large"},
+        {"the token among 8 KB of other sites' cookies",
+         get("/api/screen", "Cookie: other=" + std::string(8 * 1024, 'c') + "; " + cookieName +
+                                "=" + server.token() + "\r\n"),
+         200, "\"revision\""},
+        {"an address of 12 KB", get("/api/screen?pad=" + std::string(12 * 1024, 'a'),
+                                     cookieLine() + "\r\n"),
+         200, "\"revision\""},
+        {"the token at the end of a 12 KB address",
+         get("/api/screen?pad=" + std::string(12 * 1024, 'a') + "&token=" + server.token(), ""),
+         200, "\"revision\""},
+        {"an image name of 12 KB", get("/api/image?name=" + std::string(12 * 1024, 'n'),
+                                        cookieLine() + "\r\n"),
+         400, "image name"},
+        {"a path of 12 KB", get("/" + std::string(12 * 1024, 'x'), cookieLine() + "\r\n"), 404,
+         "no such address"},
+        {"a 12 KB address with two queries",
+         get("/api/screen?a=1?b=" + std::string(12 * 1024, 'b'), cookieLine() + "\r\n"), 400,
+         "malformed"},
+    };
+    auto answers = whileServing([&] {
+        std::vector<std::string> answers;
+        for (const auto& c : cases) {
+            Socket s(port);
+            s.send(c.request);
+            answers.push_back(s.readUntilClosed(5));
+        }
+        return answers;
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(statusOf(answers[i]), cases[i].status);
+        EXPECT_NE(answers[i].find(cases[i].body), std::string::npos) << answers[i].substr(0, 300);
+    }
+}
+
+TEST_F(HostileClientTest, ClientsPollingAScreenThatStandsStillCostTheMainThreadOneLook) {
+    start();
+    const int port = server.port();
+    auto answers = whileServing([&] {
+        std::vector<std::string> answers;
+        for (int i = 0; i < 20; ++i) {
+            Socket s(port);
+            s.send(screenRequest());
+            answers.push_back(s.readUntilClosed(5));
+        }
+        // A change is seen by the next look.
+        std::promise<void> changed;
+        core::MainQueue::async([this, &changed] {
+            screen->change();
+            changed.set_value();
+        });
+        changed.get_future().wait();
+        Socket s(port);
+        s.send(screenRequest());
+        answers.push_back(s.readUntilClosed(5));
+        return answers;
+    });
+    std::set<std::string> bodies;
+    for (const auto& answer : answers) {
+        EXPECT_EQ(statusOf(answer), 200);
+        bodies.insert(answer.substr(answer.find("\r\n\r\n") + 4));
+    }
+    EXPECT_EQ(bodies.size(), 2u);
+    EXPECT_NE(answers.back().find("\"revision\":2"), std::string::npos);
+    EXPECT_EQ(screen->describes(), 2);
+}
+
 TEST(InputDecoderTest, NestingIsCountedOutsideStrings) {
     struct Case {
         std::string text;
@@ -358,6 +584,33 @@ TEST(HttpFrontTest, FramingOfHeadsAndBodies) {
         "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n", limits);
     EXPECT_EQ(expecting.state, State::Incomplete);
     EXPECT_TRUE(expecting.expectsContinue);
+}
+
+TEST(HttpFrontTest, LinesTooLongForTheLibraryTravelBesideTheText) {
+    HttpFront::Limits limits;
+    const std::string target = "/api/screen?pad=" + std::string(HttpFront::kLongLineBytes, 'a');
+    const std::string cookie = std::string(HttpFront::kLongLineBytes, 'c');
+    auto framing = HttpFront::frame("GET " + target + " HTTP/1.1\r\nHost: h\r\nCookie:  " +
+                                        cookie + " \r\n\r\n",
+                                    limits);
+    ASSERT_EQ(framing.state, HttpFront::Framing::State::Complete);
+    EXPECT_EQ(framing.request, "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(framing.longParts.target, target);
+    using Header = std::pair<std::string, std::string>;
+    EXPECT_EQ(framing.longParts.headers, (std::vector<Header>{{"Cookie", cookie}}));
+    EXPECT_EQ(framing.head.method, "GET");
+    EXPECT_EQ(framing.head.target, target);
+    EXPECT_EQ(framing.head.values("cookie"), (std::vector<std::string>{cookie}));
+    EXPECT_EQ(framing.head.values("host"), (std::vector<std::string>{"h"}));
+
+    // A short head travels whole, as it came.
+    auto plain = HttpFront::frame("GET /x HTTP/1.1\r\nHost: h\r\n\r\n", limits);
+    EXPECT_TRUE(plain.longParts.empty());
+    // A long request line that the library would not take is refused here.
+    for (const std::string& line :
+         {"GET " + target + "?again HTTP/1.1", "GET " + target, "GET " + target + " HTTP/1.1 extra",
+          std::string(HttpFront::kLongLineBytes, 'G') + " / HTTP/1.1"})
+        EXPECT_EQ(HttpFront::frame(line + "\r\n\r\n", limits).status, 400) << line.substr(0, 40);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,6 +55,18 @@ struct Recorder final : SpeechSynthesizerDelegate {
     bool ended() const {
         return !reports.empty() && (reports.back() == "finish" || reports.back() == "cancel");
     }
+};
+
+// What the synthesizer made, as it made it (espeak-ng's speech differs a little from one
+// synthesis to the next, so the sound heard is checked against this one's).
+struct MadeSpeech final : SpeechSink {
+    std::vector<float> samples;
+    std::vector<SpeechWord> words;
+    void speechFrames(const float* from, std::int64_t count) override {
+        samples.insert(samples.end(), from, from + count);
+    }
+    void speechWord(const SpeechWord& word) override { words.push_back(word); }
+    std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()); }
 };
 
 std::shared_ptr<SpeechUtterance> utterance(const std::string& text, float rate = 0.35f,
@@ -114,6 +127,8 @@ class SpeechSynthesizerTest : public ::testing::Test {
         synthesizer_ = SpeechSynthesizer::make();
         recorder_ = std::make_shared<Recorder>();
         synthesizer_->setDelegate(recorder_);
+        made_ = std::make_shared<MadeSpeech>();
+        synthesizer_->setSpeechTap(made_);
     }
     void TearDown() override {
         synthesizer_.reset();
@@ -148,6 +163,7 @@ class SpeechSynthesizerTest : public ::testing::Test {
     double speakerStart_ = 0;
     std::shared_ptr<SpeechSynthesizer> synthesizer_;
     std::shared_ptr<Recorder> recorder_;
+    std::shared_ptr<MadeSpeech> made_;
 };
 
 TEST_F(SpeechSynthesizerTest, TheSentenceSoundsInFullAtItsLengthAndReportsEachWord) {
@@ -161,12 +177,16 @@ TEST_F(SpeechSynthesizerTest, TheSentenceSoundsInFullAtItsLengthAndReportsEachWo
         SCOPED_TRACE(c.rate);
         recorder_->reports.clear();
         recorder_->words.clear();
+        *made_ = MadeSpeech();
         const std::int64_t start = startSpeaking(utterance(kSentence, c.rate));
-        auto audio = synthesizer_->currentAudio();
-        ASSERT_TRUE(audio);
-        EXPECT_FALSE(audio->failed());
-        EXPECT_EQ(audio->voiceIdentifier, "gmw/en-US");
-        EXPECT_NEAR(static_cast<double>(audio->frames()) / kRate, c.seconds, 0.08);
+        auto speech = synthesizer_->currentSpeech();
+        ASSERT_TRUE(speech);
+        EXPECT_EQ(speech->voiceIdentifier, "gmw/en-US");
+        // A sentence is one piece: all of it is made before it sounds.
+        EXPECT_TRUE(speech->complete);
+        EXPECT_NEAR(static_cast<double>(speech->framesMade) / kRate, c.seconds, 0.08);
+        const MadeSpeech* audio = made_.get();
+        EXPECT_EQ(audio->frames(), speech->framesMade);
         EXPECT_TRUE(synthesizer_->isSpeaking());
         runToEnd();
         EXPECT_EQ(recorder_->reports, (std::vector<std::string>{"start", "finish"}));
@@ -193,6 +213,93 @@ TEST_F(SpeechSynthesizerTest, TheSentenceSoundsInFullAtItsLengthAndReportsEachWo
     }
 }
 
+// About forty seconds of speech at the default rate: sentences, then a long run of words with
+// no stop, so that the pieces break at sentences and, in the run, at words.
+std::string longText() {
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+        text += "The quick brown fox jumps over the lazy dog near the river bank. ";
+    text += "Then";
+    for (int i = 0; i < 7; ++i) text += " alpha bravo charlie delta echo foxtrot golf hotel india juliet";
+    return text;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+TEST_F(SpeechSynthesizerTest, ALongTextSoundsAfterItsFirstPieceAndPlaysAsOneWholeWithItsPauses) {
+    const std::string text = longText();
+    const float rate = SpeechUtterance::kDefaultSpeechRate;
+    auto whole = synthesize(text, rate, 1.0f);
+    ASSERT_FALSE(whole->failed());
+    ASSERT_GT(whole->frames(), 30 * kRate);
+    EXPECT_EQ(whole->words.size(), wordsOf(text).size());
+
+    // It sounds once its first piece is made: seconds of it, not the whole.
+    const std::int64_t start = startSpeaking(utterance(text, rate));
+    auto speech = synthesizer_->currentSpeech();
+    ASSERT_TRUE(speech);
+    EXPECT_FALSE(speech->complete);
+    EXPECT_GE(speech->framesMade,
+              static_cast<std::int64_t>(SpeechSynthesis::kFirstPieceSeconds * kRate));
+    EXPECT_LT(speech->framesMade, whole->frames() / 2);
+    EXPECT_EQ(recorder_->reports, (std::vector<std::string>{"start"}));
+
+    // A pause at the word boundary just before the first piece runs out, and on.
+    env_.advance(static_cast<double>(speech->framesMade) / kRate - 0.4);
+    const std::int64_t asked = synthesizer_->currentFrame();
+    ASSERT_TRUE(synthesizer_->pauseSpeakingAtBoundary(SpeechBoundary::Word));
+    for (int i = 0; i < 40 && !synthesizer_->isPaused(); ++i) env_.advance(0.05);
+    ASSERT_TRUE(synthesizer_->isPaused());
+    const std::int64_t stoppedAt = synthesizer_->currentFrame();
+    auto next = std::find_if(made_->words.begin(), made_->words.end(),
+                             [asked](const SpeechWord& w) { return w.frame >= asked; });
+    ASSERT_NE(next, made_->words.end());
+    EXPECT_EQ(stoppedAt, next->frame);
+    env_.advance(1.0);
+    const std::int64_t resumed = frameNow();
+    ASSERT_TRUE(synthesizer_->continueSpeaking());
+
+    // What is made ahead of the sound stays within the ring, however long the text.
+    std::int64_t mostAhead = 0;
+    for (double waited = 0; waited < 120 && !recorder_->ended(); waited += 0.05) {
+        env_.advance(0.05);
+        if (auto now = synthesizer_->currentSpeech())
+            mostAhead = std::max(mostAhead, now->framesMade - synthesizer_->currentFrame());
+    }
+    EXPECT_LE(mostAhead, std::int64_t{1} << 21);
+    EXPECT_EQ(recorder_->reports,
+              (std::vector<std::string>{"start", "pause", "continue", "finish"}));
+    // Every word told once, in order, across the pieces' breaks.
+    EXPECT_EQ(recorder_->words, wordsOf(text));
+
+    // The speaker heard all that was made, piece after piece without a gap, less the pause;
+    // it is as long as the text synthesized in one go, within a few hundredths.
+    auto wav = heard();
+    const std::int64_t made = made_->frames();
+    EXPECT_NEAR(static_cast<double>(made) / static_cast<double>(whole->frames()), 1.0, 0.02);
+    ASSERT_GE(wav.frames(), resumed + made - stoppedAt);
+    int mismatches = 0;
+    for (std::int64_t i = 0; i < made; ++i) {
+        const std::int64_t frame = i < stoppedAt ? start + i : resumed + (i - stoppedAt);
+        if (std::abs(wav.samples[static_cast<std::size_t>(2 * frame)] -
+                     toInt16(made_->samples[static_cast<std::size_t>(i)])) > 1)
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(SpeechSynthesizerTest, TheFastestRateSpeaksInLessThanThreeTenthsOfTheSlowest) {
     auto slowest = synthesize(kSentence, SpeechUtterance::kMinimumSpeechRate, 1);
     auto fastest = synthesize(kSentence, SpeechUtterance::kMaximumSpeechRate, 1);
@@ -215,8 +322,9 @@ TEST_F(SpeechSynthesizerTest, AHigherPitchSettingRaisesTheFundamental) {
 
 TEST_F(SpeechSynthesizerTest, APauseAtTheWordBoundaryStopsWhereAWordBeginsAndLosesNoSound) {
     const std::int64_t start = startSpeaking(utterance(kSentence));
-    auto audio = synthesizer_->currentAudio();
-    ASSERT_TRUE(audio);
+    const MadeSpeech* audio = made_.get();
+    ASSERT_TRUE(synthesizer_->currentSpeech());
+    EXPECT_EQ(synthesizer_->currentSpeech()->words.size(), audio->words.size());
     env_.advance(0.5);
     const std::int64_t asked = synthesizer_->currentFrame();
     ASSERT_TRUE(synthesizer_->pauseSpeakingAtBoundary(SpeechBoundary::Word));

@@ -315,6 +315,55 @@ TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum
     }
 }
 
+// A strong alignment is not enough: the take must line up with the song at one offset through
+// its whole length. Takes that share material with a catalogue song only in part, or that fit
+// several of its places alike (a loop two pieces share), find no album.
+TEST_F(RecognitionEngineTest, AMatchMustHoldInTimeNotOnlyInStrength) {
+    // A held-out piece built on the same loop as a catalogue piece: four seconds of one tune
+    // looped, with its own melody on top in each piece. (Where the loop drowns the melodies,
+    // the take lines up with the catalogue piece at every repeat of the loop, as a take of the
+    // catalogue piece does where it repeats itself, and time does not tell them apart.)
+    const std::vector<std::int16_t> loop = slice(sondrift::testing::tinySong(21, 4), 0, 4);
+    auto onLoop = [&](unsigned melodySeed, double seconds) {
+        std::vector<std::int16_t> melody = sondrift::testing::tinySong(melodySeed, seconds);
+        std::vector<std::int16_t> piece(melody.size());
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = static_cast<std::int16_t>(std::clamp(loop[i % loop.size()] * 0.9 + melody[i] * 0.25, -32768.0, 32767.0));
+        return piece;
+    };
+    const std::vector<std::int16_t> catalogued = onLoop(22, 60), heldOut = onLoop(23, 60);
+    sondrift::testing::writeWav(env.music() / "looped.wav", catalogued, kRate, 1);
+    catalogue->update(2);
+
+    // Places of song A strung together: two of three seconds, three of two.
+    auto strung = [](std::initializer_list<double> starts, double seconds) {
+        std::vector<std::int16_t> take;
+        for (double start : starts) {
+            const auto part = slice(corpus().a, start, seconds);
+            take.insert(take.end(), part.begin(), part.end());
+        }
+        return take;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int16_t> take;
+    };
+    const Case refused[] = {
+        {"two places of one song", strung({20, 50}, 3)},
+        {"three places of one song", strung({10, 40, 60}, 2)},
+        {"a piece on a catalogue piece's loop", slice(heldOut, 21.3, 6)},
+    };
+    for (const Case& c : refused) {
+        Identified found = identify(*musicId, c.take);
+        EXPECT_TRUE(found.answered) << c.name;
+        EXPECT_EQ(found.albums, 0u) << c.name << ": matched " << found.path << " at " << found.positionSeconds;
+    }
+    // The catalogue piece itself is still found, loop and all, at its place.
+    Identified found = identify(*musicId, slice(catalogued, 30.7, 6));
+    EXPECT_EQ(found.path, env.music() / "looped.wav");
+    EXPECT_NEAR(found.positionSeconds, 30.7, 0.1);
+}
+
 TEST_F(RecognitionEngineTest, TwoCopiesOfASongDoNotMakeItDoubtful) {
     std::filesystem::copy_file(env.music() / "a.wav", env.music() / "a-copy.wav");
     catalogue->update(2);
@@ -408,6 +457,49 @@ TEST_F(RecognitionEngineTest, ACatalogueOfAnOlderFingerprinterIsMadeAgain) {
     EXPECT_EQ(update.added, 3u);
     EXPECT_EQ(update.unchanged, 0u);
     EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).path, env.music() / "a.wav");
+}
+
+// The pair index beside the catalogue is read as it lies by a new process; when it is missing,
+// damaged, or belongs to another catalogue (one set aside and made anew), it is made again from
+// the stored peaks rather than trusted.
+TEST_F(RecognitionEngineTest, ThePairIndexIsReadAsStoredAndMadeAgainWhenItCannotBe) {
+    ASSERT_EQ(catalogue->update(2).added, 3u);
+    const fs::path index = fs::path(catalogue->databasePath()).replace_extension(".index");
+    ASSERT_TRUE(fs::exists(index));
+    const auto written = fs::last_write_time(index);
+    const fs::path kept = env.tmp() / "kept.index";
+    fs::create_directories(env.tmp());
+    fs::copy_file(index, kept);
+
+    auto restartAndFind = [&](const char* name) {
+        auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+        GnMusicId restartedId(nullptr, nullptr, restarted);
+        Identified found = identify(restartedId, slice(corpus().a, 63.3, 6));
+        EXPECT_EQ(found.path, env.music() / "a.wav") << name;
+        EXPECT_NEAR(found.positionSeconds, 63.3, 0.1) << name;
+        EXPECT_TRUE(fs::exists(index)) << name;
+    };
+    restartAndFind("as stored");
+    EXPECT_EQ(fs::last_write_time(index), written) << "a new process reads the index, it does not make it";
+
+    fs::remove(index);
+    restartAndFind("missing");
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << "not an index";
+    restartAndFind("damaged");
+
+    // The catalogue is made anew over other songs (as after a damaged one was set aside); the
+    // older index put back beside it is not taken for its own.
+    fs::remove(catalogue->databasePath());
+    fs::remove(env.music() / "a.wav");
+    fs::remove(env.music() / "b.wav");
+    sondrift::testing::writeWav(env.music() / "d.wav", corpus().d, kRate, 1);
+    auto anew = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    ASSERT_EQ(anew->update(2).added, 2u);
+    fs::copy_file(kept, index, fs::copy_options::overwrite_existing);
+    auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    GnMusicId restartedId(nullptr, nullptr, restarted);
+    EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).albums, 0u) << "a song of the older catalogue";
+    EXPECT_EQ(identify(restartedId, slice(corpus().d, 12, 6)).path, env.music() / "d.wav");
 }
 
 TEST_F(RecognitionEngineTest, LookupsRunOnManyThreadsWhileAPassSwapsTheIndex) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Log.h"
+#include "platform/core/WebAddress.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableViewCell.h"
@@ -53,11 +54,16 @@ TEST_F(WebViewTest, ALoadStartsOnTheNextTurnAndEndsWithThePagesAnswer) {
     EXPECT_TRUE(recorder.events.empty()) << "the start is reported on the next loop turn";
     auto described = web->describe();
     EXPECT_EQ(described["kind"], "webView");
-    EXPECT_EQ(described["url"], "https://example.org/page");
+    // Shown once its host is known to lead to the public web.
+    EXPECT_EQ(described["url"], "");
     EXPECT_EQ(described["loading"], true);
     const auto load = described["load"].get<std::uint64_t>();
 
     screen.runUntilIdle();
+    described = web->describe();
+    EXPECT_EQ(described["url"], "https://example.org/page");
+    EXPECT_EQ(described["message"], "");
+    EXPECT_EQ(described["loading"], true);
     EXPECT_EQ(recorder.events, std::vector<std::string>{"start"});
     EXPECT_FALSE(answer(load, "finished"));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start", "finish"}));
@@ -121,11 +127,66 @@ TEST_F(WebViewTest, AnAddressThatIsNotPublicIsNeitherShownNorLoaded) {
         EXPECT_EQ(web->url(), "");
         EXPECT_EQ(web->describe()["url"], "");
         EXPECT_FALSE(web->isLoading());
+        // Words say why, where the page would be.
+        EXPECT_NE(web->message().find(" shown"), std::string::npos) << web->message();
         screen.runUntilIdle();
         EXPECT_EQ(recorder.events,
                   std::vector<std::string>{"fail: the address cannot be shown"});
     }
     EXPECT_TRUE(log.contains("only public http and https addresses"));
+}
+
+// Names that a resolver answers with this computer's or the local network's addresses.
+TEST_F(WebViewTest, ANameThatLeadsHereOrNowhereIsNotShownAndSaysWhy) {
+    core::WebAddress::setResolver([](const std::string& host) {
+        using Addresses = std::optional<std::vector<std::string>>;
+        if (host == "localtest.me" || host == "127.0.0.1.nip.io")
+            return Addresses(std::vector<std::string>{"127.0.0.1"});
+        if (host == "router.example.org") return Addresses(std::vector<std::string>{"fe80::1"});
+        if (host == "offline.example.org") return Addresses();
+        return Addresses(std::vector<std::string>{"203.0.113.10"});
+    });
+    struct Case {
+        const char* address;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"http://localtest.me:4000/api/screen",
+         "This page is not shown: localtest.me leads to 127.0.0.1, an address on this computer "
+         "or its local network, not the public web."},
+        {"https://127.0.0.1.nip.io/", "127.0.0.1.nip.io leads to 127.0.0.1"},
+        {"https://router.example.org/", "router.example.org leads to fe80::1"},
+        {"https://offline.example.org/",
+         "This page could not be loaded: offline.example.org cannot be found. You may be "
+         "offline."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        recorder.events.clear();
+        web->loadRequest(c.address);
+        screen.runUntilIdle();
+        EXPECT_EQ(web->url(), "");
+        EXPECT_FALSE(web->isLoading());
+        EXPECT_NE(web->message().find(c.words), std::string::npos) << web->message();
+        EXPECT_EQ(web->describe()["message"], web->message());
+        EXPECT_EQ(recorder.events,
+                  (std::vector<std::string>{"start", "fail: the address cannot be shown"}));
+    }
+}
+
+TEST_F(WebViewTest, APageThatCouldNotBeLoadedLeavesWordsInsteadOfTheBrowsersBrokenPage) {
+    // The page answers that it failed (the browser is offline, say), or never answers.
+    web->loadRequest("https://example.org/page");
+    screen.runUntilIdle();
+    EXPECT_FALSE(answer(web->loadNumber(), "failed"));
+    EXPECT_EQ(web->url(), "");
+    EXPECT_EQ(web->message(), "This page could not be loaded: you may be offline.");
+    web->loadRequest("https://example.org/slow");
+    screen.runUntilIdle();
+    EXPECT_EQ(web->message(), "") << "a new load clears the words";
+    screen.advance(WebView::kLoadTimeoutSeconds + 1);
+    EXPECT_EQ(web->url(), "");
+    EXPECT_EQ(web->message(), "This page could not be loaded: you may be offline.");
 }
 
 TEST_F(WebViewTest, MalformedLoadAnswersAreRefused) {

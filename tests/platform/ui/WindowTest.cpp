@@ -9,6 +9,7 @@
 #include "platform/ui/TabBar.h"
 #include "tests/support/TestScreen.h"
 #include "platform/ui/TextField.h"
+#include "platform/core/WebAddress.h"
 #include "platform/ui/Window.h"
 
 using namespace sondrift;
@@ -299,8 +300,49 @@ TEST_F(WindowFixture, SystemActionsGoToTheHandlerAndReturnToTheEditedField) {
 
     app.setNowPlaying({{"title", "Song"}});
     app.openURL("https://example.org/");
+    screen.runUntilIdle();  // once the host is known to be public
     nlohmann::json state = Window::main().describe();
     EXPECT_EQ(state["nowPlaying"]["title"], "Song");
     ASSERT_EQ(state["requests"].size(), 1u);
     EXPECT_EQ(state["requests"][0]["type"], "openURL");
+}
+
+TEST_F(WindowFixture, AWebAddressThatLeadsHereIsNotOpenedAndAnAlertSaysWhy) {
+    core::WebAddress::setResolver([](const std::string& host) {
+        using Addresses = std::optional<std::vector<std::string>>;
+        if (host == "lvh.me") return Addresses(std::vector<std::string>{"127.0.0.1"});
+        if (host == "offline.example.org") return Addresses();
+        return Addresses(std::vector<std::string>{"203.0.113.10"});
+    });
+    Application& app = Application::shared();
+    struct Case {
+        std::string url;
+        std::string words;  // "" when it is opened
+    };
+    const std::vector<Case> cases = {
+        {"http://lvh.me:8080/", "lvh.me leads to 127.0.0.1"},
+        {"https://offline.example.org/", "offline.example.org cannot be found. You may be offline."},
+        {"http://localhost/", "localhost is on this computer or its local network"},
+        {"https://www.example.org/about", ""},
+        {"mailto:someone@example.org?subject=Hi", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::size_t before = app.requests().size();
+        app.openURL(c.url);
+        screen.runUntilIdle();
+        AlertController* alert = Window::main().topAlert();
+        if (c.words.empty()) {
+            EXPECT_EQ(alert, nullptr);
+            ASSERT_EQ(app.requests().size(), before + 1);
+            EXPECT_EQ(app.requests().back()["url"], c.url);
+            continue;
+        }
+        EXPECT_EQ(app.requests().size(), before);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_NE(alert->message().find(c.words), std::string::npos) << alert->message();
+        alert->tapAction(0);
+        screen.advance(1);
+        EXPECT_EQ(Window::main().topAlert(), nullptr);
+    }
 }

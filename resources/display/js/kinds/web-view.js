@@ -6,7 +6,8 @@
 //
 // The application sends only public http and https addresses; the page checks again and
 // frames nothing else (the page's policy allows frames of http and https only), answering
-// "failed" for an address it will not show.
+// "failed" for an address it will not show, and for any while the browser is offline. What
+// is not shown says why: the view's `message`, in words where the page would be.
 import { registerKind } from '../registry.js';
 import { sendInput } from '../connection.js';
 
@@ -57,8 +58,13 @@ registerKind('webView', {
     open.textContent = 'Open in a new tab';
     open.hidden = true;
     box.appendChild(open);
+    const message = document.createElement('p');
+    message.className = 'web-message';
+    message.hidden = true;
+    box.appendChild(message);
     rec.parts.web = box;
     rec.parts.open = open;
+    rec.parts.message = message;
     rec.parts.frame = null;
     return box;
   },
@@ -66,6 +72,9 @@ registerKind('webView', {
     const { parts, cache } = rec;
     const url = typeof view.url === 'string' ? view.url : '';
     const load = Number(view.load) || 0;
+    const text = typeof view.message === 'string' ? view.message : '';
+    parts.message.textContent = text;
+    parts.message.hidden = text === '';
     // A new frame for each load, made with its address before it joins the page, so that its
     // navigations never enter this page's history and its one load event is this load's.
     const key = `${load} ${url}`;
@@ -75,7 +84,9 @@ registerKind('webView', {
       parts.frame.remove();
       parts.frame = null;
     }
-    const shown = url !== '' && framable(url);
+    // Offline, a frame would only show the browser's broken page.
+    const offline = navigator.onLine === false;
+    const shown = url !== '' && framable(url) && !offline;
     parts.open.hidden = !shown;
     if (shown) parts.open.href = url;
     else parts.open.removeAttribute('href');

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "platform/services/LandmarkFingerprinter.h"
+#include "platform/services/LandmarkIndex.h"
+#include "tests/support/AudioSignals.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace sondrift;
+using services::LandmarkFingerprinter;
+using services::LandmarkIndex;
+using services::SpectralPeak;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A generated tune at the fingerprinter's rate, as floats.
+std::vector<float> tune(unsigned seed, double seconds) {
+    std::vector<std::int16_t> song = sondrift::testing::tinySong(seed, seconds, LandmarkFingerprinter::kSampleRate);
+    std::vector<float> samples(song.size());
+    for (std::size_t i = 0; i < song.size(); ++i) samples[i] = song[i] / 32768.0f;
+    return samples;
+}
+
+std::vector<SpectralPeak> cataloguePeaksOf(const std::vector<float>& samples) {
+    return LandmarkFingerprinter::peaks(samples.data(), samples.size(), LandmarkFingerprinter::kCatalogueDensity);
+}
+
+}  // namespace
+
+// Audio that arrives in blocks of any size, down to single samples and blocks that end inside a
+// frame, a hop or a budget window, gives the very peaks of the whole audio written at once.
+TEST(PeakStream, FindsTheSamePeaksWhateverTheBlocks) {
+    const std::vector<float> samples = tune(7, 12.3);
+    for (auto density : {LandmarkFingerprinter::kCatalogueDensity, LandmarkFingerprinter::kTakeDensity}) {
+        const std::vector<SpectralPeak> whole =
+            LandmarkFingerprinter::peaks(samples.data(), samples.size(), density);
+        ASSERT_GT(whole.size(), 300u);
+        for (std::size_t block : {std::size_t(1), std::size_t(127), std::size_t(128), std::size_t(511),
+                                  std::size_t(4096), std::size_t(65536)}) {
+            LandmarkFingerprinter::PeakStream stream(density);
+            std::vector<SpectralPeak> streamed;
+            for (std::size_t at = 0; at < samples.size(); at += block) {
+                stream.write(samples.data() + at, std::min(block, samples.size() - at));
+                // Peaks handed over early, as a long file's are, join up with the later ones.
+                std::vector<SpectralPeak> early = stream.takePeaks();
+                streamed.insert(streamed.end(), early.begin(), early.end());
+            }
+            stream.finish();
+            std::vector<SpectralPeak> rest = stream.takePeaks();
+            streamed.insert(streamed.end(), rest.begin(), rest.end());
+            EXPECT_EQ(stream.samplesWritten(), samples.size());
+            EXPECT_EQ(streamed, whole) << "blocks of " << block;
+        }
+    }
+}
+
+TEST(PeakStream, ShortAndSilentAudioGivesNoPeaks) {
+    const std::vector<float> samples = tune(3, 2);
+    struct Case {
+        const char* name;
+        std::vector<float> audio;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"less than one frame", std::vector<float>(samples.begin(), samples.begin() + 511)},
+        {"silence", std::vector<float>(LandmarkFingerprinter::kSampleRate * 3, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        LandmarkFingerprinter::PeakStream stream(LandmarkFingerprinter::kCatalogueDensity);
+        stream.write(c.audio.data(), c.audio.size());
+        stream.finish();
+        EXPECT_TRUE(stream.takePeaks().empty()) << c.name;
+    }
+    // One frame of sound is enough to find its peaks.
+    LandmarkFingerprinter::PeakStream stream(LandmarkFingerprinter::kCatalogueDensity);
+    stream.write(samples.data() + 4000, 512);
+    stream.finish();
+    EXPECT_EQ(stream.takePeaks(), LandmarkFingerprinter::peaks(samples.data() + 4000, 512,
+                                                               LandmarkFingerprinter::kCatalogueDensity));
+}
+
+namespace {
+
+struct Song {
+    std::int64_t rowId;
+    std::vector<SpectralPeak> peaks;
+};
+
+LandmarkIndex::SongSource sourceOf(const std::vector<Song>& songs) {
+    return [&songs](const LandmarkIndex::SongVisitor& visit) {
+        for (const Song& song : songs) visit(song.rowId, song.peaks);
+        return true;
+    };
+}
+
+}  // namespace
+
+// The index read back holds every song's landmarks at their places on the time line, bucket by
+// bucket in ascending order, and each song's peaks, whether it was written in one slice of
+// buckets or in many.
+TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
+    core::TestEnvironment env;
+    fs::create_directories(env.tmp());
+    std::vector<Song> songs{{11, cataloguePeaksOf(tune(1, 20))},
+                            {7, {}},  // a silent song takes no room but its gap
+                            {42, cataloguePeaksOf(tune(2, 9))}};
+    constexpr std::uint32_t kGap = 1024;
+    // What the index must hold: each landmark's place by hash, and each song's start.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> expected;
+    std::vector<std::uint32_t> starts;
+    std::uint32_t start = 0;
+    for (const Song& song : songs) {
+        starts.push_back(start);
+        for (const services::Landmark& landmark :
+             LandmarkFingerprinter::pairs(song.peaks, LandmarkFingerprinter::kCatalogueDensity.fanOut))
+            expected[landmark.hash].push_back(start + landmark.frame);
+        start += (song.peaks.empty() ? 0 : song.peaks.back().frame + 1) + kGap;
+    }
+    for (std::size_t sliceBytes : {std::size_t(32) << 20, std::size_t(64)}) {
+        LandmarkIndex::Options options;
+        options.generation = 5;
+        options.gapFrames = kGap;
+        options.commonFloor = 1000000;  // nothing is too common here
+        options.sliceBytes = sliceBytes;
+        const fs::path path = env.tmp() / "songs.index";
+        std::string error;
+        ASSERT_TRUE(LandmarkIndex::write(path, options, sourceOf(songs), &error)) << error;
+        auto index = LandmarkIndex::open(path, &error);
+        ASSERT_TRUE(index) << error;
+        EXPECT_EQ(index->generation(), 5u);
+        ASSERT_EQ(index->songs(), songs.size());
+        std::size_t total = 0;
+        for (std::size_t s = 0; s < songs.size(); ++s) {
+            EXPECT_EQ(index->rowId(s), songs[s].rowId);
+            EXPECT_EQ(index->start(s), starts[s]);
+            auto peaks = index->peaks(s);
+            ASSERT_EQ(peaks.size(), songs[s].peaks.size());
+            for (std::size_t p = 0; p < peaks.size(); ++p) {
+                EXPECT_EQ(LandmarkIndex::frameOf(peaks[p]), songs[s].peaks[p].frame);
+                EXPECT_EQ(LandmarkIndex::binOf(peaks[p]), songs[s].peaks[p].bin);
+            }
+            total += peaks.size();
+        }
+        EXPECT_EQ(index->start(songs.size()), start);
+        EXPECT_EQ(index->peakCount(), total);
+        std::size_t landmarks = 0;
+        for (std::uint32_t hash = 0; hash < LandmarkIndex::kHashes; ++hash) {
+            std::vector<std::uint32_t> places;
+            index->forEachPlace(hash, [&](std::uint32_t place) { places.push_back(place); });
+            auto found = expected.find(hash);
+            const std::vector<std::uint32_t> want = found == expected.end() ? std::vector<std::uint32_t>() : found->second;
+            ASSERT_EQ(places, want) << "hash " << hash << ", slices of " << sliceBytes << " bytes";
+            EXPECT_EQ(index->bucketSize(hash), want.size());
+            landmarks += places.size();
+        }
+        EXPECT_EQ(index->landmarks(), landmarks);
+    }
+}
+
+TEST(LandmarkIndex, CommonBucketsAreLeftOut) {
+    core::TestEnvironment env;
+    fs::create_directories(env.tmp());
+    // One pair of notes again and again fills one bucket far beyond the others.
+    std::vector<Song> songs{{1, cataloguePeaksOf(tune(4, 15))}, {2, {}}};
+    for (std::uint32_t frame = 0; frame < 4000; frame += 16)
+        songs[1].peaks.push_back({frame, 60, 200}), songs[1].peaks.push_back({frame + 5, 70, 100});
+    LandmarkIndex::Options options;
+    options.commonFloor = 100;
+    const fs::path path = env.tmp() / "common.index";
+    ASSERT_TRUE(LandmarkIndex::write(path, options, sourceOf(songs), nullptr));
+    auto index = LandmarkIndex::open(path, nullptr);
+    ASSERT_TRUE(index);
+    const std::uint32_t common = ((60 - LandmarkFingerprinter::lowBin()) / 2 << 13) | ((10 + 64) << 6) | 5;
+    EXPECT_EQ(index->bucketSize(common), 0u);
+    int visited = 0;
+    index->forEachPlace(common, [&](std::uint32_t) { ++visited; });
+    EXPECT_EQ(visited, 0);
+    EXPECT_GT(index->landmarks(), 0u) << "the other buckets stay";
+}
+
+// A missing, short, foreign or damaged file is refused with a reason, never read; a song source
+// that changes between its readings writes no index.
+TEST(LandmarkIndex, RefusesDamagedFilesAndChangingSongs) {
+    core::TestEnvironment env;
+    fs::create_directories(env.tmp());
+    std::vector<Song> songs{{1, cataloguePeaksOf(tune(5, 10))}};
+    const fs::path good = env.tmp() / "good.index";
+    ASSERT_TRUE(LandmarkIndex::write(good, {}, sourceOf(songs), nullptr));
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto variant = [&](const std::string& name, const std::string& content) {
+        fs::path path = env.tmp() / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    };
+    std::string foreign = bytes;
+    foreign[0] = 'X';
+    std::string truncated = bytes.substr(0, bytes.size() - 3);
+    struct Case {
+        const char* name;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"missing", env.tmp() / "none.index"},
+        {"empty", variant("empty.index", "")},
+        {"short", variant("short.index", bytes.substr(0, 40))},
+        {"foreign", variant("foreign.index", foreign)},
+        {"truncated", variant("truncated.index", truncated)},
+        {"lengthened", variant("long.index", bytes + "tail")},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(LandmarkIndex::open(c.path, &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+
+    int readings = 0;
+    auto changing = [&](const LandmarkIndex::SongVisitor& visit) {
+        visit(readings++ == 0 ? 1 : 2, songs[0].peaks);
+        return true;
+    };
+    const fs::path path = env.tmp() / "changing.index";
+    std::string error;
+    EXPECT_FALSE(LandmarkIndex::write(path, {}, changing, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(path));
+    for (const auto& entry : fs::directory_iterator(env.tmp()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "no temporary file is left";
+}
