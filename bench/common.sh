@@ -64,16 +64,18 @@ bench_footer() {
 }
 
 # Runs the command string once under bash -c; sets bench_wall and bench_cpu (seconds) and
-# keeps its standard error in $work/last.err. The processor time counts every process of the
+# bench_peak_mb (the largest resident memory of any one process of the command, MB), and keeps
+# its standard error in $work/last.err. The processor time counts every process of the
 # command (a pipe's both ends), as bash waits for them all.
 bench_time_once() {
     local start end
     start=$(date +%s.%N)
-    /usr/bin/time -f "%U %S" -o "$work/last.time" bash -c "$1" </dev/null >/dev/null 2>"$work/last.err" ||
+    /usr/bin/time -f "%U %S %M" -o "$work/last.time" bash -c "$1" </dev/null >/dev/null 2>"$work/last.err" ||
         { cat "$work/last.err" >&2; bench_die "failed: $1"; }
     end=$(date +%s.%N)
     bench_wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
     bench_cpu=$(tail -n 1 "$work/last.time" | awk '{ printf "%.3f", $1 + $2 }')
+    bench_peak_mb=$(tail -n 1 "$work/last.time" | awk '{ printf "%.1f", $3 / 1024 }')
 }
 
 # "median min max" of the numbers given ("nan", from a zero time, is left out).
@@ -99,29 +101,32 @@ bench_div() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; 
 # The in-process time sondrift-bench reports on its standard error ("... in 0.123 s").
 bench_reported_seconds() { sed -n 's/.* in \([0-9.]*\) s$/\1/p' "$1" | tail -n 1; }
 
-# Compares two command strings: warm-up, then BENCH_RUNS alternating pairs. Sets
+# Compares two command strings: warm-up, then BENCH_RUNS (or the third argument) alternating
+# pairs. Sets
 #   cmp_ours_wall cmp_ref_wall cmp_ours_cpu cmp_ref_cpu  (medians, seconds)
 #   cmp_wall_ratio cmp_cpu_ratio                          ("median [min-max]")
+#   cmp_ours_peak cmp_ref_peak                            (medians of the peak memory, MB)
 #   cmp_ours_inproc  (median of ours' own reported time, when it reports one; else empty)
 bench_compare() {
-    local ours="$1" ref="$2" i t
-    local -a ow=() rw=() oc=() rc=() wr=() cr=() inproc=()
+    local ours="$1" ref="$2" runs="${3:-$bench_runs}" i t
+    local -a ow=() rw=() oc=() rc=() wr=() cr=() op=() rp=() inproc=()
     for ((i = 0; i < bench_warmup; i++)); do
         bench_time_once "$ours"
         bench_time_once "$ref"
     done
-    for ((i = 0; i < bench_runs; i++)); do
+    for ((i = 0; i < runs; i++)); do
         bench_time_once "$ours"
-        ow+=("$bench_wall"); oc+=("$bench_cpu")
+        ow+=("$bench_wall"); oc+=("$bench_cpu"); op+=("$bench_peak_mb")
         t=$(bench_reported_seconds "$work/last.err")
         [[ -n "$t" ]] && inproc+=("$t")
         bench_time_once "$ref"
-        rw+=("$bench_wall"); rc+=("$bench_cpu")
+        rw+=("$bench_wall"); rc+=("$bench_cpu"); rp+=("$bench_peak_mb")
         wr+=("$(bench_div "${ow[i]}" "$bench_wall")")
         cr+=("$(bench_div "${oc[i]}" "$bench_cpu")")
     done
     cmp_ours_wall=$(bench_median "${ow[@]}"); cmp_ref_wall=$(bench_median "${rw[@]}")
     cmp_ours_cpu=$(bench_median "${oc[@]}"); cmp_ref_cpu=$(bench_median "${rc[@]}")
+    cmp_ours_peak=$(bench_median "${op[@]}"); cmp_ref_peak=$(bench_median "${rp[@]}")
     cmp_wall_ratio=$(bench_ratio_text "${wr[@]}")
     cmp_cpu_ratio=$(bench_ratio_text "${cr[@]}")
     cmp_ours_inproc=""

@@ -7,15 +7,21 @@
 # processor time (both processes' user + system) is the like-for-like figure, the wall time
 # is printed beside it.
 #
+# With BEFORE set to another sondrift-bench (for example one built from an earlier commit), the
+# AIFC output is also timed with that build beside ffmpeg, and the two builds side by side
+# (ratio this / before).
+#
 # Usage: bench/convert.sh [INPUT]
 #   INPUT    an audio file; without it a stereo AAC m4a (a tone over pink noise) of
 #            BENCH_SECONDS (default 600) is generated once into the work folder.
 # Environment: see bench/common.sh (SONDRIFT_BENCH, BENCH_RUNS, BENCH_WARMUP, WORK), and
-#              BENCH_SECONDS (length of the generated input, default 600).
+#              BENCH_SECONDS (length of the generated input, default 600), BEFORE.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+before="${BEFORE:-}"
 bench_need_driver
+[[ -z "$before" || -x "$before" ]] || bench_die "no sondrift-bench at $before (BEFORE)"
 bench_need ffmpeg lame /usr/bin/time
 bench_work
 export SONDRIFT_HOME="$work/home"
@@ -46,6 +52,14 @@ bench_table_header "output"
 bench_compare "$(q "$bench") convert $(q "$input") bench 1" \
     "ffmpeg -v error -y -i $(q "$input") -c:a adpcm_ima_qt $(q "$work/ref.aif")"
 bench_table_row "type 1 (AIFC, IMA4)"
+if [[ -n "$before" ]]; then
+    bench_compare "$(q "$before") convert $(q "$input") bench-before 1" \
+        "ffmpeg -v error -y -i $(q "$input") -c:a adpcm_ima_qt $(q "$work/ref.aif")"
+    bench_table_row "type 1, before"
+    bench_compare "$(q "$bench") convert $(q "$input") bench 1" \
+        "$(q "$before") convert $(q "$input") bench-before 1"
+    bench_table_row "type 1, this / before"
+fi
 bench_compare "$(q "$bench") convert $(q "$input") bench 2" \
     "ffmpeg -v error -i $(q "$input") -f wav - | lame --quiet -V 4 - $(q "$work/ref.mp3")"
 bench_table_row "type 2 (WAVE + LAME mp3)"
@@ -55,3 +69,6 @@ for out in "$SONDRIFT_HOME/Documents/bench.aif" "$SONDRIFT_HOME/Documents/bench.
 done
 bench_footer
 echo "type 2 reference: two processes in a pipe (cpu = both); goal: ratio 1.15 or less"
+if [[ -n "$before" ]]; then
+    echo "before: $before (the row \"this / before\" has this build as ours, the older one as reference)"
+fi

@@ -168,6 +168,12 @@ void PRPlayerViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     const double top = navigationController() ? navigationController()->topLayoutHeight() : 0;
     content_->setFrame(ui::Rect(0, top, kWidth, content_->frame().height()));
+    // The track opens as the screen starts to slide in, so its sound starts with the slide
+    // instead of after it.
+    if (!cameFromDraggableWidget_)
+        trackDidChange(PlayerState::shared().mediaItem());
+    else
+        showSharedState();
 }
 
 void PRPlayerViewController::viewDidAppear(bool animated) {
@@ -175,10 +181,6 @@ void PRPlayerViewController::viewDidAppear(bool animated) {
     context_->analytics().screen(kScreenName);
     context_->application().beginReceivingRemoteControlEvents();
     firstResponder_ = true;
-    if (!cameFromDraggableWidget_)
-        trackDidChange(PlayerState::shared().mediaItem());
-    else
-        showSharedState();
 }
 
 void PRPlayerViewController::viewWillDisappear(bool animated) {
@@ -218,17 +220,20 @@ void PRPlayerViewController::showOverviewLook() {
 
 void PRPlayerViewController::trackDidChange(const std::shared_ptr<kit::File>& file) {
     if (!file) return;
-    const double duration = media::AssetDuration::seconds(file->filepath());
-    durationLabel_->setText(core::stringFromTime(duration));
-    elapsedPlayTimeLabel_->setText(core::stringFromTime(0));
-    timeSlider_->setCurrentValue(0);
-    timeSlider_->setMaximumValue(static_cast<float>(duration));
-    timeSlider_->setupUI();
     titleLabel_->setText(PlayerRename::title(file->filepath()));
     showArrows();
     // Nothing plays until the new file's overview has arrived.
     isLoading_ = false;
     openFileWithFilePathURL(file->filepath());
+    // The duration is the opened file's: one reading of a long file's index serves both.
+    const auto& opened = PlayerState::shared().audioFile();
+    const double duration =
+        opened ? opened->duration() : media::AssetDuration::seconds(file->filepath());
+    durationLabel_->setText(core::stringFromTime(duration));
+    elapsedPlayTimeLabel_->setText(core::stringFromTime(0));
+    timeSlider_->setCurrentValue(0);
+    timeSlider_->setMaximumValue(static_cast<float>(duration));
+    timeSlider_->setupUI();
     updateNowPlaying();
 }
 
@@ -243,8 +248,13 @@ bool PRPlayerViewController::openFileWithFilePathURL(const fs::path& path) {
     std::error_code error;
     std::string reason = "there is no file at this place";
     std::shared_ptr<media::AudioFile> file;
-    if (fs::is_regular_file(path, error)) file = media::AudioFile::open(path, &reason);
+    if (fs::is_regular_file(path, error))
+        file = media::AudioFile::open(path, &reason, media::AudioFile::Keep::readerForOverview);
+    // The overview is read while the player opens its own reader of the file.
+    if (file) waveformJob_ = readOverview(file);
     if (!file || !player || !player->setAudioFile(file, &reason)) {
+        if (waveformJob_) waveformJob_->cancel();
+        waveformJob_.reset();
         // The player lets go of the file it played before: play/pause stays inert until
         // another track opens, so nothing sounds under this file's title.
         state.setAudioFile(nullptr);
@@ -257,9 +267,13 @@ bool PRPlayerViewController::openFileWithFilePathURL(const fs::path& path) {
     }
     state.setAudioFile(file);
     showOverviewLook();
+    return true;
+}
 
+std::shared_ptr<core::BackgroundJob> PRPlayerViewController::readOverview(
+    const std::shared_ptr<media::AudioFile>& file) {
     std::weak_ptr<media::AudioFile> opened = file;
-    waveformJob_ = file->getWaveformData<PRPlayerViewController>(
+    return file->getWaveformData<PRPlayerViewController>(
         std::static_pointer_cast<PRPlayerViewController>(shared_from_this()),
         [opened](PRPlayerViewController& screen, core::Result<media::WaveformData> overview) {
             // An overview of a file that has since been replaced changes nothing.
@@ -271,8 +285,8 @@ bool PRPlayerViewController::openFileWithFilePathURL(const fs::path& path) {
             }
             screen.isLoading_ = true;
             screen.playButtonPressed();
-        });
-    return true;
+        },
+        media::AudioFile::kDefaultWaveformPoints, media::AudioFile::WaveformRead::sparse);
 }
 
 void PRPlayerViewController::showSharedState() {

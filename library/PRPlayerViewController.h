@@ -35,7 +35,9 @@ namespace sondrift::library {
 //
 // A track opens in two steps: the file player takes the file at once, paused, and playback
 // starts when the waveform overview has arrived (until then play/pause does nothing). An
-// overview that arrives for a file since replaced is dropped.
+// overview that arrives for a file since replaced is dropped. The tapped track opens when the
+// screen is about to appear, and its overview is read sparsely, so a file of any length
+// starts playing as the screen slides in.
 //
 // Main thread only. The file player reports on the main loop about 15 times a second.
 class PRPlayerViewController : public ui::ViewController, public media::FilePlayerDelegate {
@@ -116,6 +118,9 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
   private:
     void trackDidChange(const std::shared_ptr<kit::File>& file);
     bool openFileWithFilePathURL(const std::filesystem::path& path);
+    // The overview of a file just opened; playback starts when it arrives.
+    std::shared_ptr<core::BackgroundJob> readOverview(
+        const std::shared_ptr<media::AudioFile>& file);
     void setCorrectRepeatButtomImage();
     void updateNowPlaying();
     // The queue rules see the shared queue and current item.

@@ -12,7 +12,6 @@
 #include "platform/core/StagedFile.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/AudioSource.h"
-#include "platform/media/FfmpegError.h"
 #include "platform/media/SegmentedAacEncoder.h"
 
 namespace sondrift::voice {
@@ -108,7 +107,7 @@ core::Result<> BackgroundMixer::horrorPostProcess(const fs::path& voice, const f
 }
 
 core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
-                                    const fs::path& output) {
+                                    const fs::path& output, std::int64_t segmentFrames) {
     std::string error;
     StereoSource voiceSource;
     if (!voiceSource.open(voice, &error)) {
@@ -128,36 +127,21 @@ core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& backg
         return failed(output, staged.error().within(kUnwritable));
     }
 
-    // The mix is held whole and encoded in segments on several threads, the encoding being
-    // nearly all of the work; a voice too long to hold is encoded as it is mixed.
-    std::vector<float> whole;
-    whole.reserve(std::size_t(std::clamp<std::int64_t>(voiceSource.decoder->lengthFrames(), 0,
-                                                       kWholeMixFrames)) *
-                  kChannels);
-    std::unique_ptr<media::AudioEncoder> encoder;
-    std::optional<core::Error> failure;
-    auto encodeAsMixed = [&] {
-        int status = 0;
-        encoder = media::AudioEncoder::create(staged.path(), outputFormat(), &error, &status);
-        if (!encoder) {
-            core::logLine("The mixed sound cannot be written: %s", error.c_str());
-            failure = media::ffmpegError(status).within(kUnwritable);
-            return false;
-        }
-        const bool written =
-            encoder->writeFloat(whole.data(), std::int64_t(whole.size()) / kChannels);
-        if (!written) {
-            core::logLine("Encoding %s failed.", output.c_str());
-            failure = encoder->error().within(kUnwritable);
-        }
-        whole = {};
-        return written;
-    };
+    // The mix is encoded in segments on several threads as it is made, the encoding being
+    // nearly all of the work.
+    auto encoder = media::SegmentedAacEncoder::create(
+        staged.path(), outputFormat(), encoderThreads(), voiceSource.decoder->lengthFrames(),
+        &error, segmentFrames);
+    if (!encoder) {
+        core::logLine("The mixed sound cannot be written: %s", error.c_str());
+        return failed(output, core::Error(kUnwritable));
+    }
 
     std::vector<float> voiceBlock(kBlockFrames * kChannels);
     std::vector<float> backgroundBlock(kBlockFrames * kChannels);
     std::int64_t total = 0;
     bool sawBackground = false;
+    std::optional<core::Error> failure;
     for (;;) {
         const std::int64_t got = voiceSource.read(voiceBlock.data(), kBlockFrames);
         if (got < 0) {
@@ -178,15 +162,9 @@ core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& backg
         for (std::size_t i = 0; i < samples; ++i)
             voiceBlock[i] = std::clamp(voiceBlock[i] + backgroundBlock[i], -1.0f, 1.0f);
         total += got;
-        if (!encoder && total <= kWholeMixFrames) {
-            whole.insert(whole.end(), voiceBlock.begin(),
-                         voiceBlock.begin() + std::ptrdiff_t(samples));
-            continue;
-        }
-        if (!encoder && !encodeAsMixed()) break;
         if (!encoder->writeFloat(voiceBlock.data(), got)) {
-            core::logLine("Encoding %s failed.", output.c_str());
-            failure = encoder->error().within(kUnwritable);
+            core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
+            failure = core::Error(kUnwritable);
             break;
         }
     }
@@ -194,14 +172,12 @@ core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& backg
         core::logLine("The voice %s is empty.", voice.c_str());
         failure = core::Error(core::ErrorKind::NoSound, "The voice holds no sound");
     }
-    if (encoder) {
-        if (!encoder->finish() && !failure) failure = encoder->error().within(kUnwritable);
-    } else if (!failure &&
-               !media::SegmentedAacEncoder::write(staged.path(), outputFormat(), whole.data(),
-                                                  total, encoderThreads(), &error)) {
-        core::logLine("Encoding %s failed: %s", output.c_str(), error.c_str());
+    if (!failure && !encoder->finish()) {
+        core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
         failure = core::Error(kUnwritable);
     }
+    // An encoder left unfinished lets go of its file before the staging name goes.
+    encoder.reset();
     if (!failure && !staged.commit())
         failure = staged.error().within("The mixed sound cannot be stored");
     if (failure) return failed(output, *failure);

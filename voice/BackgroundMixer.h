@@ -39,16 +39,15 @@ class BackgroundMixer {
     static core::Result<> horrorPostProcess(const std::filesystem::path& voice = horrorVoicePath(),
                                             const std::filesystem::path& output = outputPath());
 
-    // The mixing itself, on files named by their paths.
+    // The mixing itself, on files named by their paths. The mix is encoded as it is made, in
+    // segments of at most `segmentFrames` frames (0 for SegmentedAacEncoder's own limit) on up
+    // to kMaxThreads threads, so a voice of any length is mixed in the same memory.
     static core::Result<> mix(const std::filesystem::path& voice,
                               const std::filesystem::path& background,
-                              const std::filesystem::path& output);
+                              const std::filesystem::path& output, std::int64_t segmentFrames = 0);
 
     // The output's format: stereo AAC at this rate.
     static constexpr int kSampleRate = 44100;
-    // A mix up to this long (two minutes, the longest take) is held whole and encoded on up to
-    // kMaxThreads threads; a longer one is encoded on one thread as it is mixed.
-    static constexpr std::int64_t kWholeMixFrames = 120 * kSampleRate;
     static constexpr int kMaxThreads = 4;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -128,8 +127,8 @@ core::Result<> TimePitchRenderer::render(float time, int pitch, const fs::path& 
 
     const std::int64_t takeFrames = reader_.fileNumFrames();
     const std::int64_t due = framesDue(takeFrames, time);
-    core::Result<> rendered = threads() > 1 && takeFrames > 0 && takeFrames <= kWholeTakeFrames
-                                  ? renderWhole(time, pitchScale, due)
+    core::Result<> rendered = threads() > 1 && takeFrames > 0
+                                  ? renderSegmented(time, pitchScale, takeFrames, due)
                                   : renderStreaming(time, pitchScale, due);
 
     reader_.closeFile();
@@ -201,48 +200,60 @@ core::Result<> TimePitchRenderer::renderStreaming(float time, double pitchScale,
     return ok;
 }
 
-core::Result<> TimePitchRenderer::renderWhole(float time, double pitchScale, std::int64_t due) {
-    try {
-        // The whole take, read ahead of the stretch: the segments start anywhere in it.
-        std::vector<float> take;
-        take.reserve(static_cast<std::size_t>(reader_.fileNumFrames()));
-        std::vector<float> block(kBlockFrames);
-        float* channels[] = {block.data()};
-        for (;;) {
-            std::int32_t got = reader_.readFloatsConsecutive(kBlockFrames, channels);
+core::Result<> TimePitchRenderer::renderSegmented(float time, double pitchScale,
+                                                  std::int64_t takeFrames, std::int64_t due) {
+    dsp::SegmentedStretch::Settings settings;
+    settings.sampleRate = kRate;
+    settings.timeFactor = static_cast<double>(time);
+    settings.pitchFactor = pitchScale;
+    settings.engine = engine_;
+    settings.threads = threads();
+    settings.segmentFrames = segmentFrames_;
+
+    // The take is read in the stretcher's own blocks, as the one-thread render pulls it.
+    std::int32_t readStatus = 0;
+    auto read = [this, &readStatus](float* into, std::int64_t frames) -> std::int64_t {
+        std::int64_t done = 0;
+        while (done < frames) {
+            float* channels[] = {into + done};
+            const std::int32_t got = reader_.readFloatsConsecutive(
+                std::min<std::int64_t>(kBlockFrames, frames - done), channels);
             if (got < 0) {
-                core::logLine("!!! Reading the take failed, %d", got);
-                return core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
+                readStatus = got;
+                return got;
             }
             if (got == 0) break;
-            take.insert(take.end(), block.begin(), block.begin() + got);
+            done += got;
         }
-
-        dsp::SegmentedStretch::Settings settings;
-        settings.sampleRate = kRate;
-        settings.timeFactor = static_cast<double>(time);
-        settings.pitchFactor = pitchScale;
-        settings.engine = engine_;
-        settings.threads = threads();
-        auto stretched = dsp::SegmentedStretch::stretch(take, due, settings);
-        if (!stretched) {
+        return done;
+    };
+    std::int64_t written = 0;
+    std::int32_t writeStatus = 0;
+    auto write = [this, &written, &writeStatus, due](float* frames, std::int64_t count) {
+        float* channels[] = {frames};
+        writeStatus = writer_.writeFloats(count, channels);
+        if (writeStatus != 0) return false;
+        written += count;
+        if (progress_ && due > 0) progress_(static_cast<int>(written * 100 / due));
+        return true;
+    };
+    if (progress_) progress_(0);
+    switch (dsp::SegmentedStretch::stretch(read, takeFrames, due, write, settings)) {
+        case dsp::SegmentedStretch::Outcome::done:
+            break;
+        case dsp::SegmentedStretch::Outcome::noStretcher:
             reportNoStretcher();
             return core::Error(kNoStretcher);
-        }
-        for (std::int64_t written = 0; written < due; written += kBlockFrames) {
-            float* from[] = {stretched->data() + written};
-            const std::int32_t status =
-                writer_.writeFloats(std::min<std::int64_t>(kBlockFrames, due - written), from);
-            if (status != 0) return kit::writeFailure(status).within(kUnwritable);
-        }
-        // A take this short renders in moments: only its end is reported.
-        if (progress_) progress_(100);
-        core::logLine("\nDone!");
-        return core::Result<>::success();
-    } catch (const std::bad_alloc&) {
-        core::logLine("!!! No memory for the render");
-        return core::Error(kNoMemory);
+        case dsp::SegmentedStretch::Outcome::readFailed:
+            // The take could not be read to its end: a shortened result is no result.
+            core::logLine("!!! Reading the take failed, %d", readStatus);
+            return core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
+        case dsp::SegmentedStretch::Outcome::writeFailed:
+            return kit::writeFailure(writeStatus).within(kUnwritable);
     }
+    if (progress_) progress_(100);
+    core::logLine("\nDone!");
+    return core::Result<>::success();
 }
 
 }  // namespace sondrift::voice

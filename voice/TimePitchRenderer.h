@@ -25,15 +25,16 @@ namespace sondrift::voice {
 // succeeded; a failed render leaves no output file (an earlier file of that name is removed, so
 // it is never taken for this render's result) and answers why.
 //
-// A take that fits in memory is stretched in segments on several threads (SegmentedStretch):
-// Rubber Band keeps one channel on one thread, and a 30-second take at half speed would
-// otherwise take longer than a second on one core.
+// A take is stretched in segments on several threads (SegmentedStretch): Rubber Band keeps one
+// channel on one thread, and a 30-second take at half speed would otherwise take longer than a
+// second on one core. The segments stream, so a take of any length is rendered in a time that
+// grows in a straight line with it and in the same memory.
 //
 // Thread safety: a render runs synchronously on the calling thread (a background queue in the
-// application), which alone reads the take and writes the result; when streaming, the
-// stretcher pulls the take through myReadData on that same thread, and when stretching in
-// segments the worker threads see only the take already read into memory. One render at a time
-// per renderer, its reader and its writer.
+// application), which alone reads the take and writes the result; on one thread the stretcher
+// pulls the take through myReadData on that same thread, and in segments the worker threads
+// see only the parts of the take already read into memory. One render at a time per renderer,
+// its reader and its writer.
 class TimePitchRenderer {
   public:
     // The caches folder's take and result.
@@ -57,14 +58,14 @@ class TimePitchRenderer {
     void setProgress(std::function<void(int percent)> progress) { progress_ = std::move(progress); }
     dsp::TimeStretcher::Engine engine() const { return engine_; }
 
-    // A take of up to this many frames (two minutes) is read whole and stretched in segments
-    // on several threads; a longer one streams through one stretcher, so memory stays small.
-    static constexpr std::int64_t kWholeTakeFrames = 120 * 44100;
     // The threads a render may use: 0 (the default) for one per core, at most kMaxThreads;
     // 1 streams every take through one stretcher.
     static constexpr int kMaxThreads = 4;
     void setThreads(int threads) { threads_ = threads; }
     int threads() const;
+    // The take's frames a segment owns at most; 0 (the default) for as many as the segments'
+    // memory limit allows (SegmentedStretch::Settings::segmentFrames).
+    void setSegmentFrames(std::int64_t frames) { segmentFrames_ = frames; }
 
     // Renders `input` into `output` with the time factor (output duration / input duration)
     // and the pitch in semitones. Answers done once the output file is complete and in place,
@@ -89,7 +90,8 @@ class TimePitchRenderer {
     // The two ways through a render, after the reader and the writer are open: both write
     // exactly `due` frames.
     core::Result<> renderStreaming(float time, double pitchScale, std::int64_t due);
-    core::Result<> renderWhole(float time, double pitchScale, std::int64_t due);
+    core::Result<> renderSegmented(float time, double pitchScale, std::int64_t takeFrames,
+                                   std::int64_t due);
 
     std::unique_ptr<kit::EAFRead> ownReader_;
     std::unique_ptr<kit::EAFWrite> ownWriter_;
@@ -98,6 +100,7 @@ class TimePitchRenderer {
     dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
     std::function<void(int)> progress_;
     int threads_ = 0;
+    std::int64_t segmentFrames_ = 0;
 };
 
 }  // namespace sondrift::voice

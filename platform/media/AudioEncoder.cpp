@@ -1,12 +1,14 @@
 #include "platform/media/AudioEncoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -19,6 +21,10 @@ namespace {
 
 // Codecs without a fixed frame size (PCM) are fed in blocks of this many frames.
 constexpr int kDefaultFrameSize = 4096;
+// Input is converted to the encoder's sample format in blocks of at most this many frames.
+constexpr int kConvertFrames = 8192;
+// Packets up to this size come from the encoder's pool; larger ones are allocated alone.
+constexpr int kPooledPacketBytes = 16384;
 
 class FfmpegAudioEncoder final : public AudioEncoder {
   public:
@@ -55,6 +61,15 @@ class FfmpegAudioEncoder final : public AudioEncoder {
             status = av_opt_set(codec_->priv_data, "aac_coder", format.aacCoder.c_str(), 0);
             if (status < 0) return fail(status, "no AAC coder \"" + format.aacCoder + "\"", error);
         }
+        if (encoder->capabilities & AV_CODEC_CAP_DR1) {
+            // The packets' buffers come from a pool: codecs with small frames (IMA4's 64
+            // samples) would otherwise allocate one for each frame.
+            packetPool_ =
+                av_buffer_pool_init(kPooledPacketBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+            if (!packetPool_) return fail(AVERROR(ENOMEM), "out of memory", error);
+            codec_->opaque = packetPool_;
+            codec_->get_encode_buffer = &pooledPacket;
+        }
         status = avcodec_open2(codec_, encoder, nullptr);
         if (status < 0) return fail(status, "cannot open encoder " + format.codec, error);
         status = avcodec_parameters_from_context(stream_->codecpar, codec_);
@@ -67,12 +82,10 @@ class FfmpegAudioEncoder final : public AudioEncoder {
         frameSize_ = codec_->frame_size > 0 ? codec_->frame_size : kDefaultFrameSize;
         channels_ = format.channels;
 
-        // Input is interleaved float (16-bit input is widened exactly); the resampler only
-        // changes the sample format and layout to the encoder's, never the rate.
-        status = swr_alloc_set_opts2(&converter_, &codec_->ch_layout, codec_->sample_fmt,
-                                     format.sampleRate, &codec_->ch_layout, AV_SAMPLE_FMT_FLT,
-                                     format.sampleRate, 0, nullptr);
-        if (status >= 0) status = swr_init(converter_);
+        // Input is interleaved float or 16-bit; the converters only change the sample format
+        // and layout to the encoder's, never the rate.
+        status = makeConverter(&converter_, AV_SAMPLE_FMT_FLT);
+        if (status >= 0) status = makeConverter(&converterS16_, AV_SAMPLE_FMT_S16);
         if (status < 0) return fail(status, "cannot set up the sample converter", error);
         fifo_ = av_audio_fifo_alloc(codec_->sample_fmt, format.channels, frameSize_);
         frame_ = av_frame_alloc();
@@ -91,34 +104,11 @@ class FfmpegAudioEncoder final : public AudioEncoder {
     }
 
     bool write(const std::int16_t* interleaved, std::int64_t frames) override {
-        if (frames < 0 || (frames > 0 && !interleaved)) return false;
-        std::vector<float> block;
-        std::int64_t done = 0;
-        while (done < frames) {
-            std::int64_t count = std::min<std::int64_t>(frames - done, 8192);
-            block.resize(static_cast<std::size_t>(count) * channels_);
-            const std::int16_t* source = interleaved + done * channels_;
-            for (std::size_t i = 0; i < block.size(); ++i) block[i] = source[i] / 32768.0f;
-            if (!writeFloat(block.data(), count)) return false;
-            done += count;
-        }
-        return true;
+        return writeWith(converterS16_, interleaved, frames);
     }
 
     bool writeFloat(const float* interleaved, std::int64_t frames) override {
-        if (failed_ || finished_ || !headerWritten_) return false;
-        if (frames < 0 || (frames > 0 && !interleaved)) return false;
-        std::int64_t done = 0;
-        while (done < frames) {
-            int count = static_cast<int>(std::min<std::int64_t>(frames - done, 8192));
-            const std::uint8_t* input =
-                reinterpret_cast<const std::uint8_t*>(interleaved + done * channels_);
-            if (!convertIntoFifo(&input, count)) return false;
-            done += count;
-            while (av_audio_fifo_size(fifo_) >= frameSize_)
-                if (!encodeFromFifo(frameSize_)) return false;
-        }
-        return true;
+        return writeWith(converter_, interleaved, frames);
     }
 
     bool createdFile() const { return createdFile_; }
@@ -137,7 +127,7 @@ class FfmpegAudioEncoder final : public AudioEncoder {
                                                channels_);
                     const std::uint8_t* input =
                         reinterpret_cast<const std::uint8_t*>(silence.data());
-                    ok = convertIntoFifo(&input, frameSize_ - left);
+                    ok = convertIntoFifo(converter_, &input, frameSize_ - left);
                 }
                 if (ok) ok = encodeFromFifo(av_audio_fifo_size(fifo_));
             }
@@ -175,44 +165,97 @@ class FfmpegAudioEncoder final : public AudioEncoder {
         output_ = nullptr;
         avcodec_free_context(&codec_);
         swr_free(&converter_);
+        swr_free(&converterS16_);
         if (fifo_) av_audio_fifo_free(fifo_);
         fifo_ = nullptr;
+        if (converted_) av_freep(&converted_[0]);
+        av_freep(&converted_);
+        convertedFrames_ = 0;
         av_frame_free(&frame_);
         av_packet_free(&packet_);
+        // Buffers still held by a packet keep the pool until they are let go.
+        av_buffer_pool_uninit(&packetPool_);
     }
 
-    bool convertIntoFifo(const std::uint8_t** input, int count) {
-        int room = swr_get_out_samples(converter_, count);
+    static int pooledPacket(AVCodecContext* codec, AVPacket* packet, int flags) {
+        if (packet->size < 0 || packet->size > kPooledPacketBytes)
+            return avcodec_default_get_encode_buffer(codec, packet, flags);
+        packet->buf = av_buffer_pool_get(static_cast<AVBufferPool*>(codec->opaque));
+        if (!packet->buf) return AVERROR(ENOMEM);
+        packet->data = packet->buf->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
+    }
+
+    int makeConverter(SwrContext** converter, AVSampleFormat from) {
+        int status = swr_alloc_set_opts2(converter, &codec_->ch_layout, codec_->sample_fmt,
+                                         codec_->sample_rate, &codec_->ch_layout, from,
+                                         codec_->sample_rate, 0, nullptr);
+        return status < 0 ? status : swr_init(*converter);
+    }
+
+    template <typename Sample>
+    bool writeWith(SwrContext* converter, const Sample* interleaved, std::int64_t frames) {
+        if (failed_ || finished_ || !headerWritten_) return false;
+        if (frames < 0 || (frames > 0 && !interleaved)) return false;
+        std::int64_t done = 0;
+        while (done < frames) {
+            int count = static_cast<int>(std::min<std::int64_t>(frames - done, kConvertFrames));
+            const std::uint8_t* input =
+                reinterpret_cast<const std::uint8_t*>(interleaved + done * channels_);
+            if (!convertIntoFifo(converter, &input, count)) return false;
+            done += count;
+            while (av_audio_fifo_size(fifo_) >= frameSize_)
+                if (!encodeFromFifo(frameSize_)) return false;
+        }
+        return true;
+    }
+
+    // Converts to the encoder's sample format through one buffer kept for the encoder's life.
+    bool convertIntoFifo(SwrContext* converter, const std::uint8_t** input, int count) {
+        int room = swr_get_out_samples(converter, count);
         if (room < 0) return markFailed();
-        std::uint8_t** converted = nullptr;
-        if (av_samples_alloc_array_and_samples(&converted, nullptr, channels_, std::max(room, 1),
-                                               codec_->sample_fmt, 0) < 0)
-            return markFailed();
-        int produced = swr_convert(converter_, converted, room, input, count);
-        bool ok = produced >= 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted),
+        room = std::max(room, 1);
+        if (room > convertedFrames_) {
+            if (converted_) av_freep(&converted_[0]);
+            av_freep(&converted_);
+            convertedFrames_ = 0;
+            if (av_samples_alloc_array_and_samples(&converted_, nullptr, channels_, room,
+                                                   codec_->sample_fmt, 0) < 0)
+                return markFailed();
+            convertedFrames_ = room;
+        }
+        int produced = swr_convert(converter, converted_, room, input, count);
+        bool ok = produced >= 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted_),
                                                        produced) == produced;
-        av_freep(&converted[0]);
-        av_freep(&converted);
         return ok ? true : markFailed();
     }
 
+    // The frame handed to the encoder keeps its buffers from one frame to the next: codecs
+    // with small frames (IMA4's 64 samples) would otherwise spend much of their time
+    // allocating them. A buffer the encoder still holds is not written into; the frame then
+    // gets new ones.
     bool encodeFromFifo(int count) {
-        av_frame_unref(frame_);
+        if (!frameBuffered_ || !av_frame_is_writable(frame_)) {
+            av_frame_unref(frame_);
+            frame_->nb_samples = frameSize_;
+            frame_->format = codec_->sample_fmt;
+            frame_->sample_rate = codec_->sample_rate;
+            if (av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0)
+                return markFailed();
+            if (av_frame_get_buffer(frame_, 0) < 0) return markFailed();
+            frameBuffered_ = true;
+        }
         frame_->nb_samples = count;
-        frame_->format = codec_->sample_fmt;
-        frame_->sample_rate = codec_->sample_rate;
-        if (av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0) return markFailed();
-        if (av_frame_get_buffer(frame_, 0) < 0) return markFailed();
         if (av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), count) != count)
             return markFailed();
         frame_->pts = nextPts_;
         nextPts_ += count;
-        bool ok = encode(frame_);
-        av_frame_unref(frame_);
-        return ok;
+        return encode(frame_);
     }
 
-    // Sends one frame (null: the end) and writes every packet the encoder has ready.
+    // Sends one frame (null: the end) and writes every packet the encoder has ready. The one
+    // stream needs no interleaving, so each packet goes straight to the muxer.
     bool encode(AVFrame* frame) {
         if (int sent = avcodec_send_frame(codec_, frame); sent < 0) return markFailed(sent);
         while (true) {
@@ -221,7 +264,8 @@ class FfmpegAudioEncoder final : public AudioEncoder {
             if (status < 0) return markFailed(status);
             packet_->stream_index = stream_->index;
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
-            status = av_interleaved_write_frame(output_, packet_);
+            status = av_write_frame(output_, packet_);
+            av_packet_unref(packet_);
             if (status < 0) return markFailed(status);
         }
     }
@@ -236,9 +280,14 @@ class FfmpegAudioEncoder final : public AudioEncoder {
     AVFormatContext* output_ = nullptr;
     AVStream* stream_ = nullptr;
     AVCodecContext* codec_ = nullptr;
-    SwrContext* converter_ = nullptr;
+    SwrContext* converter_ = nullptr;     // from interleaved float
+    SwrContext* converterS16_ = nullptr;  // from interleaved 16-bit
+    std::uint8_t** converted_ = nullptr;
+    int convertedFrames_ = 0;
     AVAudioFifo* fifo_ = nullptr;
     AVFrame* frame_ = nullptr;
+    bool frameBuffered_ = false;
+    AVBufferPool* packetPool_ = nullptr;
     AVPacket* packet_ = nullptr;
     int channels_ = 0;
     int frameSize_ = kDefaultFrameSize;

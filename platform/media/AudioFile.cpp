@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 #include "platform/media/AudioSource.h"
 
@@ -12,6 +14,8 @@ namespace {
 // Frames per first-pass block when the length is unknown; otherwise about four blocks a point.
 constexpr std::int64_t kUnknownLengthBlock = 256;
 constexpr std::int64_t kReadFrames = 4096;
+// The frames a sparse overview reads at each point (46 ms at 44100 Hz).
+constexpr std::int64_t kProbeFrames = 2048;
 
 }  // namespace
 
@@ -20,7 +24,18 @@ const std::vector<float>& WaveformData::first() const {
     return channels.empty() ? none : channels.front();
 }
 
-std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, std::string* error) {
+struct AudioFile::KeptReader {
+    std::mutex mutex;
+    std::unique_ptr<AudioSource> source;
+
+    std::unique_ptr<AudioSource> take() {
+        std::lock_guard lock(mutex);
+        return std::move(source);
+    }
+};
+
+std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, std::string* error,
+                                           Keep keep) {
     auto source = AudioSource::open(path, 0, 0, error);
     if (!source) return nullptr;
     std::shared_ptr<AudioFile> file(new AudioFile());
@@ -28,19 +43,23 @@ std::shared_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, st
     file->sampleRate_ = source->sampleRate();
     file->channels_ = source->channels();
     file->totalFrames_ = source->lengthFrames();
+    if (keep == Keep::readerForOverview) {
+        file->kept_ = std::make_shared<KeptReader>();
+        file->kept_->source = std::move(source);
+    }
     return file;
 }
 
-core::Result<WaveformData> AudioFile::waveformData(int points,
-                                                   const core::CancelToken* cancel) const {
-    if (points <= 0) return core::Result<WaveformData>::failure("no points asked for");
-    std::string error;
-    auto source = AudioSource::open(path_, 0, 0, &error);
-    if (!source) return core::Result<WaveformData>::failure(error);
-    const int channels = std::max(1, source->channels());
+namespace {
+
+// Reads every frame of the source: the peak of each block of frames, then the blocks gathered
+// into the points asked for (fewer when the source has fewer blocks).
+core::Result<WaveformData> readWhole(AudioSource& source, int points,
+                                     const core::CancelToken* cancel) {
+    const int channels = std::max(1, source.channels());
 
     // First pass: the peak of each block of frames, per channel.
-    const std::int64_t length = source->lengthFrames();
+    const std::int64_t length = source.lengthFrames();
     const std::int64_t block =
         length > 0 ? std::max<std::int64_t>(1, length / (static_cast<std::int64_t>(points) * 4))
                    : kUnknownLengthBlock;
@@ -50,7 +69,7 @@ core::Result<WaveformData> AudioFile::waveformData(int points,
     std::vector<float> buffer(static_cast<size_t>(kReadFrames * channels));
     for (;;) {
         if (cancel && cancel->isCancelled()) return core::Result<WaveformData>::cancelled();
-        const std::int64_t got = source->readFloat(buffer.data(), kReadFrames);
+        const std::int64_t got = source.readFloat(buffer.data(), kReadFrames);
         if (got < 0) return core::Result<WaveformData>::failure("the file cannot be read");
         if (got == 0) break;
         const float* frame = buffer.data();
@@ -92,6 +111,55 @@ core::Result<WaveformData> AudioFile::waveformData(int points,
         }
     }
     return core::Result<WaveformData>::success(std::move(data));
+}
+
+// Reads kProbeFrames frames at the start of each point's slice of the source and answers
+// their peaks; nothing when the source cannot seek.
+std::optional<core::Result<WaveformData>> readSparse(AudioSource& source, int points,
+                                                     const core::CancelToken* cancel) {
+    const int channels = std::max(1, source.channels());
+    const std::int64_t length = source.lengthFrames();
+    WaveformData data;
+    data.pointCount = points;
+    data.channels.assign(static_cast<size_t>(channels),
+                         std::vector<float>(static_cast<size_t>(points), 0.0f));
+    std::vector<float> buffer(static_cast<size_t>(kProbeFrames * channels));
+    for (int p = 0; p < points; ++p) {
+        if (cancel && cancel->isCancelled()) return core::Result<WaveformData>::cancelled();
+        if (!source.seek(static_cast<std::int64_t>(p) * length / points)) {
+            if (p == 0) return std::nullopt;
+            return core::Result<WaveformData>::failure("the file cannot be read");
+        }
+        const std::int64_t got = source.readFloat(buffer.data(), kProbeFrames);
+        if (got < 0) return core::Result<WaveformData>::failure("the file cannot be read");
+        const float* frame = buffer.data();
+        for (std::int64_t i = 0; i < got; ++i, frame += channels) {
+            for (int c = 0; c < channels; ++c) {
+                float& top = data.channels[static_cast<size_t>(c)][static_cast<size_t>(p)];
+                top = std::min(1.0f, std::max(top, std::fabs(frame[c])));
+            }
+        }
+    }
+    return core::Result<WaveformData>::success(std::move(data));
+}
+
+}  // namespace
+
+core::Result<WaveformData> AudioFile::waveformData(int points, const core::CancelToken* cancel,
+                                                   WaveformRead read) const {
+    if (points <= 0) return core::Result<WaveformData>::failure("no points asked for");
+    std::string error;
+    std::unique_ptr<AudioSource> source = kept_ ? kept_->take() : nullptr;
+    if (!source) source = AudioSource::open(path_, 0, 0, &error);
+    if (!source) return core::Result<WaveformData>::failure(error);
+    // Probes that would cover much of the file cost as much as reading all of it.
+    const std::int64_t length = source->lengthFrames();
+    if (read == WaveformRead::sparse && length > 2 * kProbeFrames * points) {
+        if (auto sparse = readSparse(*source, points, cancel)) return std::move(*sparse);
+        source = AudioSource::open(path_, 0, 0, &error);
+        if (!source) return core::Result<WaveformData>::failure(error);
+    }
+    return readWhole(*source, points, cancel);
 }
 
 }  // namespace sondrift::media

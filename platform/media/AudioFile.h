@@ -40,13 +40,23 @@ struct WaveformData {
     const std::vector<float>& first() const;
 };
 
+class AudioSource;
+
 class AudioFile {
   public:
     static constexpr int kDefaultWaveformPoints = 1024;
 
+    // What open() keeps of the reader it made to learn the file's format.
+    enum class Keep {
+        nothing,
+        // The reader waits for the first overview, which then need not open the file again
+        // (a long m4a's index takes as long to read as a sparse overview).
+        readerForOverview,
+    };
+
     // Null when the file cannot be read, with the reason in *error.
     static std::shared_ptr<AudioFile> open(const std::filesystem::path& path,
-                                           std::string* error = nullptr);
+                                           std::string* error = nullptr, Keep keep = Keep::nothing);
 
     const std::filesystem::path& url() const { return path_; }
     int sampleRate() const { return sampleRate_; }
@@ -56,10 +66,22 @@ class AudioFile {
         return sampleRate_ > 0 ? static_cast<double>(totalFrames_) / sampleRate_ : 0.0;
     }
 
-    // Reads the whole file once and answers `points` peaks per channel (fewer points than
-    // asked when the file has fewer frames). Cancelled when `cancel` is set.
+    // How an overview reads the file.
+    enum class WaveformRead {
+        // Every frame: each point is the true peak of its slice (the editors, whose marks
+        // fall on what the wave shows).
+        whole,
+        // A short stretch at the start of each point's slice, found by seeking: a long file's
+        // overview comes in moments, whatever its length (the player, which starts playing
+        // once it has arrived). A file too short to gain from it is read whole.
+        sparse,
+    };
+
+    // Answers `points` peaks per channel (fewer points than asked when the file has fewer
+    // frames). Cancelled when `cancel` is set.
     core::Result<WaveformData> waveformData(int points = kDefaultWaveformPoints,
-                                            const core::CancelToken* cancel = nullptr) const;
+                                            const core::CancelToken* cancel = nullptr,
+                                            WaveformRead read = WaveformRead::whole) const;
 
     // waveformData() on a background queue; `done` runs once on the main loop while `owner`
     // lives and the returned job is not cancelled.
@@ -67,15 +89,15 @@ class AudioFile {
     std::shared_ptr<core::BackgroundJob> getWaveformData(
         const std::shared_ptr<Owner>& owner,
         std::function<void(Owner&, core::Result<WaveformData>)> done,
-        int points = kDefaultWaveformPoints) const {
+        int points = kDefaultWaveformPoints, WaveformRead read = WaveformRead::whole) const {
         auto self = std::make_shared<AudioFile>(*this);
         // The job's token is known once start() answers, which is before `done` can run (both
         // on the main loop); a result that arrives after cancel() is dropped.
         auto token = std::make_shared<std::shared_ptr<core::CancelToken>>();
         auto job = core::BackgroundJob::start<Owner, WaveformData>(
             core::DispatchQueue::global(core::DispatchQueue::Priority::Default), owner,
-            [self, points](core::JobContext& context) {
-                return self->waveformData(points, context.token().get());
+            [self, points, read](core::JobContext& context) {
+                return self->waveformData(points, context.token().get(), read);
             },
             nullptr,
             [token, done = std::move(done)](Owner& alive, core::Result<WaveformData> result) {
@@ -91,7 +113,10 @@ class AudioFile {
 
   private:
     AudioFile() = default;
+    // The kept reader, handed to the first overview that asks (on any thread).
+    struct KeptReader;
 
+    std::shared_ptr<KeptReader> kept_;
     std::filesystem::path path_;
     int sampleRate_ = 0;
     int channels_ = 0;

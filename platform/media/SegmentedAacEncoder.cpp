@@ -1,10 +1,9 @@
 #include "platform/media/SegmentedAacEncoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -14,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/core/OrderedThreads.h"
 #include "platform/media/FfmpegError.h"
 
 namespace sondrift::media {
@@ -76,8 +76,10 @@ std::optional<Windowing> windowingOf(const AVPacket& packet) {
 }
 
 struct Segment {
-    std::int64_t begin = 0;  // the first frame encoded
-    std::int64_t end = 0;    // past the last frame encoded
+    std::int64_t ownBegin = 0;   // the first frame of its own part: the nominal join before it
+    std::int64_t begin = 0;      // the first frame encoded
+    std::int64_t end = 0;        // past the last frame encoded
+    std::vector<float> samples;  // frames [begin, end), interleaved
     Codec codec;
     std::vector<Packet> packets;  // in order, their times in frames from the start of the sound
     bool ok = false;
@@ -143,7 +145,7 @@ bool openCodec(Segment& segment, const AudioEncoder::Format& format) {
 
 // Encodes frames [begin, end) of the sound in AAC frames counted from `begin`, the last one
 // shorter when the sound ends there, as the one encoder of AudioEncoder does.
-void encodeSegment(Segment& segment, const AudioEncoder::Format& format, const float* interleaved) {
+void encodeSegment(Segment& segment, const AudioEncoder::Format& format) {
     if (!openCodec(segment, format)) return;
     const int channels = format.channels;
     AVCodecContext* codec = segment.codec.get();
@@ -168,7 +170,7 @@ void encodeSegment(Segment& segment, const AudioEncoder::Format& format, const f
         }
         for (int channel = 0; channel < channels; ++channel) {
             auto* plane = reinterpret_cast<float*>(frame->extended_data[channel]);
-            const float* from = interleaved + at * channels + channel;
+            const float* from = segment.samples.data() + (at - segment.begin) * channels + channel;
             for (int i = 0; i < count; ++i) plane[i] = from[std::size_t(i) * channels];
         }
         frame->pts = at - segment.begin;
@@ -210,100 +212,231 @@ struct OutputDeleter {
     }
 };
 
-bool writeFile(const std::filesystem::path& path, const AudioEncoder::Format& format,
-               std::vector<Segment>& segments, const std::vector<std::int64_t>& joins,
-               std::string* error) {
-    auto fail = [error](int status, const std::string& reason) {
-        if (error) *error = reason + ": " + ffmpegErrorText(status);
+}  // namespace
+
+struct SegmentedAacEncoder::State {
+    AudioEncoder::Format format;
+    std::filesystem::path path;
+    std::int64_t length = 0;  // the frames a segment owns
+    std::unique_ptr<AVFormatContext, OutputDeleter> output;
+    AVStream* stream = nullptr;
+    bool headerWritten = false;
+
+    // The sound written and not yet handed to a segment: frames [heldFrom, total).
+    std::vector<float> held;
+    std::int64_t heldFrom = 0;
+    std::int64_t total = 0;
+    std::int64_t nextOwn = 0;  // where the next segment's own part begins
+    bool started = false;      // a segment has been started
+
+    // The sample buffers of segments encoded, kept for the next ones: the same few buffers
+    // serve a sound of any length, so the allocator never has to find room for new ones.
+    std::vector<std::vector<float>> spare;
+
+    // Encoded, waiting for the next segment to make its join: its packets from `fromPts` on.
+    std::unique_ptr<Segment> previous;
+    std::int64_t fromPts = INT64_MIN;
+
+    bool failed = false;
+    bool finished = false;
+    bool finishResult = false;
+    std::string error;
+
+    // Declared last: its destructor waits for the segments at work before the rest goes.
+    core::OrderedThreads<Segment> threads;
+
+    explicit State(int limit) : threads(limit) {}
+
+    bool fail(const std::string& reason) {
+        if (!failed) error = reason;
+        failed = true;
         return false;
-    };
-    AVFormatContext* raw = nullptr;
-    int status = avformat_alloc_output_context2(
-        &raw, nullptr, format.container.empty() ? nullptr : format.container.c_str(), path.c_str());
-    if (status < 0 || !raw)
-        return fail(status < 0 ? status : AVERROR_MUXER_NOT_FOUND,
-                    "no muxer \"" + format.container + "\"");
-    std::unique_ptr<AVFormatContext, OutputDeleter> output(raw);
-    AVStream* stream = avformat_new_stream(raw, nullptr);
-    if (!stream) return fail(AVERROR(ENOMEM), "out of memory");
-    status = avcodec_parameters_from_context(stream->codecpar, segments.front().codec.get());
-    if (status < 0) return fail(status, "bad encoder parameters");
-    const AVRational timeBase{1, format.sampleRate};
-    stream->time_base = timeBase;
-    status = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0) return fail(status, "cannot create " + path.string());
-    status = avformat_write_header(raw, nullptr);
-    if (status < 0) return fail(status, "cannot write the header");
-    for (std::size_t k = 0; k < segments.size(); ++k) {
-        const std::int64_t from = k == 0 ? INT64_MIN : joins[k];
-        const std::int64_t to = k + 1 == segments.size() ? INT64_MAX : joins[k + 1];
-        for (Packet& packet : segments[k].packets) {
-            if (packet->pts < from || packet->pts >= to) continue;
+    }
+    bool fail(int status, const std::string& reason) {
+        return fail(reason + ": " + ffmpegErrorText(status));
+    }
+
+    // Hands frames [nextOwn - lead, end) to a new segment that owns [nextOwn, ownEnd).
+    bool startSegment(std::int64_t ownEnd, std::int64_t end) {
+        if (threads.full() && !retire(threads.takeOldest())) return false;
+        const int channels = format.channels;
+        auto segment = std::make_unique<Segment>();
+        if (!spare.empty()) {
+            segment->samples = std::move(spare.back());
+            spare.pop_back();
+        }
+        segment->ownBegin = nextOwn;
+        segment->begin = std::max<std::int64_t>(0, nextOwn - kLeadFrames * kAacFrame);
+        segment->end = end;
+        const auto first = std::size_t((segment->begin - heldFrom) * channels);
+        const auto last = std::size_t((end - heldFrom) * channels);
+        segment->samples.assign(held.begin() + std::ptrdiff_t(first),
+                                held.begin() + std::ptrdiff_t(last));
+        // The next segment starts encoding a lead before its own part.
+        const std::int64_t keep =
+            std::clamp<std::int64_t>(ownEnd - kLeadFrames * kAacFrame, heldFrom, total);
+        held.erase(held.begin(), held.begin() + std::ptrdiff_t((keep - heldFrom) * channels));
+        heldFrom = keep;
+        nextOwn = ownEnd;
+        started = true;
+        threads.start(std::move(segment),
+                      [format = format](Segment& s) { encodeSegment(s, format); });
+        return true;
+    }
+
+    // The oldest segment is encoded: the join with the one before is made and that one's
+    // packets go into the file.
+    bool retire(std::unique_ptr<Segment> segment) {
+        segment->samples.clear();
+        spare.push_back(std::move(segment->samples));
+        if (!segment->ok) return fail(segment->error);
+        if (!previous) {
+            // Every segment's encoder is set up alike: the first one's parameters head the file.
+            int status = avcodec_parameters_from_context(stream->codecpar, segment->codec.get());
+            if (status < 0) return fail(status, "bad encoder parameters");
+            stream->time_base = AVRational{1, format.sampleRate};
+            status = avformat_write_header(output.get(), nullptr);
+            if (status < 0) return fail(status, "cannot write the header");
+            headerWritten = true;
+        } else {
+            const std::int64_t join = joinAt(*previous, *segment, segment->ownBegin);
+            if (!writePackets(*previous, join)) return false;
+            fromPts = join;
+        }
+        previous = std::move(segment);
+        return true;
+    }
+
+    // The previous segment's packets from fromPts up to `to`.
+    bool writePackets(Segment& segment, std::int64_t to) {
+        const AVRational timeBase{1, format.sampleRate};
+        for (Packet& packet : segment.packets) {
+            if (packet->pts < fromPts || packet->pts >= to) continue;
             packet->stream_index = stream->index;
             av_packet_rescale_ts(packet.get(), timeBase, stream->time_base);
-            status = av_interleaved_write_frame(raw, packet.get());
+            const int status = av_interleaved_write_frame(output.get(), packet.get());
             if (status < 0) return fail(status, "cannot write " + path.string());
         }
+        return true;
     }
-    status = av_write_trailer(raw);
-    if (status < 0) return fail(status, "cannot write the trailer");
-    return true;
-}
-
-}  // namespace
+};
 
 int SegmentedAacEncoder::segmentCount(std::int64_t frames, int threads) {
     const std::int64_t bySize = std::max<std::int64_t>(1, frames / kMinSegmentFrames);
     return static_cast<int>(std::clamp<std::int64_t>(bySize, 1, std::max(1, threads)));
 }
 
+std::int64_t SegmentedAacEncoder::segmentLength(std::int64_t frames, int threads,
+                                                std::int64_t longest) {
+    // A segment is long enough to hold its joins at both ends.
+    const std::int64_t shortest = 2 * (kLeadFrames + kTailFrames) * kAacFrame;
+    longest = std::max(shortest, longest > 0 ? longest : kMaxSegmentFrames);
+    std::int64_t length = longest;
+    if (frames > 0) {
+        // One segment per thread, or whole rounds of them: a round in which some threads idle
+        // would take as long as a full one.
+        std::int64_t count = segmentCount(frames, threads);
+        count *= std::max<std::int64_t>(1, (frames + count * longest - 1) / (count * longest));
+        length = (frames + count - 1) / count;
+    }
+    return std::max(shortest, (length + kAacFrame - 1) / kAacFrame * kAacFrame);
+}
+
+SegmentedAacEncoder::SegmentedAacEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SegmentedAacEncoder::~SegmentedAacEncoder() = default;
+
+std::unique_ptr<SegmentedAacEncoder> SegmentedAacEncoder::create(
+    const std::filesystem::path& path, const AudioEncoder::Format& format, int threads,
+    std::int64_t plannedFrames, std::string* error, std::int64_t segmentFrames) {
+    quietFfmpegLog();
+    auto fail = [error](int status, const std::string& reason) {
+        if (error) *error = reason + ": " + ffmpegErrorText(status);
+        return nullptr;
+    };
+    if (format.sampleRate <= 0 || format.channels <= 0)
+        return fail(AVERROR(EINVAL), "bad sample rate or channel count");
+    auto state = std::make_unique<State>(std::max(1, threads));
+    state->format = format;
+    state->path = path;
+    state->length = segmentLength(plannedFrames, threads, segmentFrames);
+    AVFormatContext* raw = nullptr;
+    int status = avformat_alloc_output_context2(
+        &raw, nullptr, format.container.empty() ? nullptr : format.container.c_str(), path.c_str());
+    if (status < 0 || !raw)
+        return fail(status < 0 ? status : AVERROR_MUXER_NOT_FOUND,
+                    "no muxer \"" + format.container + "\"");
+    state->output.reset(raw);
+    state->stream = avformat_new_stream(raw, nullptr);
+    if (!state->stream) return fail(AVERROR(ENOMEM), "out of memory");
+    status = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) return fail(status, "cannot create " + path.string());
+    return std::unique_ptr<SegmentedAacEncoder>(new SegmentedAacEncoder(std::move(state)));
+}
+
+const std::string& SegmentedAacEncoder::error() const {
+    return state_->error;
+}
+
+bool SegmentedAacEncoder::writeFloat(const float* interleaved, std::int64_t frames) {
+    State& s = *state_;
+    if (s.failed || s.finished) return false;
+    if (frames < 0 || (frames > 0 && !interleaved)) return s.fail("bad sound to encode");
+    try {
+        const int channels = s.format.channels;
+        s.held.insert(s.held.end(), interleaved, interleaved + frames * channels);
+        s.total += frames;
+        // A segment starts once the sound reaches past its part by the tail it encodes there.
+        while (s.total >= s.nextOwn + s.length + kTailFrames * kAacFrame) {
+            const std::int64_t ownEnd = s.nextOwn + s.length;
+            if (!s.startSegment(ownEnd, ownEnd + kTailFrames * kAacFrame)) return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return s.fail(AVERROR(ENOMEM), "out of memory");
+    }
+}
+
+bool SegmentedAacEncoder::finish() {
+    State& s = *state_;
+    if (s.finished) return s.finishResult;
+    s.finished = true;
+    s.finishResult = false;
+    try {
+        // The last segment owns the rest (an empty sound is one empty segment).
+        if (!s.failed && (!s.started || s.nextOwn < s.total)) s.startSegment(s.total, s.total);
+    } catch (const std::bad_alloc&) {
+        s.fail(AVERROR(ENOMEM), "out of memory");
+    }
+    while (!s.threads.empty()) {
+        auto segment = s.threads.takeOldest();
+        if (!s.failed) s.retire(std::move(segment));
+    }
+    if (!s.failed && s.previous && s.writePackets(*s.previous, INT64_MAX)) {
+        const int status = av_write_trailer(s.output.get());
+        if (status < 0)
+            s.fail(status, "cannot write the trailer");
+        else
+            s.finishResult = true;
+    }
+    s.previous.reset();
+    s.output.reset();
+    return s.finishResult;
+}
+
 bool SegmentedAacEncoder::write(const std::filesystem::path& path,
                                 const AudioEncoder::Format& format, const float* interleaved,
                                 std::int64_t frames, int threads, std::string* error) {
-    quietFfmpegLog();
     if (format.sampleRate <= 0 || format.channels <= 0 || frames < 0 ||
         (frames > 0 && !interleaved)) {
         if (error) *error = "bad sound to encode";
         return false;
     }
-    const int count = segmentCount(frames, threads);
-    // Segment k's own part starts at joins[k], a whole number of AAC frames into the sound (the
-    // join itself may move a little later once both sides are encoded).
-    std::vector<std::int64_t> joins(static_cast<std::size_t>(count));
-    std::vector<Segment> segments(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
-        joins[std::size_t(k)] = frames * k / count / kAacFrame * kAacFrame;
-    for (int k = 0; k < count; ++k) {
-        Segment& segment = segments[std::size_t(k)];
-        segment.begin = k == 0 ? 0 : joins[std::size_t(k)] - kLeadFrames * kAacFrame;
-        segment.begin = std::max<std::int64_t>(0, segment.begin);
-        segment.end = k + 1 == count
-                          ? frames
-                          : std::min(frames, joins[std::size_t(k) + 1] + kTailFrames * kAacFrame);
-    }
-
-    {
-        std::vector<std::jthread> workers;
-        try {
-            for (int k = 1; k < count; ++k)
-                workers.emplace_back(encodeSegment, std::ref(segments[std::size_t(k)]),
-                                     std::cref(format), interleaved);
-        } catch (const std::system_error&) {
-            // No thread to be had: the segments left over run here, one after another.
-            for (auto k = workers.size() + 1; k < segments.size(); ++k)
-                encodeSegment(segments[k], format, interleaved);
-        }
-        encodeSegment(segments[0], format, interleaved);
-    }  // the workers are joined here
-    for (const Segment& segment : segments)
-        if (!segment.ok) {
-            if (error) *error = segment.error;
-            return false;
-        }
-    for (int k = 1; k < count; ++k)
-        joins[std::size_t(k)] =
-            joinAt(segments[std::size_t(k) - 1], segments[std::size_t(k)], joins[std::size_t(k)]);
-    return writeFile(path, format, segments, joins, error);
+    auto encoder = create(path, format, threads, frames, error);
+    if (!encoder) return false;
+    const bool ok = encoder->writeFloat(interleaved, frames) && encoder->finish();
+    if (!ok && error) *error = encoder->error();
+    return ok;
 }
 
 }  // namespace sondrift::media

@@ -145,6 +145,31 @@ TEST_F(PlayerScreenTest, OpensTheTappedFileAndShowsTheArrowsOfItsPlaceInTheQueue
     EXPECT_TRUE(player->previousTrackButton()->isHidden());
 }
 
+// The tapped file opens as the screen starts to slide in: its sound starts with the slide,
+// and the end of the slide opens nothing again.
+TEST_F(PlayerScreenTest, TheTappedFileStartsPlayingWhileTheScreenSlidesIn) {
+    auto list = makeFiles({"a", "b"});
+    player =
+        app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>("playerController");
+    ASSERT_TRUE(player);
+    player->setMediaItems(list);
+    player->setMediaItem(list->back());
+    navigation->pushViewController(player, true);
+    screen.runUntilIdle();  // the overview arrives; the clock stands still
+    EXPECT_EQ(title(), "a");
+    ASSERT_TRUE(sharedPlayer());
+    EXPECT_TRUE(sharedPlayer()->isPlaying());
+    EXPECT_TRUE(player->togglePlayPause()->isSelected());
+    const auto file = PlayerState::shared().audioFile();
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(player->isFirstResponder());
+
+    screen.advance(ui::ViewController::kTransitionSeconds);
+    EXPECT_TRUE(player->isFirstResponder());
+    EXPECT_EQ(PlayerState::shared().audioFile(), file);
+    EXPECT_TRUE(sharedPlayer()->isPlaying());
+}
+
 TEST_F(PlayerScreenTest, OneFileOrAFileOutsideTheQueueHidesBothArrows) {
     auto list = makeFiles({"only"});
     player = open(list, list->front());

@@ -57,17 +57,16 @@ TEST_F(BackgroundMixTest, LongTakeKeepsBothLevelsThroughout) {
     }
 }
 
-TEST_F(BackgroundMixTest, VoiceLongerThanTheWholeMixIsEncodedAsItIsMixed) {
-    // Past the length held whole, the mix goes on into a streaming encoder: nothing is lost or
-    // repeated where it changes over.
-    const double seconds = double(BackgroundMixer::kWholeMixFrames) / kRate + 1.5;
+TEST_F(BackgroundMixTest, VoiceLongerThanOneSegmentIsEncodedInStreamedSegments) {
+    // Segments of two seconds, more of them than threads: nothing is lost or repeated where
+    // one segment hands over to the next, and the mix keeps the voice's length.
+    const double seconds = 12.5;
     writeTake(voice(), 44100, 1, tone(440, seconds, 0.3));
     writeTake(background("short.wav"), 44100, 1, tone(1000, 1.0, 0.2));
-    ASSERT_TRUE(BackgroundMixer::mix(voice(), background("short.wav"), output()));
+    ASSERT_TRUE(BackgroundMixer::mix(voice(), background("short.wav"), output(), 2 * 44100));
     const auto mixed = decodeStereo(output());
     EXPECT_NEAR(double(mixed.size() / 2) / kRate, seconds, kLengthSlack);
-    const auto changeOver = std::size_t(BackgroundMixer::kWholeMixFrames);
-    for (std::size_t start : {std::size_t(4410), changeOver - 11025, changeOver + 4410}) {
+    for (std::size_t start = 4410; start + 22050 < std::size_t(seconds * kRate); start += 11025) {
         SCOPED_TRACE(start);
         EXPECT_NEAR(toneLevel(mixed, 2, 0, 440, start, start + 22050), 0.3, 0.03);
         EXPECT_NEAR(toneLevel(mixed, 2, 0, 1000, start, start + 22050), 0.2, 0.02);

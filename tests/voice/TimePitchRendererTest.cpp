@@ -114,6 +114,56 @@ TEST_P(TimePitchRendererTest, ALongerTakeRendersOnSeveralThreadsToTheSameLengthA
     }
 }
 
+// A take longer than one segment streams through segments, more of them than threads: the
+// result is the one-thread render's within the engine's own ripple, with its length, its
+// pitch and its level at every join, and the progress climbs to 100 as it is written.
+TEST_P(TimePitchRendererTest, ALongTakeStreamsThroughMoreSegmentsThanThreads) {
+    auto take = env.caches() / "record.wav";
+    const int seconds = 8;
+    writeWav(take, sineFrames(330, 44100, seconds * 44100, 1, 0.5), 44100, 1);
+    for (auto [time, pitch, frequency] :
+         {std::tuple{1.5f, 0, 330.0}, std::tuple{0.75f, 5, 440.5}}) {
+        SCOPED_TRACE(::testing::Message() << time << " " << pitch);
+        std::vector<std::int16_t> results[2];
+        for (int threads : {1, 3}) {
+            TimePitchRenderer renderer;
+            renderer.setEngine(GetParam());
+            renderer.setThreads(threads);
+            renderer.setSegmentFrames(44100);
+            std::atomic<int> percent{-1};
+            renderer.setProgress([&percent](int value) { percent = value; });
+            auto out = env.caches() / "out.wav";
+            ASSERT_TRUE(renderer.createWAVFileWithTime(time, pitch, take, out));
+            EXPECT_EQ(percent.load(), 100);
+            auto wav = readWav(out);
+            ASSERT_TRUE(wav.valid);
+            ASSERT_EQ(wav.frames(), TimePitchRenderer::framesDue(seconds * 44100, time));
+            results[threads == 1 ? 0 : 1] = wav.samples;
+        }
+        const auto& single = results[0];
+        const auto& segmented = results[1];
+        EXPECT_NEAR(measureFrequency(segmented.data(), segmented.size(), 44100), frequency,
+                    frequency * 0.01);
+        // Each join (a second of the take apart) and the stretch between: every 50 ms holds
+        // the one-thread render's level (within the fifth a join may dip by), and no step
+        // between two samples is larger than the largest the one-thread render takes.
+        int largestStep = 0;
+        for (std::size_t n = 1; n < single.size(); ++n)
+            largestStep = std::max(largestStep, std::abs(single[n] - single[n - 1]));
+        for (std::size_t at = 4410; at + 4410 < segmented.size(); at += 2205) {
+            SCOPED_TRACE(::testing::Message() << "at output frame " << at);
+            const double level = testing::rmsLevel(segmented.data() + at, 2205);
+            const double singleLevel = testing::rmsLevel(single.data() + at, 2205);
+            EXPECT_GT(level, 0.8 * singleLevel);
+            EXPECT_LT(level, 1.2 * singleLevel);
+            int step = 0;
+            for (std::size_t n = at; n < at + 2205; ++n)
+                step = std::max(step, std::abs(segmented[n] - segmented[n - 1]));
+            EXPECT_LE(step, largestStep * 1.2);
+        }
+    }
+}
+
 TEST_P(TimePitchRendererTest, StereoTakeAtAnotherRateBecomesMonoAt44100) {
     auto take = env.caches() / "record.wav";
     writeWav(take, sineFrames(440, 48000, 48000, 2), 48000, 2);

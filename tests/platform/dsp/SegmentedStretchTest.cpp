@@ -112,6 +112,137 @@ TEST(SegmentedStretchTest, EachPartOfTheInputLandsAtItsPlaceTimesTheFactor) {
     }
 }
 
+TEST(SegmentedStretchTest, SegmentsComeInWholeRoundsOfThreadsUnderTheMemoryLimit) {
+    struct Case {
+        std::int64_t frames;
+        int threads;
+        double time;
+        std::int64_t longest;  // the settings' limit (0: from the memory limit)
+        std::int64_t length;
+    };
+    const std::int64_t byMemory075 = std::int64_t(
+        (SegmentedStretch::kMaxSegmentSamples - 2 * SegmentedStretch::kMarginFrames) / 1.75);
+    for (const Case& c : {
+             // A short take: one segment per thread, as many as its length allows.
+             Case{30 * kRate, 4, 0.75, 0, 30 * kRate / 4},
+             Case{3 * 88200, 4, 0.75, 0, 88200},
+             Case{1000, 4, 0.75, 0, 32768},  // never shorter than its joins need
+             // Two minutes at 0.75 hold more than four segments may: three rounds of four.
+             Case{120 * kRate, 4, 0.75, 0, 120 * kRate / 12},
+             // An hour: as many whole rounds as the limit asks for (checked below).
+             Case{3600 * kRate, 4, 0.75, 0, 0},
+             // The limit given, or not known at all.
+             Case{10 * kRate, 3, 1.0, kRate, (10 * kRate + 11) / 12},
+             Case{0, 4, 0.75, 0, byMemory075},
+             Case{0, 4, 0.75, 2 * kRate, 2 * kRate},
+         }) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, " << c.threads << " threads");
+        SegmentedStretch::Settings s = settings(c.time, 1.0, c.threads);
+        s.segmentFrames = c.longest;
+        const std::int64_t length = SegmentedStretch::segmentLength(c.frames, s);
+        if (c.length == 0) {
+            // Whole rounds of four, each segment within the limit.
+            const std::int64_t count = (c.frames + length - 1) / length;
+            EXPECT_EQ(count % 4, 0);
+            EXPECT_LE(length, byMemory075);
+            EXPECT_GT(length, byMemory075 * 3 / 4);
+        } else {
+            EXPECT_EQ(length, c.length);
+        }
+    }
+}
+
+// A take cut into many streamed segments, more than there are threads: the output is the
+// engine's as one stretcher makes it (the length asked for, the pitch, the level all the way)
+// with no click or dip at any join, and the input is read only a few segments ahead of the
+// output written, however long it is.
+TEST(SegmentedStretchTest, StreamsManySegmentsThroughAFewThreads) {
+    const auto input = tone(440, 9);
+    const std::int64_t segment = kRate;  // about nine segments on three threads
+    for (double time : {0.5, 2.0}) {
+        for (double pitch : {1.0, 1.3348398}) {
+            SCOPED_TRACE(::testing::Message() << "time " << time << " pitch " << pitch);
+            const auto due = static_cast<std::int64_t>(std::ssize(input) * time);
+            auto single = SegmentedStretch::stretch(input, due, settings(time, pitch, 1));
+            ASSERT_TRUE(single);
+
+            SegmentedStretch::Settings s = settings(time, pitch, 3);
+            s.segmentFrames = segment;
+            const std::int64_t length = SegmentedStretch::segmentLength(std::ssize(input), s);
+            std::size_t position = 0;
+            std::int64_t aheadMost = 0;
+            std::vector<float> out;
+            auto read = [&](float* into, std::int64_t frames) -> std::int64_t {
+                const auto count =
+                    std::min<std::size_t>(input.size() - position, std::size_t(frames));
+                std::copy_n(input.data() + position, count, into);
+                position += count;
+                // How far the reading is ahead of the output written, in input frames.
+                aheadMost = std::max(
+                    aheadMost, std::int64_t(position) - std::int64_t(double(out.size()) / time));
+                return std::int64_t(count);
+            };
+            auto write = [&](float* frames, std::int64_t count) {
+                out.insert(out.end(), frames, frames + count);
+                return true;
+            };
+            ASSERT_EQ(SegmentedStretch::stretch(read, std::ssize(input), due, write, s),
+                      SegmentedStretch::Outcome::done);
+            ASSERT_EQ(std::ssize(out), due);
+            // Three segments at work, the one before them and what decides the next: never
+            // the whole take.
+            EXPECT_LE(aheadMost, 5 * length + 2 * kRate);
+            EXPECT_LT(aheadMost, std::ssize(input) * 3 / 4);
+
+            const double frequency = 440 * pitch;
+            const Shape engine = shapeOf(*single, kRate / 5, single->size() - kRate / 5);
+            for (std::int64_t own = length; own < std::ssize(input) - length; own += length) {
+                SCOPED_TRACE(::testing::Message() << "join at input frame " << own);
+                const auto at = static_cast<std::size_t>(double(own) * time);
+                const Shape joined = shapeOf(out, at - kRate / 10, at + kRate / 10);
+                EXPECT_GT(joined.lowest, 0.8 * engine.lowest);
+                EXPECT_LT(joined.steepest, 1.2 * engine.steepest);
+                EXPECT_NEAR(
+                    testing::measureFrequency(out.data() + at - kRate / 10, kRate / 5, kRate),
+                    frequency, frequency / 100);
+            }
+            // The level of every tenth of a second matches the single stretcher's.
+            for (std::size_t at = kRate / 5; at + kRate / 5 < out.size(); at += kRate / 10) {
+                const double ours = testing::rmsLevel(out.data() + at, kRate / 10);
+                const double theirs = testing::rmsLevel(single->data() + at, kRate / 10);
+                EXPECT_NEAR(ours, theirs, 0.1 * theirs) << "at output frame " << at;
+            }
+        }
+    }
+}
+
+TEST(SegmentedStretchTest, AFailedReadOrWriteStopsTheStretch) {
+    const auto input = tone(440, 6);
+    SegmentedStretch::Settings s = settings(1.0, 1.0, 2);
+    s.segmentFrames = kRate;
+    const std::int64_t due = std::ssize(input);
+    for (bool failRead : {true, false}) {
+        SCOPED_TRACE(failRead ? "read" : "write");
+        std::size_t position = 0;
+        std::int64_t written = 0;
+        auto read = [&](float* into, std::int64_t frames) -> std::int64_t {
+            if (failRead && position >= input.size() / 2) return -5;
+            const auto count = std::min<std::size_t>(input.size() - position, std::size_t(frames));
+            std::copy_n(input.data() + position, count, into);
+            position += count;
+            return std::int64_t(count);
+        };
+        auto write = [&](float*, std::int64_t count) {
+            written += count;
+            return failRead || written < due / 3;
+        };
+        EXPECT_EQ(SegmentedStretch::stretch(read, std::ssize(input), due, write, s),
+                  failRead ? SegmentedStretch::Outcome::readFailed
+                           : SegmentedStretch::Outcome::writeFailed);
+        EXPECT_LT(written, due);
+    }
+}
+
 TEST(SegmentedStretchTest, ShortInputIsOneSegmentAndBadFactorsGiveNothing) {
     const auto input = tone(440, 1);
     auto out = SegmentedStretch::stretch(input, 88200, settings(2.0, 1.0, 8));

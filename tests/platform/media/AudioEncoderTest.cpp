@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/TestEnvironment.h"
+#include <cmath>
+
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::media {
 namespace {
@@ -86,6 +88,52 @@ TEST(AudioEncoderTest, FloatInputMatchesSixteenBitInput) {
     std::vector<std::int16_t> decoded(6);
     ASSERT_EQ(decoder->read(decoded.data(), 6), 6);
     EXPECT_EQ(decoded, (std::vector<std::int16_t>{0, 16384, -16384, 1, -32768, 32767}));
+}
+
+// IMA4 takes frames of 64 samples, which the encoder fills from one buffer it keeps: however
+// the input is cut up, and whether it comes as 16-bit or float, the file is the same, and it
+// decodes to the sound that went in.
+TEST(AudioEncoderTest, SmallFramesComeOutTheSameWhateverTheBlocks) {
+    core::TestEnvironment env;
+    const int rate = 44100, channels = 2;
+    const auto samples = sineFrames(440, rate, 3 * rate + 17, channels, 0.6);
+    const auto frames = static_cast<std::int64_t>(samples.size()) / channels;
+    std::vector<float> floats(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) floats[i] = samples[i] / 32768.0f;
+    const auto format = AudioEncoder::Format::aifcIma4(rate, channels);
+
+    const auto whole = env.tmp() / "whole.aif";
+    auto encoder = AudioEncoder::create(whole, format);
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder->write(samples.data(), frames));
+    ASSERT_TRUE(encoder->finish());
+
+    const auto pieces = env.tmp() / "pieces.aif";
+    encoder = AudioEncoder::create(pieces, format);
+    ASSERT_TRUE(encoder);
+    const std::int64_t sizes[] = {1, 63, 64, 65, 4099, 8192, 9000};
+    std::int64_t at = 0;
+    for (std::size_t i = 0; at < frames; ++i) {
+        const std::int64_t count = std::min(sizes[i % std::size(sizes)], frames - at);
+        // Every other block as float.
+        ASSERT_TRUE(i % 2 ? encoder->writeFloat(floats.data() + at * channels, count)
+                          : encoder->write(samples.data() + at * channels, count));
+        at += count;
+    }
+    ASSERT_TRUE(encoder->finish());
+    EXPECT_EQ(testing::fileBytes(pieces), testing::fileBytes(whole));
+
+    auto decoder = AudioDecoder::open(whole, 0, 0);
+    ASSERT_TRUE(decoder);
+    std::vector<std::int16_t> decoded(samples.size() + 64 * channels);
+    const std::int64_t got = decoder->read(decoded.data(), frames + 64);
+    ASSERT_GE(got, frames);
+    double error = 0, level = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        error += double(decoded[i] - samples[i]) * double(decoded[i] - samples[i]);
+        level += double(samples[i]) * double(samples[i]);
+    }
+    EXPECT_LT(10 * std::log10(error / level), -30.0);
 }
 
 TEST(AudioEncoderTest, RefusesUnknownFormatsAndLeavesNoFile) {

@@ -70,6 +70,54 @@ TEST(AudioFileTest, AShortFileGivesFewerPointsAndAnUnreadableOneNoFile) {
     EXPECT_FALSE(AudioFile::open(env.tmp() / "missing.wav"));
 }
 
+// A file long enough to be probed: each of its twelve seconds holds a tone at its own level
+// (second k at (k + 1) / 16), so the probe of each point tells which second it fell in.
+TEST(AudioFileTest, ASparseOverviewProbesEachPointOfALongFileAndAShortOneWhole) {
+    TestEnvironment env;
+    const int rate = 44100;
+    std::vector<std::int16_t> samples;
+    for (int second = 0; second < 12; ++second) {
+        auto part = sineFrames(441, rate, rate, 1, (second + 1) / 16.0);
+        samples.insert(samples.end(), part.begin(), part.end());
+    }
+    auto path = env.tmp() / "steps.wav";
+    writeWav(path, samples, rate, 1);
+    auto file = AudioFile::open(path);
+    ASSERT_TRUE(file);
+
+    const int points = 96;  // twelve seconds hold more than two probes' worth per point
+    auto whole = file->waveformData(points);
+    auto sparse = file->waveformData(points, nullptr, AudioFile::WaveformRead::sparse);
+    ASSERT_TRUE(whole && sparse);
+    ASSERT_EQ(sparse.value().pointCount, points);
+    ASSERT_EQ(sparse.value().first().size(), std::size_t(points));
+    for (int p = 0; p < points; ++p) {
+        SCOPED_TRACE(p);
+        // The probe at the start of the point's slice (an eighth of a second) hears its second.
+        const int second = p * 12 / points;
+        EXPECT_NEAR(sparse.value().first()[std::size_t(p)], (second + 1) / 16.0, 0.01);
+        // Each slice lies within one second, so the probe's peak is the slice's.
+        EXPECT_NEAR(sparse.value().first()[std::size_t(p)], whole.value().first()[std::size_t(p)],
+                    0.01);
+    }
+
+    // A file that keeps its first reader hands it to the first overview, and the next one
+    // opens the file again: both read the same.
+    auto kept = AudioFile::open(path, nullptr, AudioFile::Keep::readerForOverview);
+    ASSERT_TRUE(kept);
+    for (int time = 0; time < 2; ++time) {
+        auto again = kept->waveformData(points, nullptr, AudioFile::WaveformRead::sparse);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again.value().channels, sparse.value().channels);
+    }
+
+    // With more points than two probes' worth each, the sparse overview reads the file whole.
+    auto dense = file->waveformData(1024, nullptr, AudioFile::WaveformRead::sparse);
+    auto denseWhole = file->waveformData(1024);
+    ASSERT_TRUE(dense && denseWhole);
+    EXPECT_EQ(dense.value().channels, denseWhole.value().channels);
+}
+
 struct Screen {
     int answers = 0;
     int points = 0;

@@ -64,6 +64,26 @@ std::vector<double> blockErrors(const std::vector<float>& original,
     return errors;
 }
 
+// The tones all the way through, with no click at a join: each 256-frame block of the
+// segmented file is as close to the original as one encoder's (AAC keeps these tones some
+// 60 dB down; a click or a gap reaches to within 30 dB). The very first and last blocks carry
+// the encoder's start and end.
+void expectAsCloseAsOneEncoder(const std::vector<float>& original,
+                               const std::vector<float>& fromSingle,
+                               const std::vector<float>& fromSegments, int channels,
+                               std::size_t leastBlocks) {
+    const auto singleErrors = blockErrors(original, fromSingle, 256, channels);
+    const auto segmentErrors = blockErrors(original, fromSegments, 256, channels);
+    ASSERT_GT(segmentErrors.size(), leastBlocks);
+    double worstSingle = -200, worstSegments = -200;
+    for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
+        worstSingle = std::max(worstSingle, singleErrors[b]);
+        worstSegments = std::max(worstSegments, segmentErrors[b]);
+        EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
+    }
+    EXPECT_LT(worstSegments, worstSingle + 6.0);
+}
+
 TEST(SegmentedAacEncoderTest, SegmentCountFollowsLengthAndThreads) {
     const std::int64_t min = SegmentedAacEncoder::kMinSegmentFrames;
     struct Case {
@@ -105,21 +125,61 @@ TEST(SegmentedAacEncoderTest, SegmentsJoinSeamlesslyAtTheLengthOfOneEncoder) {
         EXPECT_EQ(fromSegments.size(), fromSingle.size());
         EXPECT_NEAR(double(fromSegments.size() / std::size_t(channels)), double(frames), 1024 + 64);
 
-        // The tones all the way through, with no click at a join: each 256-frame block of the
-        // segmented file is as close to the original as one encoder's (AAC keeps these tones
-        // some 60 dB down; a click or a gap reaches to within 30 dB). The very first and last
-        // blocks carry the encoder's start and end.
-        const auto singleErrors = blockErrors(original, fromSingle, 256, channels);
-        const auto segmentErrors = blockErrors(original, fromSegments, 256, channels);
-        ASSERT_GT(segmentErrors.size(), 2000u);
-        double worstSingle = -200, worstSegments = -200;
-        for (std::size_t b = 8; b + 8 < segmentErrors.size(); ++b) {
-            worstSingle = std::max(worstSingle, singleErrors[b]);
-            worstSegments = std::max(worstSegments, segmentErrors[b]);
-            EXPECT_LT(segmentErrors[b], -40.0) << "block " << b << " (frame " << b * 256 << ")";
-        }
-        EXPECT_LT(worstSegments, worstSingle + 6.0);
+        expectAsCloseAsOneEncoder(original, fromSingle, fromSegments, channels, 2000);
     }
+}
+
+TEST(SegmentedAacEncoderTest, SegmentLengthComesInWholeRoundsAndAacFrames) {
+    const std::int64_t max = SegmentedAacEncoder::kMaxSegmentFrames;
+    struct Case {
+        std::int64_t frames;
+        int threads;
+        std::int64_t longest;
+        std::int64_t length;
+    };
+    const Case cases[] = {
+        {12 * kRate + 300, 4, 0, 130 * 1024},   // one per thread
+        {3600 * kRate, 4, 0, 510 * 1024},       // whole rounds of four under the limit
+        {20 * kRate, 2, 2 * kRate, 87 * 1024},  // the limit given: ten segments of two
+        {0, 4, 0, max},                         // the length not known
+        {1000, 4, 0, 70 * 1024},                // never shorter than its joins need
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::int64_t length =
+            SegmentedAacEncoder::segmentLength(c.frames, c.threads, c.longest);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(length % 1024, 0);
+        if (c.frames > c.threads * max) {
+            EXPECT_EQ((c.frames + length - 1) / length % c.threads, 0);
+        }
+    }
+}
+
+// A long sound written block by block goes out in segments, more of them than threads, as it
+// comes: every join is as seamless as the file of one encoder.
+TEST(SegmentedAacEncoderTest, StreamsManySegmentsThroughAFewThreads) {
+    core::TestEnvironment env;
+    const std::int64_t frames = 20 * kRate;
+    const auto original = twoTones(frames);
+    const auto single = env.tmp() / "single.m4a";
+    const auto streamed = env.tmp() / "streamed.m4a";
+    ASSERT_TRUE(SegmentedAacEncoder::write(single, fastAac(), original.data(), frames, 1));
+    std::string error;
+    auto encoder = SegmentedAacEncoder::create(streamed, fastAac(), 2, frames, &error, 2 * kRate);
+    ASSERT_TRUE(encoder) << error;
+    for (std::int64_t at = 0; at < frames; at += 4099) {
+        ASSERT_TRUE(encoder->writeFloat(original.data() + at * 2,
+                                        std::min<std::int64_t>(4099, frames - at)))
+            << encoder->error();
+    }
+    ASSERT_TRUE(encoder->finish()) << encoder->error();
+    EXPECT_TRUE(encoder->finish());  // once finished, it stays so
+
+    const auto fromSingle = decode(single, frames);
+    const auto fromSegments = decode(streamed, frames);
+    EXPECT_EQ(fromSegments.size(), fromSingle.size());
+    expectAsCloseAsOneEncoder(original, fromSingle, fromSegments, 2, 3000);
 }
 
 TEST(SegmentedAacEncoderTest, OneSegmentIsTheStreamingEncodersFile) {
