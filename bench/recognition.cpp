@@ -77,6 +77,11 @@ int runCatalogue(const std::vector<std::string>& args) {
                 stats.audioSeconds, update.added, update.changed, update.removed, update.skipped, update.unchanged);
     if (update.seconds > 0 && update.audioSeconds > 0)
         std::printf("indexing_speed\t%.1f\n", update.audioSeconds / update.seconds);
+    if (!update.failure.empty()) {
+        std::fprintf(stderr, "catalogue: FAILED: the catalogue cannot be stored: %s\n",
+                     update.failure.c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,15 @@ class WaveWriter : public AudioSink {
     std::int64_t dataOffset() const { return dataOffset_; }
     const std::filesystem::path& path() const { return path_; }
     bool failed() const { return failed_; }
+    // Why the last open, write or close failed ("No space left on device").
+    core::Error error() const override;
 
   private:
     bool appendSamples(const std::int16_t* interleaved, std::size_t samples);
     bool writeHeader(std::uint32_t dataBytes);
     std::uint64_t dataBytes() const;
+    // Marks the writer failed with the reason errno gives; answers false.
+    bool failWithErrno();
 
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
@@ -96,6 +101,7 @@ class WaveWriter : public AudioSink {
     std::int64_t dataOffset_ = kMinimalHeaderBytes;
     std::int64_t frames_ = 0;
     bool failed_ = false;
+    std::optional<core::Error> error_;
     bool closeResult_ = true;
     std::vector<std::uint8_t> bytes_;
     std::vector<std::int16_t> interleaved_;

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <chrono>
 #include <future>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/core/AppHome.h"
+#include "platform/core/Error.h"
 #include "platform/core/Log.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/MusicLibrary.h"
@@ -174,7 +176,20 @@ bool exec(sqlite3* db, const std::string& sql) {
     return true;
 }
 
-Db openDatabase(const fs::path& path, bool create) {
+// Why the last operation on the store failed, in words: a full disk reads as the system's
+// "No space left on device", whether SQLite calls it full or an input/output error.
+std::string storeFailure(sqlite3* db) {
+    if (!db) return "The catalogue cannot be opened";
+    const int code = sqlite3_errcode(db);
+    if (code == SQLITE_FULL) return core::Error::fromErrno(ENOSPC).message();
+    if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN) {
+        if (const int system = sqlite3_system_errno(db); system != 0)
+            return core::Error::fromErrno(system).message();
+    }
+    return sqlite3_errmsg(db);
+}
+
+Db openDatabase(const fs::path& path, bool create, std::string* failure = nullptr) {
     std::error_code ec;
     if (create) fs::create_directories(path.parent_path(), ec);
     else if (!fs::exists(path, ec)) return nullptr;
@@ -182,6 +197,7 @@ Db openDatabase(const fs::path& path, bool create) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
         core::logLine("Catalogue: cannot open %s: %s", path.c_str(), raw ? sqlite3_errmsg(raw) : "");
+        if (failure) *failure = storeFailure(raw);
         sqlite3_close_v2(raw);
         return nullptr;
     }
@@ -198,8 +214,10 @@ Db openDatabase(const fs::path& path, bool create) {
               " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
               " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
               " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
-              " peaks BLOB)"))
+              " peaks BLOB)")) {
+        if (failure) *failure = storeFailure(raw);
         return nullptr;
+    }
     return db;
 }
 
@@ -472,7 +490,7 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
     auto started = std::chrono::steady_clock::now();
     ensureLoaded();
 
-    Db db = openDatabase(databasePath_, true);
+    Db db = openDatabase(databasePath_, true, &update.failure);
     if (!db) {
         indexing_ = false;
         report();
@@ -563,8 +581,10 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
             if (coverId) insert.bind(13, coverId);
             else insert.bindNull(13);
             insert.bind(14, Fingerprinter::encodePeaks(fingerprint.peaks));
-            if (!insert.run())
+            if (!insert.run()) {
                 core::logLine("Catalogue: cannot store %s: %s", item.path.c_str(), insert.error().c_str());
+                if (update.failure.empty()) update.failure = storeFailure(raw);
+            }
             exec(raw, "COMMIT");
             if (fingerprint.ok) {
                 ++(item.isNew ? update.added : update.changed);

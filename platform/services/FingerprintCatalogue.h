@@ -78,6 +78,9 @@ struct CatalogueUpdate {
     std::size_t unchanged = 0;
     double audioSeconds = 0;  // of the files fingerprinted
     double seconds = 0;       // the pass's wall-clock time
+    // Why the pass could not store what it found, in words ("No space left on device");
+    // empty when everything was stored.
+    std::string failure;
 };
 
 // The recognition catalogue: the landmark peaks of every song in the music folder, with its
