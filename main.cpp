@@ -10,10 +10,16 @@
 #include <string>
 #include <thread>
 
+#include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
+#include "app/ShellRoutes.h"
 #include "beat/Screens.h"
 #include "extraction/Screens.h"
+#include "kit/Screens.h"
+#include "kit/entry/AudioEditorEntry.h"
+#include "kit/entry/PlayerEntry.h"
+#include "kit/entry/SongRecognitionEntry.h"
 #include "library/Screens.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
@@ -94,6 +100,31 @@ bool readCommandLine(int argc, char** argv, bool& help) {
     return true;
 }
 
+// What the shell opens of the features (the ".First" quick action, the menu's "Edit Song" and
+// the tab's "Player"), wired to the entries the features filled.
+void wireShellRoutes(app::AppContext& context) {
+    auto& routes = context.slot<app::ShellRoutes>();
+    // The entries live in the context as long as it does; the routes look them up when used.
+    app::AppContext* owner = &context;
+    routes.quickActionStarts[".First"] = {
+        [owner] {
+            const auto& open = owner->slot<kit::SongRecognitionEntry>().openListening;
+            return open ? open() : nullptr;
+        },
+        [owner](ui::ViewController& screen) {
+            const auto& start = owner->slot<kit::SongRecognitionEntry>().startListening;
+            if (start) start(screen);
+        }};
+    routes.editSong = [owner](const std::string& audioURL) {
+        const auto& open = owner->slot<kit::AudioEditorEntry>().open;
+        return open ? open(audioURL, "") : nullptr;
+    };
+    routes.playerFromTab = [owner] {
+        const auto& open = owner->slot<kit::PlayerEntry>().openFromTab;
+        return open ? open() : nullptr;
+    };
+}
+
 bool portFromEnvironment(int& port) {
     const char* text = std::getenv("SONDRIFT_PORT");
     if (!text || !*text) {
@@ -154,14 +185,20 @@ int main(int argc, char** argv) {
     auto& loop = core::EventLoop::main();
     loop.bindToCurrentThread();
 
-    extraction::registerScreens();
-    library::registerScreens();
-    voice::registerScreens();
-    speech::registerScreens();
-    beat::registerScreens();
-    recognition::registerScreens();
+    // The application context: the process's services, handed to every folder. The kit and
+    // the features register their screens and fill their entries; the shell's routes are then
+    // wired to those entries, so the shell never names a feature's screen.
+    const app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
+    kit::registerScreens(context);
+    extraction::registerScreens(context);
+    library::registerScreens(context);
+    voice::registerScreens(context);
+    speech::registerScreens(context);
+    beat::registerScreens(context);
+    recognition::registerScreens(context);
+    wireShellRoutes(*context);
     auto& delegate = app::AppDelegate::shared();
-    app::ApplicationMain::launch(delegate);
+    app::ApplicationMain::launch(delegate, context);
 
     display::DisplayServer server(std::make_shared<display::WindowSource>());
     std::string error;

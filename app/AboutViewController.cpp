@@ -28,7 +28,7 @@ ui::Button* addLinkButton(ui::View& root, double y, const std::string& title) {
 }  // namespace
 
 void AboutViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(ShellStyle::kBackground);
     const double width = ui::Window::kWidth;
 
@@ -60,7 +60,7 @@ std::string AboutViewController::fillPlaceholder(const std::string& text, const 
 }
 
 void AboutViewController::viewDidLoad() {
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     nameLabel_->setText(BundleInfo::displayName());
     versionLabel_->setText(
         fillPlaceholder(core::localizedString("Version"), BundleInfo::shortVersion()));
@@ -68,15 +68,15 @@ void AboutViewController::viewDidLoad() {
 
 void AboutViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void AboutViewController::onSite() {
-    ui::Application::shared().openURL(WebSites::siteHost());
+    context_->application().openURL(WebSites::siteHost());
 }
 
 void AboutViewController::onGraceNote() {
-    ui::Application::shared().openURL(WebSites::recognitionSite());
+    context_->application().openURL(WebSites::recognitionSite());
 }
 
 bool AboutViewController::shouldAutorotate() const {

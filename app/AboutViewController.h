@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/AppContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -13,6 +14,8 @@ namespace sondrift::app {
 class AboutViewController : public ui::ViewController {
   public:
     static constexpr const char* kScreenName = "About";
+
+    explicit AboutViewController(AppContextPtr context) : context_(std::move(context)) {}
 
     void loadView() override;
     // Sets the version label: the localized "Version" with its placeholder filled.
@@ -36,6 +39,8 @@ class AboutViewController : public ui::ViewController {
     static std::string fillPlaceholder(const std::string& text, const std::string& value);
 
   private:
+    // The application's services and what the folders offer one another.
+    AppContextPtr context_;
     ui::Label* nameLabel_ = nullptr;
     ui::Label* versionLabel_ = nullptr;
     ui::Button* siteButton_ = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "platform/services/ManagedObjectContext.h"
 #include "platform/services/ManagedObjectModel.h"
 #include "platform/services/PersistentStoreCoordinator.h"
@@ -71,6 +72,10 @@ class AppDelegate {
     void applicationWillEnterForeground() {}
     void applicationWillTerminate() {}
 
+    // The application context the quick actions open their screens with (set at launch).
+    void setContext(AppContextPtr context) { context_ = std::move(context); }
+    const AppContextPtr& context() const { return context_; }
+
     // The analytics tracker made at launch.
     const std::shared_ptr<services::Tracker>& tracker() const { return tracker_; }
     // The push token's hexadecimal text, once registered.
@@ -113,6 +118,7 @@ class AppDelegate {
     static void resetSharedState();
 
   private:
+    AppContextPtr context_;
     std::shared_ptr<services::Tracker> tracker_;
     std::string deviceToken_;
     // Callbacks that the system keeps hold this weakly, so they never reach a gone delegate.

@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
+#include "app/ShellRoutes.h"
 #include "platform/core/Config.h"
 #include "platform/core/DefaultsKeys.h"
 #include "platform/core/Log.h"
@@ -50,15 +51,24 @@ constexpr QuickAction kQuickActions[] = {
     {".Fourth", "Voice Changer", "RecordViewController", false},
 };
 
-ui::NavigationController* rootNavigationController() {
-    return dynamic_cast<ui::NavigationController*>(ui::Window::main().rootViewController());
+ui::NavigationController* rootNavigationController(ui::Window& window) {
+    return dynamic_cast<ui::NavigationController*>(window.rootViewController());
+}
+
+// How a quick action that starts its screen's work opens and starts that screen; null for the
+// actions that open their screen as it is, and while the start-up has wired no route.
+const ShellRoutes::StartingScreen* startingScreen(AppContext& context, const QuickAction& action) {
+    if (!action.autoStart) return nullptr;
+    const auto& starts = context.slot<ShellRoutes>().quickActionStarts;
+    auto found = starts.find(action.type);
+    return found == starts.end() ? nullptr : &found->second;
 }
 
 // Pushes the quick action's screen unless a screen of exactly its class is on top already.
 // Whether the quick action would change anything: push its screen, or start the one on top.
 // A screen that is not built, or one already on top with nothing to start, leaves all as is.
-bool quickActionHasWork(const QuickAction& action) {
-    auto* navigation = rootNavigationController();
+bool quickActionHasWork(AppContext& context, const QuickAction& action) {
+    auto* navigation = rootNavigationController(context.window());
     if (!navigation) return false;
     auto type = MainStoryboard::screenType(action.identifier);
     if (!type) {
@@ -68,25 +78,26 @@ bool quickActionHasWork(const QuickAction& action) {
     }
     auto* top = navigation->topViewController();
     if (top && std::type_index(typeid(*top)) == *type) {
-        const auto* hooks = action.autoStart ? MainStoryboard::hooks(action.identifier) : nullptr;
-        return hooks && hooks->start;
+        const auto* starting = startingScreen(context, action);
+        return starting && starting->start;
     }
     return true;
 }
 
-void openQuickActionScreen(const QuickAction& action) {
-    auto* navigation = rootNavigationController();
+void openQuickActionScreen(AppContext& context, const QuickAction& action) {
+    auto* navigation = rootNavigationController(context.window());
     if (!navigation) return;
     auto* top = navigation->topViewController();
     auto type = MainStoryboard::screenType(action.identifier);
-    const auto* hooks = action.autoStart ? MainStoryboard::hooks(action.identifier) : nullptr;
+    const auto* starting = startingScreen(context, action);
     if (top && type && std::type_index(typeid(*top)) == *type) {
-        if (hooks && hooks->start) hooks->start(*top);
+        if (starting && starting->start) starting->start(*top);
         return;
     }
-    auto screen = MainStoryboard::storyboard().instantiateViewController(action.identifier);
+    auto screen = starting && starting->open
+                      ? starting->open()
+                      : MainStoryboard::storyboard().instantiateViewController(action.identifier);
     if (!screen) return;  // Not built: the storyboard has logged it.
-    if (hooks && hooks->setAutoStart) hooks->setAutoStart(*screen, true);
     navigation->pushViewController(std::move(screen), true);
 }
 
@@ -218,18 +229,20 @@ bool AppDelegate::handleShortCutItem(const ShortcutItem& item) {
     if (!action) return false;
     ServiceRecord::record(std::string("quickAction ") + action->type);
 
-    auto* navigation = rootNavigationController();
+    if (!context_) return true;
+    auto* navigation = rootNavigationController(context_->window());
     if (!navigation) return true;
     // With nothing to do, a walkthrough or picker on screen stays as it was.
-    if (!quickActionHasWork(*action)) return true;
+    if (!quickActionHasWork(*context_, *action)) return true;
     // A screen presented over the stack (a walkthrough, a picker, an alert) is dismissed
     // first, so the quick action's screen does not start behind a covered screen.
-    if (!ui::Window::main().presentedControllers().empty() &&
+    if (!context_->window().presentedControllers().empty() &&
         navigation->presentedViewController()) {
         QuickAction chosen = *action;
-        navigation->dismiss(true, [chosen] { openQuickActionScreen(chosen); });
+        navigation->dismiss(
+            true, [context = context_, chosen] { openQuickActionScreen(*context, chosen); });
     } else {
-        openQuickActionScreen(*action);
+        openQuickActionScreen(*context_, *action);
     }
     return true;
 }

@@ -17,8 +17,8 @@ std::function<void(const std::string&)>& remoteControlHandler() {
 }
 
 // The rating prompt is an alert over whatever is on screen.
-void installRatingPrompt() {
-    auto& prompt = services::RatingPrompt::shared();
+void installRatingPrompt(AppContext& context) {
+    auto& prompt = context.ratingPrompt();
     prompt.setPresenter([](std::function<void(services::RatingPrompt::Choice)> answer) {
         using Choice = services::RatingPrompt::Choice;
         auto alert = ui::AlertController::make(
@@ -33,23 +33,27 @@ void installRatingPrompt() {
                          [answer](ui::AlertController&) { answer(Choice::Decline); });
         alert->show(true);
     });
-    prompt.setOpenURL([](const std::string& url) { ui::Application::shared().openURL(url); });
+    prompt.setOpenURL([&application = context.application()](const std::string& url) {
+        application.openURL(url);
+    });
 }
 
 }  // namespace
 
-bool ApplicationMain::launch(AppDelegate& delegate, const nlohmann::json& launchOptions) {
-    MainStoryboard::registerAll();
+bool ApplicationMain::launch(AppDelegate& delegate, const AppContextPtr& context,
+                             const nlohmann::json& launchOptions) {
+    MainStoryboard::registerAll(context);
+    delegate.setContext(context);
     AppDelegate::initialize();
-    installRatingPrompt();
+    installRatingPrompt(*context);
     // The window's screens come from the storyboard before launch; they go on screen once the
     // launch has finished, so the navigation bar is made with the launch's appearance.
     auto root = MainStoryboard::storyboard().instantiateInitialViewController();
     bool launched = delegate.applicationDidFinishLaunchingWithOptions(launchOptions);
-    if (root) ui::Window::main().setRootViewController(root);
+    if (root) context->window().setRootViewController(root);
     // The home screen's quick actions are declared with the application, before it runs.
-    ui::Application::shared().setShortcutItems(AppDelegate::declaredQuickActions());
-    ui::Application::shared().setSystemActionHandler([&delegate](const nlohmann::json& action) {
+    context->application().setShortcutItems(AppDelegate::declaredQuickActions());
+    context->application().setSystemActionHandler([&delegate](const nlohmann::json& action) {
         return performSystemAction(delegate, action);
     });
     delegate.applicationDidBecomeActive();

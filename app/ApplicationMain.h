@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/AppContext.h"
+
 namespace sondrift::app {
 
 class AppDelegate;
@@ -15,8 +17,10 @@ class AppDelegate;
 // application becomes active. Main thread only.
 class ApplicationMain {
   public:
-    // Answers what the delegate's launch answered.
-    static bool launch(AppDelegate& delegate, const nlohmann::json& launchOptions = {});
+    // Answers what the delegate's launch answered. The shell's screens are made with the
+    // context, which the feature folders' registerScreens have been given before.
+    static bool launch(AppDelegate& delegate, const AppContextPtr& context,
+                       const nlohmann::json& launchOptions = {});
 
     // The display's system actions: {"action":"quickAction","type":".First"}; the now-playing
     // controls {"action":"play"|"pause"|"next"|"previous"} go to the remote-control handler.

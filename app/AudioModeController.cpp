@@ -10,8 +10,8 @@ namespace {
 constexpr double kCheckSize = 26;
 }  // namespace
 
-AudioModeController::AudioModeController()
-    : SettingsListController(kScreenName, "AudioFormats") {}
+AudioModeController::AudioModeController(AppContextPtr context)
+    : SettingsListController(std::move(context), kScreenName, "AudioFormats") {}
 
 AudioModeController::~AudioModeController() = default;
 
@@ -22,7 +22,7 @@ std::vector<std::string> AudioModeController::makeItems() {
 
 void AudioModeController::viewWillAppear(bool animated) {
     SettingsListController::viewWillAppear(animated);
-    auto stored = core::UserDefaults::standard().integerForKey(kFormatKey);
+    auto stored = context_->defaults().integerForKey(kFormatKey);
     if (stored >= 0 && stored < static_cast<std::int64_t>(items().size())) {
         list()->selectRow(ui::IndexPath{0, static_cast<int>(stored)}, animated);
     } else if (auto selected = list()->indexPathForSelectedRow()) {
@@ -54,7 +54,7 @@ ui::TableViewCell* AudioModeController::cellForRow(ui::TableView& tableView,
 }
 
 void AudioModeController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     defaults.setInteger(kFormatKey, indexPath.row);
     defaults.synchronize();
 }

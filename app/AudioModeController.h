@@ -14,7 +14,7 @@ class AudioModeController : public SettingsListController {
     static constexpr const char* kScreenName = "Audio Formats";
     static constexpr const char* kFormatKey = "audio_format";
 
-    AudioModeController();
+    explicit AudioModeController(AppContextPtr context);
     ~AudioModeController() override;
 
     // Selects the stored format's row; a value other than 0, 1 or 2 selects none.

@@ -26,7 +26,8 @@ std::unique_ptr<ui::TableViewCell> makeHelpCell(const std::string& identifier) {
 
 }  // namespace
 
-HowViewController::HowViewController() : SettingsListController(kScreenName, "HowToUse") {}
+HowViewController::HowViewController(AppContextPtr context)
+    : SettingsListController(std::move(context), kScreenName, "HowToUse") {}
 
 HowViewController::~HowViewController() = default;
 

@@ -12,7 +12,7 @@ class HowViewController : public SettingsListController {
     static constexpr const char* kScreenName = "How To Use This App";
     static constexpr const char* kCellIdentifier = "identifier";
 
-    HowViewController();
+    explicit HowViewController(AppContextPtr context);
     ~HowViewController() override;
 
     int numberOfRows(ui::TableView& tableView, int section) override;

@@ -16,16 +16,6 @@ std::map<std::string, std::type_index>& types() {
     return registered;
 }
 
-std::map<std::string, MainStoryboard::ScreenHooks>& screenHooks() {
-    static std::map<std::string, MainStoryboard::ScreenHooks> hooks;
-    return hooks;
-}
-
-std::function<std::shared_ptr<ui::ViewController>()>& playerProvider() {
-    static std::function<std::shared_ptr<ui::ViewController>()> provider;
-    return provider;
-}
-
 }  // namespace
 
 ui::Storyboard& MainStoryboard::storyboard() {
@@ -52,35 +42,15 @@ std::optional<std::type_index> MainStoryboard::screenType(const std::string& ide
     return it->second;
 }
 
-void MainStoryboard::setHooks(const std::string& identifier, ScreenHooks hooks) {
-    screenHooks()[identifier] = std::move(hooks);
-}
-
-const MainStoryboard::ScreenHooks* MainStoryboard::hooks(const std::string& identifier) {
-    auto it = screenHooks().find(identifier);
-    return it == screenHooks().end() ? nullptr : &it->second;
-}
-
-void MainStoryboard::setSharedPlayerScreen(
-    std::function<std::shared_ptr<ui::ViewController>()> provider) {
-    playerProvider() = std::move(provider);
-}
-
-std::shared_ptr<ui::ViewController> MainStoryboard::sharedPlayerScreen() {
-    return playerProvider() ? playerProvider()() : nullptr;
-}
-
 void MainStoryboard::reset() {
     storyboard().clear();
     types().clear();
-    screenHooks().clear();
-    playerProvider() = nullptr;
 }
 
-void MainStoryboard::registerAll() {
+void MainStoryboard::registerAll(const AppContextPtr& context) {
     auto& board = storyboard();
 
-    registerScreen<MenuViewController>("MenuViewController");
+    registerScreen<MenuViewController>("MenuViewController", context);
 
     // The window's root: the navigation controller with the main menu at the bottom.
     board.registerScreen("NavViewController", [] {
@@ -103,7 +73,7 @@ void MainStoryboard::registerAll() {
     board.registerSegue("Settings and Info", "SettingViewController", ui::SegueKind::Push,
                         "MenuViewController");
 
-    registerShellScreens();
+    registerShellScreens(context);
 }
 
 }  // namespace sondrift::app

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <typeindex>
 
+#include "app/AppContext.h"
 #include "platform/ui/Storyboard.h"
 
 namespace sondrift::app {
@@ -18,8 +18,9 @@ class MainStoryboard {
     static constexpr const char* kName = "Main";
     static ui::Storyboard& storyboard();
 
-    // Registers every screen and segue the application has (again after reset()).
-    static void registerAll();
+    // Registers the shell's screens and segues (again after reset()); the feature folders
+    // register theirs with registerScreens(context).
+    static void registerAll(const AppContextPtr& context);
     // Forgets every registration (tests).
     static void reset();
 
@@ -30,36 +31,15 @@ class MainStoryboard {
         storyboard().registerScreen<T>(identifier);
         rememberType(identifier, typeid(T));
     }
+    // The same for a screen made with the application context.
+    template <class T>
+    static void registerScreen(const std::string& identifier, const AppContextPtr& context) {
+        storyboard().registerScreen(identifier, [context] {
+            return std::static_pointer_cast<ui::ViewController>(std::make_shared<T>(context));
+        });
+        rememberType(identifier, typeid(T));
+    }
     static std::optional<std::type_index> screenType(const std::string& identifier);
-
-    // What other screens hand to a screen when they open it. The screens of later features
-    // register the setters that apply to them; a screen without one is opened as it is.
-    struct ScreenHooks {
-        // Song recognition: start listening at once when it comes on screen, or now.
-        std::function<void(ui::ViewController&, bool)> setAutoStart;
-        std::function<void(ui::ViewController&)> start;
-        // The audio editor: the address of the audio to edit.
-        std::function<void(ui::ViewController&, const std::string&)> setAudioURL;
-        // A tracked screen: the analytics name its opener gives it.
-        std::function<void(ui::ViewController&, const std::string&)> setScreenName;
-        // The player: opened from the menu's tab rather than from the library.
-        std::function<void(ui::ViewController&, bool)> setCameFromDraggableWidget;
-        // The web page screen: which of the product's pages to show.
-        std::function<void(ui::ViewController&, int)> setSelectedIndex;
-        // The saved-file picker: who hears of the chosen file (its path; the picker holds the
-        // listener until it goes away) and whether files shorter than 30 seconds are refused.
-        std::function<void(ui::ViewController&,
-                           std::function<void(const std::filesystem::path&)> chosen,
-                           bool minLenght)>
-            chooseSavedFile;
-    };
-    static void setHooks(const std::string& identifier, ScreenHooks hooks);
-    static const ScreenHooks* hooks(const std::string& identifier);
-
-    // The player screen that the library has opened and keeps for the whole process, if any.
-    static void setSharedPlayerScreen(
-        std::function<std::shared_ptr<ui::ViewController>()> provider);
-    static std::shared_ptr<ui::ViewController> sharedPlayerScreen();
 
   private:
     static void rememberType(const std::string& identifier, std::type_index type);

@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainStoryboard.h"
+#include "app/ShellRoutes.h"
+#include "app/WebPageViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/services/Analytics.h"
 #include "platform/ui/Application.h"
@@ -67,7 +69,7 @@ std::unique_ptr<ui::TableViewCell> makeMenuCell(const std::string& identifier) {
 
 }  // namespace
 
-MenuViewController::MenuViewController() = default;
+MenuViewController::MenuViewController(app::AppContextPtr context) : context_(std::move(context)) {}
 
 MenuViewController::~MenuViewController() {
     if (menuTableView_) {
@@ -81,7 +83,7 @@ MenuViewController::~MenuViewController() {
 }
 
 void MenuViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
 
     const double width = ui::Window::kWidth;
@@ -174,7 +176,7 @@ void MenuViewController::viewDidLoad() {
     }
 
     // 5.
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     // 6. No edge-swipe back gesture anywhere in the navigation controller.
     if (auto* navigation = navigationController())
@@ -198,7 +200,7 @@ void MenuViewController::viewWillDisappear(bool animated) {
 }
 
 void MenuViewController::viewDidAppear(bool animated) {
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::ViewController::viewDidAppear(animated);
 
     if (!centerButton_) {
@@ -257,14 +259,12 @@ void MenuViewController::didSelectRow(ui::TableView& tableView, const ui::IndexP
             onTextAudio();
             break;
         case 5: {
-            auto screen =
-                MainStoryboard::storyboard().instantiateViewController("WebPageViewController");
-            if (!screen) return;
-            if (const auto* hooks = MainStoryboard::hooks("WebPageViewController");
-                hooks && hooks->setSelectedIndex)
-                hooks->setSelectedIndex(*screen, 3);
+            auto page = MainStoryboard::storyboard().instantiate<WebPageViewController>(
+                "WebPageViewController");
+            if (!page) return;
+            page->setSelectedIndex(3);
             if (auto* navigation = navigationController())
-                navigation->pushViewController(screen, true);
+                navigation->pushViewController(page, true);
             break;
         }
         case 6:
@@ -278,13 +278,9 @@ void MenuViewController::didSelectRow(ui::TableView& tableView, const ui::IndexP
 void MenuViewController::tabBar(ui::TabBar& bar, ui::TabBarItem& item) {
     if (item.tag == 2) {
         // The player the library opened is shown again; otherwise a new one.
-        auto player = MainStoryboard::sharedPlayerScreen();
-        if (!player)
-            player = MainStoryboard::storyboard().instantiateViewController("playerController");
+        const auto& route = context_->slot<ShellRoutes>().playerFromTab;
+        auto player = route ? route() : nullptr;
         if (!player) return;
-        if (const auto* hooks = MainStoryboard::hooks("playerController");
-            hooks && hooks->setCameFromDraggableWidget)
-            hooks->setCameFromDraggableWidget(*player, true);
         if (auto* navigation = navigationController()) navigation->pushViewController(player, true);
     } else if (item.tag == 1) {
         onSavedFiles();
@@ -345,12 +341,9 @@ void MenuViewController::mediaPicker(ui::MusicPickerController& picker,
     picker.dismiss(true, [weakSelf, url] {
         auto self = std::dynamic_pointer_cast<MenuViewController>(weakSelf.lock());
         if (!self || self->mode_ != 2 || url.empty()) return;
-        auto editor =
-            MainStoryboard::storyboard().instantiateViewController("AudioEditController_Improved");
+        const auto& route = self->context_->slot<ShellRoutes>().editSong;
+        auto editor = route ? route(url) : nullptr;
         if (!editor) return;
-        if (const auto* hooks = MainStoryboard::hooks("AudioEditController_Improved");
-            hooks && hooks->setAudioURL)
-            hooks->setAudioURL(*editor, url);
         if (auto* navigation = self->navigationController())
             navigation->pushViewController(editor, true);
     });
@@ -373,7 +366,7 @@ void MenuViewController::showPopupWithStyle(int style) {
     closePopup();
     const double width = ui::Window::kWidth;
     const double height = ui::Window::kHeight;
-    auto dim = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto dim = std::make_unique<ui::View>(context_->window().bounds());
     dim->setBackgroundColor(ui::Color::black().withAlpha(0.4));
 
     const double boxWidth = 270, boxHeight = 150;
@@ -394,7 +387,7 @@ void MenuViewController::showPopupWithStyle(int style) {
     ok->setBackgroundColor(ui::Color(0.46, 0.8, 1.0, 1));
     ok->onTap = [this] { closePopup(); };
 
-    popup_ = ui::Window::main().addOverlay(std::move(dim), true);
+    popup_ = context_->window().addOverlay(std::move(dim), true);
     ui::View::animate(
         ViewController::kTransitionSeconds, [box, width, height, boxWidth, boxHeight] {
             box->setFrame(
@@ -404,7 +397,7 @@ void MenuViewController::showPopupWithStyle(int style) {
 
 void MenuViewController::closePopup() {
     if (!popup_) return;
-    ui::Window::main().removeOverlay(popup_);
+    context_->window().removeOverlay(popup_);
     popup_ = nullptr;
 }
 

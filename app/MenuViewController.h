@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/MusicPickerController.h"
@@ -32,7 +33,7 @@ class MenuViewController : public ui::ViewController,
         std::string image;  // bundle image name
     };
 
-    MenuViewController();
+    explicit MenuViewController(app::AppContextPtr context);
     ~MenuViewController() override;
 
     void loadView() override;
@@ -96,6 +97,8 @@ class MenuViewController : public ui::ViewController,
     std::vector<ui::Button*> shortcutButtons_;
     std::vector<MenuItem> menuItemsArray_;
     int mode_ = 0;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::app

@@ -21,8 +21,8 @@ void showAlert(const std::string& title, const std::string& message, const std::
 
 }  // namespace
 
-SettingViewController::SettingViewController()
-    : SettingsListController(kScreenName, "Settings") {}
+SettingViewController::SettingViewController(AppContextPtr context)
+    : SettingsListController(std::move(context), kScreenName, "Settings") {}
 
 SettingViewController::~SettingViewController() = default;
 
@@ -78,7 +78,7 @@ void SettingViewController::showEmailComposeScreen() {
         return;
     }
     // The user's mail program takes the mail from here; whether it is sent is not known.
-    ui::Application::shared().openURL(*address);
+    context_->application().openURL(*address);
     mailComposeController(MailComposeResult::Saved);
 }
 

@@ -17,7 +17,7 @@ class SettingViewController : public SettingsListController {
     // cannot tell whether the mail went out, so the hand-off ends as Saved.
     enum class MailComposeResult { Cancelled, Saved, Sent, Failed };
 
-    SettingViewController();
+    explicit SettingViewController(AppContextPtr context);
     ~SettingViewController() override;
 
     ui::TableViewCell* cellForRow(ui::TableView& tableView,

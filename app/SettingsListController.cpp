@@ -11,8 +11,9 @@
 
 namespace sondrift::app {
 
-SettingsListController::SettingsListController(const char* screenName, const char* titleKey)
-    : screenName_(screenName), titleKey_(titleKey) {}
+SettingsListController::SettingsListController(AppContextPtr context, const char* screenName,
+                                               const char* titleKey)
+    : context_(std::move(context)), screenName_(screenName), titleKey_(titleKey) {}
 
 SettingsListController::~SettingsListController() {
     if (list_) {
@@ -26,7 +27,7 @@ void SettingsListController::registerCells(ui::TableView& list) {
 }
 
 void SettingsListController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(ShellStyle::kBackground);
     list_ = ShellStyle::addList(*root);
     list_->setRowHeight(SettingCell::kRowHeight);
@@ -36,7 +37,7 @@ void SettingsListController::loadView() {
 }
 
 void SettingsListController::viewDidLoad() {
-    services::Analytics::shared().screen(screenName_);
+    context_->analytics().screen(screenName_);
     items_ = makeItems();
     list_->setDataSource(this);
     list_->setDelegate(this);
@@ -50,7 +51,7 @@ void SettingsListController::viewWillAppear(bool animated) {
 
 void SettingsListController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(screenName_);
+    context_->analytics().screen(screenName_);
 }
 
 int SettingsListController::numberOfRows(ui::TableView&, int) {

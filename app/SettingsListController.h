@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -32,7 +33,7 @@ class SettingsListController : public ui::ViewController,
 
   protected:
     // The analytics screen name and the localized key of the title.
-    SettingsListController(const char* screenName, const char* titleKey);
+    SettingsListController(AppContextPtr context, const char* screenName, const char* titleKey);
 
     // The rows' texts, asked for when the view loads; none by default.
     virtual std::vector<std::string> makeItems() { return {}; }
@@ -47,6 +48,9 @@ class SettingsListController : public ui::ViewController,
 
     ui::TableView* list() const { return list_; }
     const std::vector<std::string>& items() const { return items_; }
+
+    // The application's services and what the folders offer one another.
+    AppContextPtr context_;
 
   private:
     const char* screenName_;

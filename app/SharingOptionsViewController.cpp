@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kRowKeys[] = {"ShareApp", "LikeFB", "FollowTwitter", "Newsletter"};
 }  // namespace
 
-SharingOptionsViewController::SharingOptionsViewController()
-    : SettingsListController(kScreenName, "LikeUs") {}
+SharingOptionsViewController::SharingOptionsViewController(AppContextPtr context)
+    : SettingsListController(std::move(context), kScreenName, "LikeUs") {}
 
 SharingOptionsViewController::~SharingOptionsViewController() = default;
 
@@ -34,10 +34,10 @@ void SharingOptionsViewController::didSelectRow(ui::TableView& tableView,
             shareApp();
             break;
         case 1:
-            ui::Application::shared().openURL(WebSites::socialPage());
+            context_->application().openURL(WebSites::socialPage());
             break;
         case 2:
-            ui::Application::shared().openURL(WebSites::microBlogPage());
+            context_->application().openURL(WebSites::microBlogPage());
             break;
         case 3:
             pushWebPage(4);

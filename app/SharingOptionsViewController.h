@@ -14,7 +14,7 @@ class SharingOptionsViewController : public SettingsListController {
     static constexpr const char* kScreenName = "Like US";
     static constexpr const char* kShareText = "Check out The Sondrift";
 
-    SharingOptionsViewController();
+    explicit SharingOptionsViewController(AppContextPtr context);
     ~SharingOptionsViewController() override;
 
     ui::TableViewCell* cellForRow(ui::TableView& tableView,

@@ -11,23 +11,18 @@
 
 namespace sondrift::app {
 
-void registerShellScreens() {
-    MainStoryboard::registerScreen<SettingViewController>("SettingViewController");
-    MainStoryboard::registerScreen<AudioModeController>("AudioModeController");
-    MainStoryboard::registerScreen<AboutViewController>("AboutViewController");
-    MainStoryboard::registerScreen<HowViewController>("HowViewController");
-    MainStoryboard::registerScreen<SharingOptionsViewController>("SharingOptionsViewController");
-    MainStoryboard::registerScreen<WebPageViewController>("WebPageViewController");
-    MainStoryboard::ScreenHooks hooks;
-    hooks.setSelectedIndex = [](ui::ViewController& screen, int index) {
-        if (auto* page = dynamic_cast<WebPageViewController*>(&screen))
-            page->setSelectedIndex(index);
-    };
-    MainStoryboard::setHooks("WebPageViewController", std::move(hooks));
+void registerShellScreens(const AppContextPtr& context) {
+    MainStoryboard::registerScreen<SettingViewController>("SettingViewController", context);
+    MainStoryboard::registerScreen<AudioModeController>("AudioModeController", context);
+    MainStoryboard::registerScreen<AboutViewController>("AboutViewController", context);
+    MainStoryboard::registerScreen<HowViewController>("HowViewController", context);
+    MainStoryboard::registerScreen<SharingOptionsViewController>("SharingOptionsViewController",
+                                                                 context);
+    MainStoryboard::registerScreen<WebPageViewController>("WebPageViewController", context);
 
     // The recognition result, history and top-ten screens present the web view with these
     // segues and hand it the video-search address in their prepareForSegue.
-    MainStoryboard::registerScreen<WebViewController>(WebViewController::kIdentifier);
+    MainStoryboard::registerScreen<WebViewController>(WebViewController::kIdentifier, context);
     for (const char* segue : {"ResultsYoutubeSearch", "YoutubeSearch", "TopYoutubeSearch"})
         MainStoryboard::storyboard().registerSegue(segue, WebViewController::kIdentifier,
                                                    ui::SegueKind::Modal);

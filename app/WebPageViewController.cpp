@@ -9,7 +9,8 @@
 
 namespace sondrift::app {
 
-WebPageViewController::WebPageViewController() = default;
+WebPageViewController::WebPageViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 WebPageViewController::~WebPageViewController() {
     if (pageWebView_) pageWebView_->setDelegate(nullptr);
@@ -40,7 +41,7 @@ std::string WebPageViewController::screenNameForIndex(int index) {
 }
 
 void WebPageViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(ui::Color::whiteColor());
     pageWebView_ = root->add<ui::WebView>(root->bounds());
     setView(std::move(root));
@@ -70,7 +71,7 @@ void WebPageViewController::viewDidLoad() {
             break;
     }
     if (auto name = screenNameForIndex(selectedIndex_); !name.empty())
-        services::Analytics::shared().screen(name);
+        context_->analytics().screen(name);
 }
 
 void WebPageViewController::viewWillAppear(bool animated) {
@@ -81,7 +82,7 @@ void WebPageViewController::viewWillAppear(bool animated) {
 void WebPageViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     if (auto name = screenNameForIndex(selectedIndex_); !name.empty())
-        services::Analytics::shared().screen(name);
+        context_->analytics().screen(name);
 }
 
 void WebPageViewController::viewWillDisappear(bool animated) {

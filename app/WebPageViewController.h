@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/AppContext.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
@@ -15,7 +16,7 @@ namespace sondrift::app {
 // page loads.
 class WebPageViewController : public ui::ViewController, public ui::WebViewDelegate {
   public:
-    WebPageViewController();
+    explicit WebPageViewController(app::AppContextPtr context);
     ~WebPageViewController() override;
 
     // Read once, when the view loads.
@@ -43,6 +44,8 @@ class WebPageViewController : public ui::ViewController, public ui::WebViewDeleg
     ui::WebView* pageWebView_ = nullptr;
     int selectedIndex_ = 0;
     bool overlayShown_ = false;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::app

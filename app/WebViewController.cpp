@@ -11,7 +11,7 @@
 namespace sondrift::app {
 
 void WebViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(ui::Color::whiteColor());
     const double width = ui::Window::kWidth;
     auto* bar = root->add<ui::View>(ui::Rect(0, 0, width, kBarHeight));
@@ -28,8 +28,7 @@ void WebViewController::loadView() {
 
 void WebViewController::viewDidLoad() {
     std::string error;
-    if (!media::AudioSession::sharedInstance().setCategory(
-            media::AudioSession::Category::Playback, &error))
+    if (!context_->audioSession().setCategory(media::AudioSession::Category::Playback, &error))
         core::logLine("%s setCategoryError=%s", "-[WebViewController viewDidLoad]",
                       error.c_str());
     if (!url_.empty()) {
@@ -45,8 +44,7 @@ void WebViewController::viewDidLoad() {
 
 void WebViewController::back() {
     std::string error;
-    if (!media::AudioSession::sharedInstance().setCategory(
-            media::AudioSession::Category::PlayAndRecord, &error))
+    if (!context_->audioSession().setCategory(media::AudioSession::Category::PlayAndRecord, &error))
         core::logLine("%s setCategoryError=%s", "-[WebViewController back:]", error.c_str());
     webView_->stopLoading();
     if (auto* presenter = presentingViewController())

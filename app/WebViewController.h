@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/AppContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
@@ -21,6 +22,8 @@ class WebViewController : public ui::ViewController {
     static constexpr const char* kIdentifier = "WebViewController";
     static constexpr double kBarHeight = 64;
 
+    explicit WebViewController(AppContextPtr context) : context_(std::move(context)) {}
+
     void setUrl(const std::string& url) { url_ = url; }
     const std::string& url() const { return url_; }
 
@@ -35,6 +38,8 @@ class WebViewController : public ui::ViewController {
     ui::Button* backButton() const { return backButton_; }
 
   private:
+    // The application's services and what the folders offer one another.
+    AppContextPtr context_;
     ui::WebView* webView_ = nullptr;
     ui::Button* backButton_ = nullptr;
     std::string url_;

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
-#include "platform/ui/WalkthroughPages.h"
-#include "platform/ui/WalkthroughViewController.h"
+#include "app/FailureAlert.h"
+#include "kit/SourceSongChoice.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -17,6 +16,8 @@
 #include "platform/services/RatingPrompt.h"
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::beat {
@@ -72,7 +73,7 @@ ui::Label* addLabel(ui::View* parent, const ui::Rect& frame, double size) {
 
 }  // namespace
 
-BeatViewController::BeatViewController() = default;
+BeatViewController::BeatViewController(app::AppContextPtr context) : context_(std::move(context)) {}
 
 BeatViewController::~BeatViewController() {
     // Whatever the finder still runs is for this screen only.
@@ -97,7 +98,7 @@ std::weak_ptr<BeatViewController> BeatViewController::weakSelf() {
 // Set-up
 
 void BeatViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
 
     backgroundImage_ = root->add<ui::ImageView>(kBackgroundImageFrame);
@@ -135,7 +136,7 @@ void BeatViewController::viewDidLoad() {
 
     finder_ = std::make_shared<PRBpmFinder>();
     finder_->setDelegate(std::weak_ptr<PRBpmFinderDelegate>(self));
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     getBPMButton_->setCornerRadius(kTempoButtonRadius);
     for (ui::Button* button : {selectSongButton_, recordSongButton_, showHistoryButton_})
@@ -147,18 +148,18 @@ void BeatViewController::viewDidLoad() {
         hidden->setHidden(true);
 
     // The take view along the bottom edge, as wide as the screen and hidden between takes.
-    auto take = std::make_unique<voice::FXRecordArcView>(ui::Rect(
+    auto take = std::make_unique<kit::FXRecordArcView>(ui::Rect(
         0, root->frame().height() - kTakeViewHeight, root->frame().width(), kTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
     take->setHidden(true);
-    take->setDelegate(std::weak_ptr<voice::FXRecordArcViewDelegate>(self));
+    take->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(self));
     recordView_ = root->addSubview(std::move(take));
 }
 
 void BeatViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                              ui::WalkthroughPages::beatCalculator());
 }
@@ -201,40 +202,22 @@ void BeatViewController::fadeInTempoButton() {
 }
 
 void BeatViewController::onBtnSelect() {
-    auto sheet = ui::AlertController::make(localizedString("ImportSelect"), "",
-                                           ui::AlertController::Style::ActionSheet);
     std::weak_ptr<BeatViewController> weak = weakSelf();
-    auto answer = [weak](int index) {
-        return [weak, index](ui::AlertController& alert) {
-            if (auto self = weak.lock()) self->actionSheet(alert, index);
-        };
-    };
-    sheet->addAction(localizedString("iTunesLibrary"), ui::AlertController::Action::Style::Default,
-                     answer(0));
-    sheet->addAction(localizedString("SavedFiles"), ui::AlertController::Action::Style::Default,
-                     answer(1));
-    sheet->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
-                     answer(2));
-    sheet->show(true);
+    kit::SourceSongChoice::showSheet(kit::SourceSongChoice::importSelectTexts(),
+                                     [weak](ui::AlertController& sheet, int index) {
+                                         if (auto self = weak.lock())
+                                             self->actionSheet(sheet, index);
+                                     });
 }
 
 void BeatViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<ui::MusicPickerController>();
-        picker->setDelegate(this, weak_from_this());
-        picker->view()->setBackgroundColor(ui::Color::black());
-        presentViewController(picker, true);
+        kit::SourceSongChoice::presentMusicPicker(*this, *this);
         localFile_ = false;
         finder_->setNoDelete(false);
         fadeOutBackground();
     } else if (clickedButtonAtIndex == 1) {
-        auto picker =
-            app::MainStoryboard::storyboard().instantiate<library::SelectSavedFileViewController>(
-                "SelectSavedFileViewController");
-        if (!picker) return;
-        picker->setDelegate(this);
-        picker->setMinLenght(false);
-        if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
+        if (!kit::SourceSongChoice::pushSavedFilePicker(*this, this, false)) return;
         localFile_ = true;
         fadeOutBackground();
     }
@@ -261,7 +244,7 @@ void BeatViewController::mediaPicker(ui::MusicPickerController& picker,
     picker.dismiss(true);
 }
 
-void BeatViewController::didSelectFile(const library::File& file) {
+void BeatViewController::didSelectFile(const kit::File& file) {
     finder_->setNoDelete(true);
     localFile_ = true;
     lblName_->setText(file.filepath().stem().string());
@@ -319,7 +302,7 @@ void BeatViewController::endLiveMode() {
     isRecording_ = false;
 }
 
-void BeatViewController::recordArcView(voice::FXRecordArcView&, const std::string&, float) {
+void BeatViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
     takeEnding_ = false;
     if (startWhenTakeEnds_) {
         startWhenTakeEnds_ = false;
@@ -327,13 +310,13 @@ void BeatViewController::recordArcView(voice::FXRecordArcView&, const std::strin
     }
 }
 
-void BeatViewController::recordArcViewDidFail(voice::FXRecordArcView&, const std::string&,
+void BeatViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::string&,
                                               const std::string& reason) {
     takeEnding_ = false;
     startWhenTakeEnds_ = false;
     // Without a take there is nothing to stop: the screen leaves the live mode at once.
     if (isRecording_) endLiveMode();
-    showError("BeatRecordFailed", reason);
+    app::FailureAlert::show("BeatRecordFailed", core::Error(reason));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,7 +364,7 @@ void BeatViewController::bpmFinderDidFail(BpmFinderFailure failure) {
 }
 
 void BeatViewController::saveTempo(float bpm) {
-    auto context = services::SharedHistoryStore::sharedContext();
+    auto context = context_->historyStore();
     if (!context) {
         core::logLine("Could not save the data after inserting.");
         return;
@@ -398,20 +381,14 @@ void BeatViewController::saveTempo(float bpm) {
 }
 
 void BeatViewController::countTempo() {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     const auto stored = defaults.integerForKey(kBeatsFoundKey);
     const auto count = stored <= 0 ? 1 : stored + 1;
     defaults.setInteger(kBeatsFoundKey, count);
     defaults.synchronize();
     if (count != kRatingMark) return;
-    auto& prompt = services::RatingPrompt::shared();
+    auto& prompt = context_->ratingPrompt();
     if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
-}
-
-void BeatViewController::showError(const std::string& titleKey, const std::string& detail) {
-    auto alert = ui::AlertController::make(localizedString(titleKey), detail);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
 }
 
 }  // namespace sondrift::beat

@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/MusicPickerController.h"
+#include "app/AppContext.h"
 #include "beat/PRBpmFinder.h"
-#include "library/SelectSavedFileViewController.h"
+#include "kit/FXRecordArcView.h"
+#include "kit/SelectSavedFileViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MusicPickerController.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/ViewController.h"
-#include "voice/FXRecordArcView.h"
 
 namespace sondrift::beat {
 
@@ -30,9 +31,9 @@ namespace sondrift::beat {
 // Main thread only; the finder reports on the main queue and holds the screen weakly.
 class BeatViewController : public ui::ViewController,
                            public PRBpmFinderDelegate,
-                           public voice::FXRecordArcViewDelegate,
+                           public kit::FXRecordArcViewDelegate,
                            public ui::MediaPickerDelegate,
-                           public library::SelectFileDelegate {
+                           public kit::SelectFileDelegate {
   public:
     static constexpr const char* kScreenName = "Beat Calculator";
     static constexpr const char* kWalkthroughFlag = "ShowHelpBeatCalculator";
@@ -44,7 +45,7 @@ class BeatViewController : public ui::ViewController,
     static constexpr double kFadeInSeconds = 1.0;
     static constexpr double kTakeViewHeight = 200;
 
-    BeatViewController();
+    explicit BeatViewController(app::AppContextPtr context);
     ~BeatViewController() override;
 
     // The documents folder's path of a file name (the folder is made when missing).
@@ -69,12 +70,12 @@ class BeatViewController : public ui::ViewController,
     void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
     void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
-    void didSelectFile(const library::File& file) override;
+    void didSelectFile(const kit::File& file) override;
 
     // The take view.
-    void recordArcView(voice::FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcView(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                        float length) override;
-    void recordArcViewDidFail(voice::FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcViewDidFail(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                               const std::string& reason) override;
 
     // The finder.
@@ -87,7 +88,7 @@ class BeatViewController : public ui::ViewController,
     bool localFile() const { return localFile_; }
     bool isRecording() const { return isRecording_; }
     const std::shared_ptr<PRBpmFinder>& finder() const { return finder_; }
-    voice::FXRecordArcView* recordView() const { return recordView_; }
+    kit::FXRecordArcView* recordView() const { return recordView_; }
     ui::Label* lblName() const { return lblName_; }
     ui::Label* lblBPM() const { return lblBPM_; }
     ui::Label* lblPercent() const { return lblPercent_; }
@@ -107,7 +108,6 @@ class BeatViewController : public ui::ViewController,
     void endLiveMode();
     void saveTempo(float bpm);
     void countTempo();
-    void showError(const std::string& titleKey, const std::string& detail);
 
     std::string url_;
     bool localFile_ = false;
@@ -116,7 +116,7 @@ class BeatViewController : public ui::ViewController,
     bool takeEnding_ = false;
     bool startWhenTakeEnds_ = false;
     std::shared_ptr<PRBpmFinder> finder_;
-    voice::FXRecordArcView* recordView_ = nullptr;
+    kit::FXRecordArcView* recordView_ = nullptr;
 
     ui::Label* lblName_ = nullptr;
     ui::Label* lblBPM_ = nullptr;
@@ -129,6 +129,8 @@ class BeatViewController : public ui::ViewController,
     ui::Button* stopButton_ = nullptr;
     ui::View* containerView_ = nullptr;
     ui::ImageView* backgroundImage_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::beat

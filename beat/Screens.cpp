@@ -6,9 +6,10 @@
 
 namespace sondrift::beat {
 
-void registerScreens() {
-    app::MainStoryboard::registerScreen<BeatViewController>("BeatViewController");
-    app::MainStoryboard::registerScreen<BeatHistoryViewController>("BeatHistoryViewController");
+void registerScreens(const app::AppContextPtr& context) {
+    app::MainStoryboard::registerScreen<BeatViewController>("BeatViewController", context);
+    app::MainStoryboard::registerScreen<BeatHistoryViewController>("BeatHistoryViewController",
+                                                                   context);
     app::MainStoryboard::storyboard().registerSegue(BeatViewController::kHistorySegue,
                                                     "BeatHistoryViewController",
                                                     ui::SegueKind::Modal, "BeatViewController");

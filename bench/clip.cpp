@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/BenchCommands.h"
-#include "extraction/ClipExport.h"
+#include "kit/ClipExport.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/EventLoop.h"
@@ -30,7 +30,7 @@ bool parseSeconds(const std::string& text, double& seconds) {
 }
 
 int runClip(const std::vector<std::string>& args) {
-    using sondrift::extraction::ClipExport;
+    using sondrift::kit::ClipExport;
     double start = 0, end = 0;
     if (args.size() != 4 || !parseSeconds(args[1], start) || !parseSeconds(args[2], end))
         return sondrift::bench::printUsage(kClip);

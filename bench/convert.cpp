@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/BenchCommands.h"
-#include "extraction/AudioConverter.h"
+#include "kit/AudioConverter.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 
@@ -22,7 +22,7 @@ const sondrift::bench::Command kConvert{
     runConvert};
 
 int runConvert(const std::vector<std::string>& args) {
-    using sondrift::extraction::AudioConverter;
+    using sondrift::kit::AudioConverter;
     if (args.size() != 3 || (args[2] != "0" && args[2] != "1" && args[2] != "2"))
         return sondrift::bench::printUsage(kConvert);
     int type = args[2][0] - '0';
@@ -34,12 +34,13 @@ int runConvert(const std::vector<std::string>& args) {
     // The conversion runs on its own queue and answers on the main loop, which this thread
     // drives until the answer has come.
     int answers = 0;
-    bool saved = false;
+    sondrift::core::Result<> saved = sondrift::core::Result<>::failure("no answer");
     auto start = std::chrono::steady_clock::now();
-    AudioConverter::convertWithInputFile(args[0], args[1], type, [&](bool ok) {
-        ++answers;
-        saved = ok;
-    });
+    AudioConverter::convertWithInputFile(args[0], args[1], type,
+                                         [&](sondrift::core::Result<> answer) {
+                                             ++answers;
+                                             saved = std::move(answer);
+                                         });
     loop.runUntilIdle();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -47,8 +48,10 @@ int runConvert(const std::vector<std::string>& args) {
     std::string output = (sondrift::core::AppHome::documents() /
                           (args[1] + "." + AudioConverter::extensionForType(type)))
                              .string();
-    std::fprintf(stderr, "convert: %s %s in %.3f s\n", saved ? "saved" : "FAILED",
-                 saved ? output.c_str() : args[1].c_str(), seconds);
+    if (saved)
+        std::fprintf(stderr, "convert: saved %s in %.3f s\n", output.c_str(), seconds);
+    else
+        std::fprintf(stderr, "convert: FAILED %s: %s\n", args[1].c_str(), saved.error().c_str());
     return answers == 1 && saved ? 0 : 1;
 }
 

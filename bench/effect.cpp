@@ -41,11 +41,16 @@ class ScratchFolder {
     fs::path path_;
 };
 
-int report(const char* what, bool ok, std::chrono::steady_clock::time_point start) {
+// Prints what happened (a failure with its reason in words) and answers the exit status.
+int report(const char* what, const sondrift::core::Result<>& rendered,
+           std::chrono::steady_clock::time_point start) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "%s: %s in %.3f s\n", what, ok ? "rendered" : "FAILED", seconds);
-    return ok ? 0 : 1;
+    if (rendered)
+        std::fprintf(stderr, "%s: rendered in %.3f s\n", what, seconds);
+    else
+        std::fprintf(stderr, "%s: FAILED in %.3f s: %s\n", what, seconds, rendered.error().c_str());
+    return rendered ? 0 : 1;
 }
 
 int runEffect(const std::vector<std::string>& args);
@@ -66,9 +71,11 @@ int runEffect(const std::vector<std::string>& args) {
     const fs::path input = args[1], output = args[2];
     const auto start = std::chrono::steady_clock::now();
     EffectRenderer renderer;
-    if (!renderer.startSuperpoweredEngine()) return report("effect", false, start);
+    if (!renderer.startSuperpoweredEngine())
+        return report("effect", sondrift::core::Error("There is not enough memory for this work"),
+                      start);
 
-    bool ok = false;
+    sondrift::core::Result<> ok = sondrift::core::Result<>::success();
     if (name == "echo") {
         ok = renderer.createSoundFileFromEffect(*renderer.echo, input, output);
     } else if (name == "moreEcho") {
@@ -88,7 +95,9 @@ int runEffect(const std::vector<std::string>& args) {
                                           high ? 0.3f : 0.5f, input, output);
     } else if (name == "phone" || name == "horror") {
         ScratchFolder scratch;
-        if (scratch.path().empty()) return report(name.c_str(), false, start);
+        if (scratch.path().empty())
+            return report(name.c_str(), sondrift::core::Error("No working folder can be made"),
+                          start);
         const fs::path pitched = scratch.path() / "SoundWithEffects2.wav";
         ok = name == "phone" ? renderer.createPhoneEffect(input, output, pitched)
                              : renderer.createHorrorEffect(
@@ -104,7 +113,7 @@ int runMix(const std::vector<std::string>& args) {
     const std::string& background = args[0];
     const auto start = std::chrono::steady_clock::now();
     const bool isFile = background.find('/') != std::string::npos || fs::exists(background);
-    const bool ok =
+    const auto ok =
         isFile ? BackgroundMixer::mix(args[1], background, args[2])
                : BackgroundMixer::combineRecordedVoiceWithSoundEffect(background, args[1], args[2]);
     return report("mix", ok, start);

@@ -44,8 +44,8 @@ int runRingtone(const std::vector<std::string>& args) {
     }
     const auto began = std::chrono::steady_clock::now();
     const float startPoint = static_cast<float>(start);
-    if (!RingtoneCut::fits(sondrift::media::AssetDuration::seconds(args[0]), startPoint)) {
-        std::fprintf(stderr, "ringtone: FAILED: fewer than 30 seconds from the start point\n");
+    if (auto usable = RingtoneCut::checkSource(args[0], startPoint); !usable) {
+        std::fprintf(stderr, "ringtone: FAILED: %s\n", usable.error().c_str());
         return 1;
     }
     const auto working = RingtoneCut::workingFile();
@@ -57,7 +57,7 @@ int runRingtone(const std::vector<std::string>& args) {
     auto session = M4AExportSession::exportSessionWithPath(working);
     session->setOutputPath(*ringtone);
     if (session->exportSynchronously() != M4AExportSession::Status::Completed) {
-        std::fprintf(stderr, "ringtone: FAILED: %s\n", session->error().c_str());
+        std::fprintf(stderr, "ringtone: FAILED: %s\n", session->failure().message().c_str());
         return 1;
     }
     const double seconds =

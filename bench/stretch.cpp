@@ -48,12 +48,15 @@ int runStretch(const std::vector<std::string>& args) {
         renderer.setThreads(static_cast<int>(threads));
     }
     auto start = std::chrono::steady_clock::now();
-    bool ok = renderer.createWAVFileWithTime(static_cast<float>(time), static_cast<int>(pitch),
-                                             args[0], args[1]);
+    auto rendered = renderer.createWAVFileWithTime(static_cast<float>(time),
+                                                   static_cast<int>(pitch), args[0], args[1]);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "stretch: %s in %.3f s\n", ok ? "rendered" : "FAILED", seconds);
-    return ok ? 0 : 1;
+    if (rendered)
+        std::fprintf(stderr, "stretch: rendered in %.3f s\n", seconds);
+    else
+        std::fprintf(stderr, "stretch: FAILED in %.3f s: %s\n", seconds, rendered.error().c_str());
+    return rendered ? 0 : 1;
 }
 
 const bool kRegistered = sondrift::bench::registerCommand(kStretch);

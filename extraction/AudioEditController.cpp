@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/FailureAlert.h"
+#include "extraction/EditorStyle.h"
 #include "extraction/TimeRepresentation.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/DispatchQueue.h"
@@ -24,43 +26,16 @@ using core::localizedString;
 namespace {
 
 // The screen's layout (what the storyboard's scene fixes on the phone).
-const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
 const ui::Color kPlotBackground = ui::Color::rgb255(36, 52, 69);
-const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
 const ui::Color kCursorColor = ui::Color::rgb255(255, 72, 72);
-constexpr double kTop = 64;
 constexpr double kSide = 10;
 constexpr double kPlotHeight = 180;
 constexpr double kCursorWidth = 2;
 
-// "Duration" and "Current" are formats with one object placeholder.
-std::string format(const std::string& key, const std::string& value) {
-    std::string text = localizedString(key);
-    auto at = text.find("%@");
-    if (at == std::string::npos) return text + " " + value;
-    return text.replace(at, 2, value);
-}
-
-std::unique_ptr<ui::Button> actionButton(const ui::Rect& frame, const std::string& title) {
-    auto button = std::make_unique<ui::Button>(frame);
-    button->setTitle(title);
-    button->setTitleColor(ui::Color::whiteColor());
-    button->setTitleColor(ui::Color::white(1, 0.4), ui::Button::State::Disabled);
-    button->setBackgroundColor(kButtonColor);
-    button->setCornerRadius(6);
-    return button;
-}
-
-std::unique_ptr<ui::Label> textLabel(const ui::Rect& frame) {
-    auto label = std::make_unique<ui::Label>(frame);
-    label->setTextColor(ui::Color::whiteColor());
-    label->setFont(ui::Font::system(13));
-    return label;
-}
-
 }  // namespace
 
-AudioEditController::AudioEditController() = default;
+AudioEditController::AudioEditController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 AudioEditController::~AudioEditController() {
     timer_.reset();
@@ -81,21 +56,21 @@ std::weak_ptr<AudioEditController> AudioEditController::weakSelf() {
 
 std::optional<fs::path> AudioEditController::sourcePath() const {
     if (url_.empty()) return std::nullopt;
-    return ClipExport::sourcePath(url_);
+    return kit::ClipExport::sourcePath(url_);
 }
 
 // ------------------------------------------------------------------------------------------
 // Layout and lifecycle
 
 void AudioEditController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(kBackground);
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
+    root->setBackgroundColor(EditorStyle::kBackground);
     const double width = root->bounds().width();
     const double inner = width - 2 * kSide;
 
     // The cursor stands over the waveform, which spans the mark view's width, so that a time
     // t sits at t × width / range in both.
-    double y = kTop + 12;
+    double y = EditorStyle::kTop + 12;
     audioPlot_ = root->add<ui::AudioPlot>(ui::Rect(kSide, y, inner, kPlotHeight));
     audioPlot_->setBackgroundColor(kPlotBackground);
     audioPlot_->setClipsToBounds(true);
@@ -107,21 +82,23 @@ void AudioEditController::loadView() {
     markView_ = root->addSubview(
         std::make_unique<SliderMarkView>(ui::Rect(kSide, y, inner, SliderMarkView::kHeight)));
     y += SliderMarkView::kHeight + 6;
-    lblTime_ = root->addSubview(textLabel(ui::Rect(kSide, y, width / 2 - kSide, 20)));
-    lblDuration_ = root->addSubview(textLabel(ui::Rect(width / 2, y, width / 2 - kSide, 20)));
+    lblTime_ =
+        root->addSubview(EditorStyle::textLabel(ui::Rect(kSide, y, width / 2 - kSide, 20), 13));
+    lblDuration_ =
+        root->addSubview(EditorStyle::textLabel(ui::Rect(width / 2, y, width / 2 - kSide, 20), 13));
     lblDuration_->setTextAlignment(ui::TextAlignment::Right);
     y += 34;
     const double quarter = (inner - 30) / 4;
-    btnPlay_ =
-        root->addSubview(actionButton(ui::Rect(kSide, y, quarter, 40), localizedString("Play")));
+    btnPlay_ = root->addSubview(
+        EditorStyle::actionButton(ui::Rect(kSide, y, quarter, 40), localizedString("Play")));
     btnPlay_->setTitle(localizedString("Stop"), ui::Button::State::Selected);
-    btnIn_ = root->addSubview(
-        actionButton(ui::Rect(kSide + (quarter + 10), y, quarter, 40), localizedString("MarkIn")));
-    btnOut_ = root->addSubview(actionButton(ui::Rect(kSide + 2 * (quarter + 10), y, quarter, 40),
-                                            localizedString("MarkOut")));
-    btnClip_ = root->addSubview(actionButton(ui::Rect(kSide + 3 * (quarter + 10), y, quarter, 40),
-                                             localizedString("Clip")));
-    btnSave_ = root->addSubview(actionButton(
+    btnIn_ = root->addSubview(EditorStyle::actionButton(
+        ui::Rect(kSide + (quarter + 10), y, quarter, 40), localizedString("MarkIn")));
+    btnOut_ = root->addSubview(EditorStyle::actionButton(
+        ui::Rect(kSide + 2 * (quarter + 10), y, quarter, 40), localizedString("MarkOut")));
+    btnClip_ = root->addSubview(EditorStyle::actionButton(
+        ui::Rect(kSide + 3 * (quarter + 10), y, quarter, 40), localizedString("Clip")));
+    btnSave_ = root->addSubview(EditorStyle::actionButton(
         ui::Rect(60, root->bounds().height() - 70, width - 120, 44), localizedString("Save")));
     setView(std::move(root));
 }
@@ -146,11 +123,11 @@ void AudioEditController::viewDidLoad() {
     btnSave_->onTap = action(&AudioEditController::onBtnSave);
     markView_->slider()->onValueChanged = action(&AudioEditController::onSliderChanged);
 
-    saveFlow_ = SaveToDocuments::make("AudioSaveFailed");
+    saveFlow_ = kit::SaveToDocuments::make(context_, "AudioSaveFailed");
     saveFlow_->setNameAlertKeys("NoFilenameTitle", "NoFilenameMessage");
     saveFlow_->onSaved = action(&AudioEditController::didSave);
 
-    if (!screenName_.empty()) services::Analytics::shared().screen(screenName_);
+    if (!screenName_.empty()) context_->analytics().screen(screenName_);
     if (!audioURL_.empty()) {
         loadAudioFromURL(audioURL_);
     } else {
@@ -170,7 +147,7 @@ void AudioEditController::viewWillAppear(bool animated) {
 void AudioEditController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     if (screenName_.empty()) screenName_ = kDefaultScreenName;
-    services::Analytics::shared().screen(screenName_);
+    context_->analytics().screen(screenName_);
 }
 
 void AudioEditController::viewWillDisappear(bool animated) {
@@ -262,11 +239,13 @@ void AudioEditController::enableControls(bool enabled) {
 }
 
 void AudioEditController::showLength(double seconds) {
-    lblDuration_->setText(format("Duration", getTimeRepresentationFromTimeInterval(seconds)));
+    lblDuration_->setText(EditorStyle::formatted(localizedString("Duration"),
+                                                 getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void AudioEditController::showPosition(double seconds) {
-    lblTime_->setText(format("Current", getTimeRepresentationFromTimeInterval(seconds)));
+    lblTime_->setText(EditorStyle::formatted(localizedString("Current"),
+                                             getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void AudioEditController::moveCursor(double seconds) {
@@ -355,7 +334,7 @@ bool AudioEditController::checkMarkedRange() {
     if (end > start) return true;
     // An empty or reversed range would make an empty file: refuse it before anything is
     // written, and say so.
-    core::logLine("Failed %s (%g to %g)", ClipExport::kEmptyRange, start, end);
+    core::logLine("Failed %s (%g to %g)", kit::ClipExport::kEmptyRange, start, end);
     showAlert(localizedString("ExportEmptyRange"));
     return false;
 }
@@ -377,20 +356,21 @@ void AudioEditController::onBtnClip() {
     if (!checkMarkedRange()) return;
     const double start = markView_->markInValue();
     const double end = markView_->markOutValue();
-    const fs::path output = ClipExport::clipPath(core::AppHome::tmp(), std::time(nullptr), *source);
+    const fs::path output =
+        kit::ClipExport::clipPath(core::AppHome::tmp(), std::time(nullptr), *source);
 
     // The overlay takes every input until the clip is loaded or has failed.
     loadingOverlay_ = false;
     maskBeforeClip_ = ui::ProgressHUD::maskType();
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus(localizedString("Clipping"));
-    using Written = ClipExport::Written;
+    using Written = kit::ClipExport::Written;
     const fs::path from = *source;
     clipJob_ = core::BackgroundJob::start<AudioEditController, Written>(
         core::DispatchQueue::global(),
         std::static_pointer_cast<AudioEditController>(shared_from_this()),
         [from, start, end, output](core::JobContext& job) {
-            return ClipExport::exportRange(from, start, end, output, job.token().get());
+            return kit::ClipExport::exportRange(from, start, end, output, job.token().get());
         },
         {},
         [output](AudioEditController& self, core::Result<Written> written) {
@@ -399,7 +379,7 @@ void AudioEditController::onBtnClip() {
 }
 
 void AudioEditController::clipFinished(const fs::path& output,
-                                       const core::Result<ClipExport::Written>& written) {
+                                       const core::Result<kit::ClipExport::Written>& written) {
     clipJob_.reset();
     ui::ProgressHUD::dismiss();
     ui::ProgressHUD::setMaskType(maskBeforeClip_);
@@ -408,7 +388,9 @@ void AudioEditController::clipFinished(const fs::path& output,
         return;
     }
     core::logLine("Failed %s", written.error().c_str());
-    showAlert(localizedString("ExportFailed"));
+    // What failed, then why.
+    showAlert(localizedString("ExportFailed") + "\n" +
+              app::FailureAlert::message(written.reason()));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -432,7 +414,7 @@ void AudioEditController::didSave() {
 }
 
 void AudioEditController::countExportedClip() {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     const auto count = defaults.integerForKey(kClipsExportedKey);
     if (count == 0) {
         defaults.setInteger(kClipsExportedKey, 1);
@@ -442,7 +424,7 @@ void AudioEditController::countExportedClip() {
     defaults.setInteger(kClipsExportedKey, count + 1);
     defaults.synchronize();
     if (defaults.integerForKey(kClipsExportedKey) != 2) return;
-    auto& prompt = services::RatingPrompt::shared();
+    auto& prompt = context_->ratingPrompt();
     if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
 }
 

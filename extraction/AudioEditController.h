@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "extraction/ClipExport.h"
-#include "extraction/SaveToDocuments.h"
+#include "app/AppContext.h"
 #include "extraction/SliderMarkView.h"
+#include "kit/ClipExport.h"
+#include "kit/SaveToDocuments.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/Timer.h"
 #include "platform/media/AudioFile.h"
@@ -42,7 +43,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     static constexpr const char* kClipsExportedKey = "clipsExported";
     static constexpr double kProgressInterval = 1.0;
 
-    AudioEditController();
+    explicit AudioEditController(app::AppContextPtr context);
     ~AudioEditController() override;
 
     // The audio to edit, set by the opener before the view loads.
@@ -75,7 +76,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
 
     // Counts a successful save in "clipsExported"; at the second one asks for a rating
     // unless the user rated or declined this version.
-    static void countExportedClip();
+    void countExportedClip();
 
     // What the screen shows and holds (for tests).
     const std::string& url() const { return url_; }
@@ -104,7 +105,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     void readWaveform();
     void waveformArrived(const core::Result<media::WaveformData>& data);
     void clipFinished(const std::filesystem::path& output,
-                      const core::Result<ClipExport::Written>& written);
+                      const core::Result<kit::ClipExport::Written>& written);
     void didSave();
     // True when the marks hold a range to clip or save; otherwise says why and answers false.
     bool checkMarkedRange();
@@ -125,7 +126,7 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     std::unique_ptr<core::Timer> timer_;
     std::shared_ptr<core::BackgroundJob> waveformJob_;
     std::shared_ptr<core::BackgroundJob> clipJob_;
-    std::shared_ptr<SaveToDocuments> saveFlow_;
+    std::shared_ptr<kit::SaveToDocuments> saveFlow_;
     ui::ProgressHUD::MaskType maskBeforeClip_ = ui::ProgressHUD::MaskType::None;
     bool loadingOverlay_ = false;
 
@@ -139,6 +140,8 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     ui::Button* btnOut_ = nullptr;
     ui::Button* btnClip_ = nullptr;
     ui::Button* btnSave_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::extraction

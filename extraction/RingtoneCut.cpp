@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/AudioImport.h"
 #include "platform/core/AppHome.h"
+#include "platform/media/AssetDuration.h"
 
 namespace sondrift::extraction {
 namespace fs = std::filesystem;
@@ -19,6 +21,17 @@ RingtoneCut::Window RingtoneCut::window(float startSeconds) {
 bool RingtoneCut::fits(double songSeconds, float startSeconds) {
     const float end = startSeconds + static_cast<float>(kLengthSeconds);
     return !(static_cast<float>(songSeconds) < end);
+}
+
+core::Result<> RingtoneCut::checkSource(const std::string& url, float startSeconds) {
+    const double seconds = media::AssetDuration::secondsOfURL(url);
+    // A file whose length cannot be told is one that cannot be read: say that, not that it
+    // is short.
+    if (!(seconds > 0)) return kit::AudioImport::unreadable(url, 0);
+    if (!fits(seconds, startSeconds))
+        return core::Error(core::ErrorKind::TooShort,
+                           "The song holds fewer than 30 seconds from the start point");
+    return core::Result<>::success();
 }
 
 media::VolumeMix RingtoneCut::fades(float startSeconds, bool fadeIn, bool fadeOut) {

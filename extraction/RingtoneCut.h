@@ -40,6 +40,10 @@ class RingtoneCut {
     // Whether a song of this length holds the 30 seconds from the start point (a song that ends
     // exactly at the window's end does).
     static bool fits(double songSeconds, float startSeconds);
+    // Whether the song at the address (a file or a music-library item) can give the ringtone
+    // from the start point: it must be readable (else why not, in words) and hold the 30
+    // seconds (else a failure of the kind TooShort).
+    static core::Result<> checkSource(const std::string& url, float startSeconds);
     static media::VolumeMix fades(float startSeconds, bool fadeIn, bool fadeOut);
 
     // "<tmp>/trim.m4a", shared with the extraction screen.

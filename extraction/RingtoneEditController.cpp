@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
+#include "app/FailureAlert.h"
+#include "extraction/EditorStyle.h"
 #include "extraction/RingtoneCut.h"
+#include "kit/SourceSongChoice.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainQueue.h"
 #include "platform/media/AssetDuration.h"
 #include "platform/media/MediaURL.h"
 #include "platform/services/Analytics.h"
@@ -24,32 +25,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The screen's layout (what the storyboard's scene fixes on the phone).
-const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
-const ui::Color kAccent = ui::Color::rgb255(48, 189, 251);
-const ui::Color kTextColor = ui::Color::whiteColor();
-constexpr double kTop = 64;
 constexpr double kWaveHeight = 150;
 constexpr double kPlaySize = 60;
-
-std::unique_ptr<ui::Label> textLabel(const ui::Rect& frame, double size = 14) {
-    auto label = std::make_unique<ui::Label>(frame);
-    label->setTextColor(kTextColor);
-    label->setFont(ui::Font::system(size));
-    return label;
-}
 
 std::string minutesAndSeconds(const char* format, int minutes, int seconds) {
     char text[64];
     std::snprintf(text, sizeof text, format, minutes, seconds);
     return text;
-}
-
-// "%@" of a localized format replaced by a value.
-std::string formatted(const std::string& format, const std::string& value) {
-    std::string text = format;
-    const auto at = text.find("%@");
-    if (at == std::string::npos) return text + " " + value;
-    return text.replace(at, 2, value);
 }
 
 void showConversionAlert(const std::string& message) {
@@ -60,7 +42,8 @@ void showConversionAlert(const std::string& message) {
 
 }  // namespace
 
-RingtoneEditController::RingtoneEditController() = default;
+RingtoneEditController::RingtoneEditController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 RingtoneEditController::~RingtoneEditController() {
     timer_.reset();
@@ -114,11 +97,11 @@ std::string RingtoneEditController::lengthText(double seconds) {
 // Layout and lifecycle
 
 void RingtoneEditController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(kBackground);
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
+    root->setBackgroundColor(EditorStyle::kBackground);
     const double width = root->bounds().width();
 
-    double y = kTop + 12;
+    double y = EditorStyle::kTop + 12;
     scrollContainer_ = root->add<ui::ScrollView>(ui::Rect(0, y, width, kWaveHeight));
     scrollContainer_->setShowsVerticalScrollIndicator(false);
     scrollContainer_->setBackgroundColor(ui::Color::whiteColor());
@@ -132,20 +115,21 @@ void RingtoneEditController::loadView() {
     unscaledContentWidth_ = width;
     y += kWaveHeight + 10;
 
-    lblTitle_ = root->addSubview(textLabel(ui::Rect(16, y, width - 32, 22), 16));
+    lblTitle_ = root->addSubview(EditorStyle::textLabel(ui::Rect(16, y, width - 32, 22), 16));
     lblTitle_->setTextAlignment(ui::TextAlignment::Center);
     y += 24;
-    combinedStartEndTimeLabel_ = root->addSubview(textLabel(ui::Rect(16, y, width - 32, 20)));
+    combinedStartEndTimeLabel_ =
+        root->addSubview(EditorStyle::textLabel(ui::Rect(16, y, width - 32, 20), 14));
     combinedStartEndTimeLabel_->setTextAlignment(ui::TextAlignment::Center);
     combinedStartEndTimeLabel_->setText("00:00 / 00:00");
     y += 28;
     slider_ = root->add<ui::Slider>(ui::Rect(16, y, width - 32, 34));
-    slider_->setMinimumTrackTintColor(kAccent);
+    slider_->setMinimumTrackTintColor(EditorStyle::kAccent);
     y += 40;
     combinedRingtoneStartTimeLabel_ =
-        root->addSubview(textLabel(ui::Rect(16, y, width / 2 - 16, 20)));
+        root->addSubview(EditorStyle::textLabel(ui::Rect(16, y, width / 2 - 16, 20), 14));
     combinedRingtoneEndTimeLabel_ =
-        root->addSubview(textLabel(ui::Rect(width / 2, y, width / 2 - 16, 20)));
+        root->addSubview(EditorStyle::textLabel(ui::Rect(width / 2, y, width / 2 - 16, 20), 14));
     combinedRingtoneEndTimeLabel_->setTextAlignment(ui::TextAlignment::Right);
     combinedRingtoneStartTimeLabel_->setText(startText(0));
     combinedRingtoneEndTimeLabel_->setText(endText(0));
@@ -165,14 +149,14 @@ void RingtoneEditController::loadView() {
     convertButton_->setTitleColor(ui::Color::whiteColor());
     convertButton_->setTitleColor(ui::Color::white(1, 0.4), ui::Button::State::Disabled);
     convertButton_->setTitleFont(ui::Font::boldSystem(18));
-    convertButton_->setBackgroundColor(kAccent);
+    convertButton_->setBackgroundColor(EditorStyle::kAccent);
     y += 48 + 20;
 
     progressViewContainerView_ = root->add<ui::View>(ui::Rect(50, y, width - 100, 20));
     progressViewContainerView_->setBackgroundColor(ui::Color::white(1, 0.15));
     progressView_ =
         progressViewContainerView_->add<ui::ProgressView>(ui::Rect(8, 8, width - 116, 4));
-    progressView_->setProgressTintColor(kAccent);
+    progressView_->setProgressTintColor(EditorStyle::kAccent);
     setView(std::move(root));
 }
 
@@ -182,7 +166,7 @@ void RingtoneEditController::viewDidLoad() {
     audioPlot_->setBackgroundColor(ui::Color::whiteColor());
     convertButton_->setCornerRadius(14);
     progressViewContainerView_->setCornerRadius(5);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     setTitle("Ringtones");
 
     std::weak_ptr<RingtoneEditController> weak = weakSelf();
@@ -222,14 +206,14 @@ void RingtoneEditController::viewDidLoad() {
 
 void RingtoneEditController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void RingtoneEditController::viewDidDisappear(bool animated) {
     ui::ViewController::viewDidDisappear(animated);
     // The music picker covers the screen without leaving it: the song plays on under it and
     // is still there when the picker is cancelled.
-    if (mediaPickerController_ && ui::Window::main().isPresented(mediaPickerController_.get()))
+    if (mediaPickerController_ && context_->window().isPresented(mediaPickerController_.get()))
         return;
     if (player_) player_->stop();
     stopTimer();
@@ -245,43 +229,20 @@ void RingtoneEditController::viewDidDisappear(bool animated) {
 
 void RingtoneEditController::onBtnOpen() {
     openTimer_.reset();
-    auto sheet =
-        ui::AlertController::make(kSheetTitle, "", ui::AlertController::Style::ActionSheet);
     std::weak_ptr<RingtoneEditController> weak = weakSelf();
-    auto answer = [weak](int index) {
-        return [weak, index](ui::AlertController&) {
-            if (auto self = weak.lock()) self->actionSheet(index);
-        };
-    };
-    sheet->addAction("iTunes Library", ui::AlertController::Action::Style::Default, answer(0));
-    sheet->addAction("Saved Files", ui::AlertController::Action::Style::Default, answer(1));
-    sheet->addAction("Cancel", ui::AlertController::Action::Style::Cancel, answer(2));
-    sheet->show(true);
+    kit::SourceSongChoice::showSheet({kSheetTitle, "iTunes Library", "Saved Files", "Cancel"},
+                                     [weak](ui::AlertController&, int index) {
+                                         if (auto self = weak.lock()) self->actionSheet(index);
+                                     });
 }
 
 void RingtoneEditController::actionSheet(int clickedButtonAtIndex) {
     if (converting_) return;
     if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<ui::MusicPickerController>();
-        picker->setDelegate(this, weak_from_this());
-        picker->view()->setBackgroundColor(ui::Color::black());
-        mediaPickerController_ = picker;
-        presentViewController(picker, true);
+        mediaPickerController_ = kit::SourceSongChoice::presentMusicPicker(*this, *this);
     } else if (clickedButtonAtIndex == 1) {
-        auto picker = app::MainStoryboard::storyboard().instantiateViewController(
-            "SelectSavedFileViewController");
-        if (!picker) return;
-        const auto* hooks = app::MainStoryboard::hooks("SelectSavedFileViewController");
-        if (!hooks || !hooks->chooseSavedFile) return;
-        std::weak_ptr<RingtoneEditController> weak = weakSelf();
         // Files shorter than 30 seconds are taken: the conversion refuses them.
-        hooks->chooseSavedFile(
-            *picker,
-            [weak](const fs::path& filepath) {
-                if (auto self = weak.lock()) self->didSelectFile(filepath);
-            },
-            false);
-        if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
+        kit::SourceSongChoice::pushSavedFilePicker(*this, this, false);
     }
 }
 
@@ -302,8 +263,8 @@ void RingtoneEditController::mediaPickerDidCancel(ui::MusicPickerController& pic
     mediaPickerController_.reset();
 }
 
-void RingtoneEditController::didSelectFile(const fs::path& filepath) {
-    openMediaWithFile(filepath);
+void RingtoneEditController::didSelectFile(const kit::File& file) {
+    openMediaWithFile(file.filepath());
 }
 
 // ------------------------------------------------------------------------------------------
@@ -600,9 +561,10 @@ void RingtoneEditController::trimAudio() {
     const fs::path output = RingtoneCut::workingFile();
     std::error_code ec;
     fs::remove(output, ec);
-    const double duration = media::AssetDuration::secondsOfURL(url_);
-    if (!RingtoneCut::fits(duration, s)) {
-        ui::ProgressHUD::showErrorWithStatus(kTooShort);
+    if (auto usable = RingtoneCut::checkSource(url_, s); !usable) {
+        ui::ProgressHUD::showErrorWithStatus(usable.errorKind() == core::ErrorKind::TooShort
+                                                 ? std::string(kTooShort)
+                                                 : app::FailureAlert::message(usable.reason()));
         return;
     }
     if (!source) {
@@ -679,24 +641,22 @@ void RingtoneEditController::convertAudioToRingtone(const fs::path& path) {
 
 void RingtoneEditController::conversionFinished() {
     auto session = std::move(conversion_);
-    std::weak_ptr<RingtoneEditController> weak = weakSelf();
     if (session->status() == media::M4AExportSession::Status::Completed) {
         // Back to the menu a second later, if this screen is still there to leave.
-        core::MainQueue::asyncAfter(kReportDelay, [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->endConversion();
-            if (auto* navigation = self->navigationController())
+        jobs_.after(kReportDelay, [this] {
+            endConversion();
+            if (auto* navigation = navigationController())
                 navigation->popToRootViewController(true);
         });
         return;
     }
-    const std::string reason = session->error();
-    core::MainQueue::asyncAfter(kReportDelay, [weak, reason] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->endConversion();
-        showConversionAlert(formatted(core::localizedString("Couldn't convert audio: %@"), reason));
+    // The reason in words: what the export says of itself names the working files.
+    core::logLine("The ringtone conversion failed: %s", session->error().c_str());
+    const std::string reason = session->failure().message();
+    jobs_.after(kReportDelay, [this, reason] {
+        endConversion();
+        showConversionAlert(
+            EditorStyle::formatted(core::localizedString("Couldn't convert audio: %@"), reason));
     });
 }
 

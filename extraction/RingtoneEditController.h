@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
+#include "kit/SelectSavedFileViewController.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/Result.h"
 #include "platform/core/Timer.h"
@@ -41,6 +43,7 @@ namespace sondrift::extraction {
 // input.
 class RingtoneEditController : public ui::ViewController,
                                public ui::MediaPickerDelegate,
+                               public kit::SelectFileDelegate,
                                public media::AudioPlayerDelegate {
   public:
     static constexpr const char* kScreenName = "Ringtones";
@@ -62,7 +65,7 @@ class RingtoneEditController : public ui::ViewController,
     // Below this height or narrower than the screen, a zoom returns to the unscaled content.
     static constexpr double kMinimumContentHeight = 120;
 
-    RingtoneEditController();
+    explicit RingtoneEditController(app::AppContextPtr context);
     ~RingtoneEditController() override;
 
     void loadView() override;
@@ -79,7 +82,7 @@ class RingtoneEditController : public ui::ViewController,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
     void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
     // The saved-file picker's answer: the chosen file's path.
-    void didSelectFile(const std::filesystem::path& filepath);
+    void didSelectFile(const kit::File& file) override;
 
     void openMediaWithItem(const media::MediaItem& item);
     void openMediaWithFile(const std::filesystem::path& filepath);
@@ -180,6 +183,8 @@ class RingtoneEditController : public ui::ViewController,
     std::shared_ptr<core::BackgroundJob> waveformJob_;
     std::shared_ptr<core::BackgroundJob> cutJob_;
     std::shared_ptr<media::M4AExportSession> conversion_;
+    // The delays of the conversion's report; they end with the screen.
+    core::JobOwner jobs_;
     std::unique_ptr<core::Timer> timer_;
     std::unique_ptr<core::Timer> openTimer_;
 
@@ -200,6 +205,8 @@ class RingtoneEditController : public ui::ViewController,
     ui::ProgressView* progressView_ = nullptr;
     ui::BarButtonItemPtr openButton_;
     double unscaledContentWidth_ = 0;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::extraction

@@ -71,18 +71,21 @@ void VideoAssetCell::setAsset(const VideoAssetPtr& asset) {
         return;
     }
     imgAsset_->setImage(nullptr);
-    // The cell may be reused for another video, or destroyed, before the picture comes.
+    // The cell may be reused for another video, or destroyed, before the picture comes: its
+    // jobs end with it, and a reused cell has cancelled the old one.
     std::weak_ptr<const VideoAsset> shown = asset;
-    const std::uint64_t cellId = id();
-    VideoAssetCell* self = this;
-    auto alive = std::weak_ptr<int>(alive_);
-    VideoThumbnails::thumbnail(asset->path, pixels,
-                               [self, alive, shown, cellId](ui::ImagePtr image) {
-                                   if (alive.expired() || self->id() != cellId) return;
-                                   auto now = self->asset_.lock();
-                                   if (!now || now != shown.lock()) return;
-                                   self->imgAsset_->setImage(image);
-                               });
+    const std::filesystem::path path = asset->path;
+    jobs_.start<ui::ImagePtr>(
+        VideoThumbnails::queue(),
+        [path, pixels](core::JobContext&) {
+            return core::Result<ui::ImagePtr>::success(VideoThumbnails::make(path, pixels));
+        },
+        {},
+        [this, shown](core::Result<ui::ImagePtr> image) {
+            auto now = asset_.lock();
+            if (!image || !now || now != shown.lock()) return;
+            imgAsset_->setImage(image.value());
+        });
 }
 
 void VideoAssetCell::setSelected(bool selected) {
@@ -93,6 +96,7 @@ void VideoAssetCell::setSelected(bool selected) {
 
 void VideoAssetCell::prepareForReuse() {
     ui::CollectionViewCell::prepareForReuse();
+    jobs_.cancelAll();
     asset_.reset();
     imgAsset_->setImage(nullptr);
 }

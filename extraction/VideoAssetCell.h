@@ -4,6 +4,7 @@
 #include <string>
 
 #include "extraction/VideoAsset.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/ui/CollectionViewCell.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -38,8 +39,8 @@ class VideoAssetCell : public ui::CollectionViewCell {
 
   private:
     std::weak_ptr<const VideoAsset> asset_;
-    // Lives as long as the cell: a thumbnail that arrives after the cell went checks it.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // The thumbnail on its way.
+    core::JobOwner jobs_;
     ui::ImageView* imgAsset_ = nullptr;
     ui::ImageView* imgCheckmark_ = nullptr;
     ui::Label* durationLabel_ = nullptr;

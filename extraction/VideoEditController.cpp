@@ -3,8 +3,10 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
+#include "app/FailureAlert.h"
+#include "extraction/EditorStyle.h"
 #include "extraction/TimeRepresentation.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
@@ -22,44 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // The screen's layout (what the storyboard's scene fixes on the phone).
-const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
-const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
-const ui::Color kTextColor = ui::Color::whiteColor();
-constexpr double kTop = 64;
 constexpr double kVideoHeight = 240;
 constexpr double kPlaySize = 64;
 // The preview's pictures, in pixels: one a point is sharp enough for a moving picture and
 // keeps ten pictures a second cheap to send.
 constexpr int kPreviewPixelsPerPoint = 1;
 
-// "Duration" and "Current" are formats with one object placeholder.
-std::string format(const std::string& key, const std::string& value) {
-    std::string text = core::localizedString(key);
-    auto at = text.find("%@");
-    if (at == std::string::npos) return text + " " + value;
-    return text.replace(at, 2, value);
-}
-
-std::unique_ptr<ui::Button> actionButton(const ui::Rect& frame, const std::string& title) {
-    auto button = std::make_unique<ui::Button>(frame);
-    button->setTitle(title);
-    button->setTitleColor(ui::Color::whiteColor());
-    button->setTitleColor(ui::Color::white(1, 0.4), ui::Button::State::Disabled);
-    button->setBackgroundColor(kButtonColor);
-    button->setCornerRadius(6);
-    return button;
-}
-
-std::unique_ptr<ui::Label> textLabel(const ui::Rect& frame) {
-    auto label = std::make_unique<ui::Label>(frame);
-    label->setTextColor(kTextColor);
-    label->setFont(ui::Font::system(13));
-    return label;
-}
-
 }  // namespace
 
-VideoEditController::VideoEditController() = default;
+VideoEditController::VideoEditController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 VideoEditController::~VideoEditController() {
     timer_.reset();
@@ -92,36 +66,37 @@ fs::path VideoEditController::outputPath() {
 // Layout and lifecycle
 
 void VideoEditController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(kBackground);
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
+    root->setBackgroundColor(EditorStyle::kBackground);
     const double width = root->bounds().width();
 
-    viewVideo_ = root->add<ui::View>(ui::Rect(0, kTop, width, kVideoHeight));
+    viewVideo_ = root->add<ui::View>(ui::Rect(0, EditorStyle::kTop, width, kVideoHeight));
     viewVideo_->setBackgroundColor(ui::Color::black());
     viewVideo_->setClipsToBounds(true);
     btnPlay_ = viewVideo_->add<ui::Button>(ui::Rect(0, 0, width, kVideoHeight));
     btnPlay_->setImage(ui::Image::named("video_play"));
 
-    double y = kTop + kVideoHeight + 8;
+    double y = EditorStyle::kTop + kVideoHeight + 8;
     viewRange_ = root->add<ui::View>(ui::Rect(0, y, width, 50));
     y += 58;
     markView_ = root->addSubview(
         std::make_unique<SliderMarkView>(ui::Rect(10, y, width - 20, SliderMarkView::kHeight)));
     y += SliderMarkView::kHeight + 6;
-    lblTime_ = root->addSubview(textLabel(ui::Rect(10, y, width / 2 - 10, 20)));
-    lblDuration_ = root->addSubview(textLabel(ui::Rect(width / 2, y, width / 2 - 10, 20)));
+    lblTime_ = root->addSubview(EditorStyle::textLabel(ui::Rect(10, y, width / 2 - 10, 20), 13));
+    lblDuration_ =
+        root->addSubview(EditorStyle::textLabel(ui::Rect(width / 2, y, width / 2 - 10, 20), 13));
     lblDuration_->setTextAlignment(ui::TextAlignment::Right);
     y += 34;
     const double third = (width - 40) / 3;
-    btnIn_ =
-        root->addSubview(actionButton(ui::Rect(10, y, third, 40), core::localizedString("MarkIn")));
-    btnOut_ = root->addSubview(
-        actionButton(ui::Rect(20 + third, y, third, 40), core::localizedString("MarkOut")));
-    btnClip_ = root->addSubview(
-        actionButton(ui::Rect(30 + 2 * third, y, third, 40), core::localizedString("Clip")));
-    doneButton_ =
-        root->addSubview(actionButton(ui::Rect(60, root->bounds().height() - 60, width - 120, 44),
-                                      core::localizedString("Done")));
+    btnIn_ = root->addSubview(
+        EditorStyle::actionButton(ui::Rect(10, y, third, 40), core::localizedString("MarkIn")));
+    btnOut_ = root->addSubview(EditorStyle::actionButton(ui::Rect(20 + third, y, third, 40),
+                                                         core::localizedString("MarkOut")));
+    btnClip_ = root->addSubview(EditorStyle::actionButton(ui::Rect(30 + 2 * third, y, third, 40),
+                                                          core::localizedString("Clip")));
+    doneButton_ = root->addSubview(
+        EditorStyle::actionButton(ui::Rect(60, root->bounds().height() - 60, width - 120, 44),
+                                  core::localizedString("Done")));
     setView(std::move(root));
 }
 
@@ -164,12 +139,12 @@ void VideoEditController::viewDidLoad() {
 
     auto chosen = asset_.lock();
     loadVideoFromURL(chosen ? chosen->path : fs::path());
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void VideoEditController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void VideoEditController::viewDidDisappear(bool animated) {
@@ -224,11 +199,13 @@ void VideoEditController::enableEditing(bool enabled) {
 }
 
 void VideoEditController::showLength(double seconds) {
-    lblDuration_->setText(format("Duration", getTimeRepresentationFromTimeInterval(seconds)));
+    lblDuration_->setText(EditorStyle::formatted(core::localizedString("Duration"),
+                                                 getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void VideoEditController::showPosition(double seconds) {
-    lblTime_->setText(format("Current", getTimeRepresentationFromTimeInterval(seconds)));
+    lblTime_->setText(EditorStyle::formatted(core::localizedString("Current"),
+                                             getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -376,20 +353,20 @@ void VideoEditController::exportFinished(
         return;
     }
     core::logLine("Export failed: %s", result.error().c_str());
-    auto alert = ui::AlertController::make("Error!", core::localizedString("ExportFailed"));
+    // What failed, then why.
+    auto alert =
+        ui::AlertController::make("Error!", core::localizedString("ExportFailed") + "\n" +
+                                                app::FailureAlert::message(result.reason()));
     alert->addAction(core::localizedString("Ok"), ui::AlertController::Action::Style::Cancel);
     alert->show(true);
 }
 
 void VideoEditController::openAudioEditor() {
-    // The audio editor comes from the storyboard "Main"; the hooks hand it the file and its name.
-    auto editor = app::MainStoryboard::storyboard().instantiateViewController(kEditorIdentifier);
+    // The audio editor comes through its entry, with the file and its name.
+    const auto& open = context_->slot<kit::AudioEditorEntry>().open;
+    auto editor =
+        open ? open(media::MediaURL::fileURLWithPath(outputPath()), kEditorScreenName) : nullptr;
     if (!editor) return;
-    if (const auto* hooks = app::MainStoryboard::hooks(kEditorIdentifier)) {
-        if (hooks->setAudioURL)
-            hooks->setAudioURL(*editor, media::MediaURL::fileURLWithPath(outputPath()));
-        if (hooks->setScreenName) hooks->setScreenName(*editor, kEditorScreenName);
-    }
     // An export that ends after the user left this screen (or while another screen covers it)
     // opens nothing: the editor belongs on top of this screen only.
     auto* navigation = navigationController();

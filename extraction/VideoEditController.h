@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AppContext.h"
 #include "extraction/SliderMarkView.h"
 #include "extraction/VideoAsset.h"
 #include "extraction/VideoRangeSlider.h"
@@ -29,12 +30,11 @@ namespace sondrift::extraction {
 class VideoEditController : public ui::ViewController, public VideoRangeSliderDelegate {
   public:
     static constexpr const char* kScreenName = "Sondrift";
-    static constexpr const char* kEditorIdentifier = "AudioEditController_Improved";
     static constexpr const char* kEditorScreenName = "Reelpull Audio Edit";
     static constexpr const char* kOutputName = "trim.m4a";
     static constexpr double kProgressInterval = 1.0;
 
-    VideoEditController();
+    explicit VideoEditController(app::AppContextPtr context);
     ~VideoEditController() override;
 
     // The chosen video, before the view loads (the selection screen's list owns it).
@@ -112,6 +112,8 @@ class VideoEditController : public ui::ViewController, public VideoRangeSliderDe
     VideoRangeSlider* rangeSlider_ = nullptr;
     std::shared_ptr<media::MoviePlayer> moviePlayer_;
     std::unique_ptr<core::Timer> timer_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::extraction

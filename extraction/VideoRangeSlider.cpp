@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/core/DispatchQueue.h"
-#include "platform/core/MainQueue.h"
 #include "platform/media/VideoFrameReader.h"
 
 namespace sondrift::extraction {
@@ -14,11 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kScale = 2;  // pixels a point
-
-std::shared_ptr<core::DispatchQueue> stripQueue() {
-    static auto queue = core::DispatchQueue::serial("RangeStripQueue");
-    return queue;
-}
 
 }  // namespace
 
@@ -49,33 +43,38 @@ void VideoRangeSlider::makeStrip(const fs::path& video, double duration) {
     const int height = static_cast<int>(std::lround(frame().height() * kScale));
     if (width <= 0 || height <= 0) return;
     const int count = std::max(1, static_cast<int>(std::ceil(static_cast<double>(width) / height)));
-    std::weak_ptr<int> alive = alive_;
-    VideoRangeSlider* self = this;
-    stripQueue()->async([video, duration, width, height, count, alive, self] {
-        if (alive.expired()) return;
-        auto reader = media::VideoFrameReader::open(video);
-        if (!reader) return;
-        const int tile = (width + count - 1) / count;
-        std::vector<std::uint8_t> strip(static_cast<std::size_t>(width) * height * 4, 0);
-        for (int i = 0; i < count; ++i) {
-            if (alive.expired()) return;
-            const double at = duration * i / count;
-            media::VideoFrame picture =
-                reader->frameAt(at, tile, height, media::FrameFit::CentreCrop);
-            if (picture.empty()) continue;
-            for (int y = 0; y < picture.height && y < height; ++y) {
-                const int x0 = i * tile;
-                const int columns = std::min(picture.width, width - x0);
-                if (columns <= 0) break;
-                std::copy_n(&picture.rgba[static_cast<std::size_t>(y) * picture.width * 4],
-                            columns * 4, &strip[(static_cast<std::size_t>(y) * width + x0) * 4]);
+    // The strip is the slider's own job: when the slider goes, the work stops at its next
+    // picture and nothing comes back.
+    jobs_.start<ui::ImagePtr>(
+        core::DispatchQueue::serial("RangeStripQueue"),
+        [video, duration, width, height,
+         count](core::JobContext& job) -> core::Result<ui::ImagePtr> {
+            auto reader = media::VideoFrameReader::open(video);
+            if (!reader) return core::Result<ui::ImagePtr>::failure("the video shows no picture");
+            const int tile = (width + count - 1) / count;
+            std::vector<std::uint8_t> strip(static_cast<std::size_t>(width) * height * 4, 0);
+            for (int i = 0; i < count; ++i) {
+                if (job.isCancelled()) return core::Result<ui::ImagePtr>::cancelled();
+                const double at = duration * i / count;
+                media::VideoFrame picture =
+                    reader->frameAt(at, tile, height, media::FrameFit::CentreCrop);
+                if (picture.empty()) continue;
+                for (int y = 0; y < picture.height && y < height; ++y) {
+                    const int x0 = i * tile;
+                    const int columns = std::min(picture.width, width - x0);
+                    if (columns <= 0) break;
+                    std::copy_n(&picture.rgba[static_cast<std::size_t>(y) * picture.width * 4],
+                                columns * 4,
+                                &strip[(static_cast<std::size_t>(y) * width + x0) * 4]);
+                }
             }
-        }
-        auto image = ui::Image::fromRGBA(width, height, std::move(strip), kScale);
-        core::MainQueue::async([alive, self, image] {
-            if (!alive.expired()) self->setStripImage(image);
+            return core::Result<ui::ImagePtr>::success(
+                ui::Image::fromRGBA(width, height, std::move(strip), kScale));
+        },
+        {},
+        [this](core::Result<ui::ImagePtr> image) {
+            if (image) setStripImage(image.value());
         });
-    });
 }
 
 }  // namespace sondrift::extraction

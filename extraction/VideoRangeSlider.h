@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/core/BackgroundJob.h"
 #include "platform/ui/RangeSlider.h"
 
 namespace sondrift::extraction {
@@ -51,7 +52,7 @@ class VideoRangeSlider : public ui::RangeSlider {
     void makeStrip(const std::filesystem::path& video, double duration);
 
     VideoRangeSliderDelegate* delegate_ = nullptr;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    core::JobOwner jobs_;
 };
 
 }  // namespace sondrift::extraction

@@ -1,7 +1,6 @@
 #include "extraction/VideoSelectController.h"
 
-#include "platform/ui/WalkthroughPages.h"
-#include "platform/ui/WalkthroughViewController.h"
+#include "extraction/EditorStyle.h"
 #include "extraction/VideoAssetCell.h"
 #include "extraction/VideoEditController.h"
 #include "platform/core/Localized.h"
@@ -12,21 +11,21 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 
 namespace sondrift::extraction {
 namespace {
 
 // The screen's layout (what the storyboard's scene fixes on the phone).
-const ui::Color kBackground = ui::Color::rgb255(25, 36, 48);
-const ui::Color kButtonColor = ui::Color::rgb255(48, 189, 251);
-constexpr double kTop = 64;
 constexpr double kButtonHeight = 44;
 constexpr double kButtonMargin = 16;
 
 }  // namespace
 
-VideoSelectController::VideoSelectController() = default;
+VideoSelectController::VideoSelectController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 VideoSelectController::~VideoSelectController() {
     if (viewAssets_) {
@@ -37,13 +36,13 @@ VideoSelectController::~VideoSelectController() {
 }
 
 void VideoSelectController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
-    root->setBackgroundColor(kBackground);
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
+    root->setBackgroundColor(EditorStyle::kBackground);
     const ui::Rect bounds = root->bounds();
     const double buttonTop = bounds.height() - kButtonHeight - kButtonMargin;
-    auto* grid = root->add<ui::CollectionView>(
-        ui::Rect(0, kTop, bounds.width(), buttonTop - kButtonMargin - kTop));
-    grid->setBackgroundColor(kBackground);
+    auto* grid = root->add<ui::CollectionView>(ui::Rect(
+        0, EditorStyle::kTop, bounds.width(), buttonTop - kButtonMargin - EditorStyle::kTop));
+    grid->setBackgroundColor(EditorStyle::kBackground);
     grid->setMinimumInteritemSpacing(5);
     grid->setMinimumLineSpacing(5);
     grid->setSectionInset(ui::EdgeInsets{5, 5, 5, 5});
@@ -53,7 +52,7 @@ void VideoSelectController::loadView() {
         ui::Rect(kButtonMargin * 4, buttonTop, bounds.width() - kButtonMargin * 8, kButtonHeight));
     button->setTitle(core::localizedString("SelectVideo"));
     button->setTitleColor(ui::Color::whiteColor());
-    button->setBackgroundColor(kButtonColor);
+    button->setBackgroundColor(EditorStyle::kAccent);
     selectButton_ = button;
     setView(std::move(root));
 }
@@ -69,13 +68,13 @@ void VideoSelectController::viewDidLoad() {
     viewAssets_->setDataSource(this);
     viewAssets_->setDelegate(this);
     loadAssets();
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void VideoSelectController::viewDidAppear(bool animated) {
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::ViewController::viewDidAppear(animated);
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     if (!defaults.boolForKey(ui::WalkthroughPages::kReelpullFlag)) {
         // Written before the walkthrough shows, so it shows at most once.
         defaults.setBool(ui::WalkthroughPages::kReelpullFlag, true);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "extraction/VideoAsset.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
@@ -27,7 +28,7 @@ class VideoSelectController : public ui::ViewController,
     static constexpr const char* kSelect = "Select";
     static constexpr const char* kSelectSmall = "SelectSmall";
 
-    VideoSelectController();
+    explicit VideoSelectController(app::AppContextPtr context);
     ~VideoSelectController() override;
 
     void loadView() override;
@@ -63,6 +64,8 @@ class VideoSelectController : public ui::ViewController,
     ui::CollectionView* viewAssets_ = nullptr;
     ui::Button* selectButton_ = nullptr;
     std::vector<VideoAssetPtr> assets_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::extraction

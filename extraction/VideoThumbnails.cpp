@@ -4,8 +4,6 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/core/DispatchQueue.h"
-#include "platform/core/MainQueue.h"
 #include "platform/media/VideoFrameReader.h"
 
 namespace sondrift::extraction {
@@ -36,11 +34,6 @@ Key keyOf(const fs::path& video, int pixels) {
     return Key{video, pixels, fs::last_write_time(video, ec)};
 }
 
-std::shared_ptr<core::DispatchQueue> queue() {
-    static auto q = core::DispatchQueue::serial("ThumbnailQueue");
-    return q;
-}
-
 }  // namespace
 
 ui::ImagePtr VideoThumbnails::cached(const fs::path& video, int pixels) {
@@ -49,24 +42,20 @@ ui::ImagePtr VideoThumbnails::cached(const fs::path& video, int pixels) {
     return it == cache().end() ? nullptr : it->second;
 }
 
-void VideoThumbnails::thumbnail(const fs::path& video, int pixels,
-                                std::function<void(ui::ImagePtr)> completion) {
-    queue()->async([video, pixels, completion] {
-        ui::ImagePtr image = cached(video, pixels);
-        if (!image) {
-            if (auto reader = media::VideoFrameReader::open(video)) {
-                media::VideoFrame frame =
-                    reader->frameAt(0, pixels, pixels, media::FrameFit::CentreCrop);
-                if (!frame.empty()) {
-                    image =
-                        ui::Image::fromRGBA(frame.width, frame.height, std::move(frame.rgba), 2);
-                    std::lock_guard lock(cacheMutex());
-                    cache()[keyOf(video, pixels)] = image;
-                }
-            }
-        }
-        core::MainQueue::async([completion, image] { completion(image); });
-    });
+std::shared_ptr<core::DispatchQueue> VideoThumbnails::queue() {
+    return core::DispatchQueue::serial("ThumbnailQueue");
+}
+
+ui::ImagePtr VideoThumbnails::make(const fs::path& video, int pixels) {
+    if (ui::ImagePtr image = cached(video, pixels)) return image;
+    auto reader = media::VideoFrameReader::open(video);
+    if (!reader) return nullptr;
+    media::VideoFrame frame = reader->frameAt(0, pixels, pixels, media::FrameFit::CentreCrop);
+    if (frame.empty()) return nullptr;
+    auto image = ui::Image::fromRGBA(frame.width, frame.height, std::move(frame.rgba), 2);
+    std::lock_guard lock(cacheMutex());
+    cache()[keyOf(video, pixels)] = image;
+    return image;
 }
 
 void VideoThumbnails::clear() {

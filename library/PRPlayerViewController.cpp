@@ -48,7 +48,8 @@ std::unique_ptr<ui::Label> timeLabel(const ui::Rect& frame, ui::TextAlignment al
 
 }  // namespace
 
-PRPlayerViewController::PRPlayerViewController() = default;
+PRPlayerViewController::PRPlayerViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 PRPlayerViewController::~PRPlayerViewController() {
     if (waveformJob_) waveformJob_->cancel();
@@ -68,7 +69,7 @@ void PRPlayerViewController::setMediaItems(std::shared_ptr<FileList> mediaItems)
     if (state.mediaItems() != mediaItems) state.setMediaItems(std::move(mediaItems));
 }
 
-void PRPlayerViewController::setMediaItem(std::shared_ptr<File> mediaItem) {
+void PRPlayerViewController::setMediaItem(std::shared_ptr<kit::File> mediaItem) {
     auto& state = PlayerState::shared();
     if (state.mediaItem() != mediaItem) state.setMediaItem(std::move(mediaItem));
 }
@@ -83,7 +84,7 @@ void PRPlayerViewController::syncQueue() {
 // Lifecycle
 
 void PRPlayerViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
     auto* content = root->add<ui::View>(ui::Rect(0, 0, kWidth, 603));
     content_ = content;
@@ -133,7 +134,7 @@ void PRPlayerViewController::viewDidLoad() {
     audioPlot_->setColor(kWave);
     showOverviewLook();
 
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     std::weak_ptr<PRPlayerViewController> weak =
         std::static_pointer_cast<PRPlayerViewController>(shared_from_this());
@@ -177,8 +178,8 @@ void PRPlayerViewController::viewWillAppear(bool animated) {
 
 void PRPlayerViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
-    ui::Application::shared().beginReceivingRemoteControlEvents();
+    context_->analytics().screen(kScreenName);
+    context_->application().beginReceivingRemoteControlEvents();
     firstResponder_ = true;
 }
 
@@ -217,7 +218,7 @@ void PRPlayerViewController::showOverviewLook() {
     audioPlot_->setShouldMirror(true);
 }
 
-void PRPlayerViewController::trackDidChange(const std::shared_ptr<File>& file) {
+void PRPlayerViewController::trackDidChange(const std::shared_ptr<kit::File>& file) {
     if (!file) return;
     titleLabel_->setText(PlayerRename::title(file->filepath()));
     showArrows();
@@ -312,7 +313,7 @@ void PRPlayerViewController::showSharedState() {
 
 void PRPlayerViewController::updateNowPlaying() {
     const auto& player = PlayerState::shared().player();
-    ui::Application::shared().setNowPlaying({
+    context_->application().setNowPlaying({
         {"title", titleLabel_->text()},
         {"playbackDuration", player ? player->duration() : 0.0},
         {"elapsedPlaybackTime", player ? player->currentTime() : 0.0},

@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "library/File.h"
+#include "app/AppContext.h"
+#include "kit/File.h"
 #include "library/PRArtwork.h"
 #include "library/PRButton.h"
 #include "library/PRSeekBar.h"
@@ -41,17 +42,17 @@ namespace sondrift::library {
 // Main thread only. The file player reports on the main loop about 15 times a second.
 class PRPlayerViewController : public ui::ViewController, public media::FilePlayerDelegate {
   public:
-    using FileList = std::vector<std::shared_ptr<File>>;
+    using FileList = std::vector<std::shared_ptr<kit::File>>;
     static constexpr const char* kScreenName = "The Sondrift Player";
     static constexpr int kRenameAlertTag = 100;
 
-    PRPlayerViewController();
+    explicit PRPlayerViewController(app::AppContextPtr context);
     ~PRPlayerViewController() override;
 
     // The queue (the library's own list object) and the current item, stored in the shared
     // state unless it already holds that very object.
     void setMediaItems(std::shared_ptr<FileList> mediaItems);
-    void setMediaItem(std::shared_ptr<File> mediaItem);
+    void setMediaItem(std::shared_ptr<kit::File> mediaItem);
     // Set by the menu's play tab; never cleared.
     void setCameFromDraggableWidget(bool came) { cameFromDraggableWidget_ = came; }
     bool cameFromDraggableWidget() const { return cameFromDraggableWidget_; }
@@ -115,7 +116,7 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     PRButton* volumeDownButton() const { return volumeDownButton_; }
 
   private:
-    void trackDidChange(const std::shared_ptr<File>& file);
+    void trackDidChange(const std::shared_ptr<kit::File>& file);
     bool openFileWithFilePathURL(const std::filesystem::path& path);
     // The overview of a file just opened; playback starts when it arrives.
     std::shared_ptr<core::BackgroundJob> readOverview(
@@ -154,6 +155,8 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     ui::Button* shuffleButton_ = nullptr;
     PRButton* volumeUpButton_ = nullptr;
     PRButton* volumeDownButton_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::library

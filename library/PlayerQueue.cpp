@@ -66,18 +66,18 @@ std::string PlayerQueue::repeatImageName() const {
     }
 }
 
-std::shared_ptr<File> PlayerQueue::previous() {
+std::shared_ptr<kit::File> PlayerQueue::previous() {
     auto index = currentIndex();
     if (!index) return nullptr;
     return moveTo(*index > 0 ? *index - 1 : *index);
 }
 
-std::shared_ptr<File> PlayerQueue::next() {
+std::shared_ptr<kit::File> PlayerQueue::next() {
     if (shuffleMode_ == ShuffleMode::Shuffle && canShuffle()) return moveTo(drawOtherIndex());
     return nextInQueueOrder();
 }
 
-std::shared_ptr<File> PlayerQueue::nextInQueueOrder() {
+std::shared_ptr<kit::File> PlayerQueue::nextInQueueOrder() {
     auto index = currentIndex();
     if (!index) return nullptr;
     return moveTo(*index + 1 < mediaItems_.size() ? *index + 1 : *index);
@@ -120,7 +120,7 @@ std::size_t PlayerQueue::drawOtherIndex() {
     }
 }
 
-std::shared_ptr<File> PlayerQueue::moveTo(std::size_t index) {
+std::shared_ptr<kit::File> PlayerQueue::moveTo(std::size_t index) {
     mediaItem_ = mediaItems_[index];
     return mediaItem_;
 }

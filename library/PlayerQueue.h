@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/File.h"
+#include "kit/File.h"
 
 namespace sondrift::library {
 
@@ -40,7 +40,7 @@ enum class EndOfTrack {
 // Main thread only.
 class PlayerQueue {
   public:
-    using FileList = std::vector<std::shared_ptr<File>>;
+    using FileList = std::vector<std::shared_ptr<kit::File>>;
     // Answers a uniform random integer in [0, upperBound); upperBound is at least 2.
     using RandomSource = std::function<std::uint32_t(std::uint32_t upperBound)>;
 
@@ -52,8 +52,8 @@ class PlayerQueue {
 
     void setMediaItems(FileList items) { mediaItems_ = std::move(items); }
     const FileList& mediaItems() const { return mediaItems_; }
-    void setMediaItem(std::shared_ptr<File> item) { mediaItem_ = std::move(item); }
-    const std::shared_ptr<File>& mediaItem() const { return mediaItem_; }
+    void setMediaItem(std::shared_ptr<kit::File> item) { mediaItem_ = std::move(item); }
+    const std::shared_ptr<kit::File>& mediaItem() const { return mediaItem_; }
 
     // The index of the current item in the queue; nothing when there is no queue.
     std::optional<std::size_t> currentIndex() const;
@@ -77,14 +77,14 @@ class PlayerQueue {
 
     // The previous button: one item back in queue order; at the first item the first item again.
     // Makes the answer current; nothing (and no change) when there is no queue.
-    std::shared_ptr<File> previous();
+    std::shared_ptr<kit::File> previous();
     // The next button: a random other item when shuffling over two items or more, otherwise one
     // item on in queue order (at the last item the last item again). Makes the answer current;
     // nothing (and no change) when there is no queue.
-    std::shared_ptr<File> next();
+    std::shared_ptr<kit::File> next();
     // Next in queue order whatever the modes (the lock screen's controls while no player screen
     // is shown).
-    std::shared_ptr<File> nextInQueueOrder();
+    std::shared_ptr<kit::File> nextInQueueOrder();
 
     // Decides what happens when the current track has played to the end. For ChangeTrack the
     // new item is already current.
@@ -95,10 +95,10 @@ class PlayerQueue {
     bool canShuffle() const;
     // An index other than the current one, drawn uniformly. Only when canShuffle().
     std::size_t drawOtherIndex();
-    std::shared_ptr<File> moveTo(std::size_t index);
+    std::shared_ptr<kit::File> moveTo(std::size_t index);
 
     FileList mediaItems_;
-    std::shared_ptr<File> mediaItem_;
+    std::shared_ptr<kit::File> mediaItem_;
     RepeatMode repeatMode_ = RepeatMode::Off;
     ShuffleMode shuffleMode_ = ShuffleMode::InOrder;
     RandomSource random_;

@@ -83,7 +83,7 @@ std::string PlayerRename::fieldText(const fs::path& filepath) {
     return filepath.stem().string();
 }
 
-PlayerRename::Result PlayerRename::rename(File& file, std::string_view typed) {
+PlayerRename::Result PlayerRename::rename(kit::File& file, std::string_view typed) {
     bool onlyBlanks = true;
     for (char c : typed) {
         if (!isBlank(c)) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "library/File.h"
+#include "kit/File.h"
 
 namespace sondrift::library {
 
@@ -61,7 +61,7 @@ class PlayerRename {
 
     // Renames the record's file to `typed` plus the old extension, in the same folder. `typed`
     // is used as typed, blanks included.
-    static Result rename(File& file, std::string_view typed);
+    static Result rename(kit::File& file, std::string_view typed);
 
     // Moves `from` to `to` unless something exists at `to`; answers std::errc::file_exists in
     // that case, another error when the move failed, and no error when the file moved.

@@ -12,15 +12,15 @@
 // The player screen adds the opened audio file and the file player, so playback goes on when
 // the screen is left.
 //
-// The menu reaches the kept player screen through the storyboard (MainStoryboard::
-// sharedPlayerScreen()), which library::registerScreens() points here.
+// The menu's tab reaches the kept player screen through the player's entry
+// (kit/entry/PlayerEntry.h), which library::registerScreens() fills.
 //
 // Thread safety: main thread only.
 
 #include <memory>
 #include <vector>
 
-#include "library/File.h"
+#include "kit/File.h"
 #include "platform/media/AudioFile.h"
 #include "platform/media/FilePlayer.h"
 #include "platform/ui/ViewController.h"
@@ -29,7 +29,7 @@ namespace sondrift::library {
 
 class PlayerState {
   public:
-    using FileList = std::vector<std::shared_ptr<File>>;
+    using FileList = std::vector<std::shared_ptr<kit::File>>;
 
     static PlayerState& shared();
 
@@ -37,8 +37,8 @@ class PlayerState {
     void setMediaItems(std::shared_ptr<FileList> mediaItems) {
         mediaItems_ = std::move(mediaItems);
     }
-    const std::shared_ptr<File>& mediaItem() const { return mediaItem_; }
-    void setMediaItem(std::shared_ptr<File> mediaItem) { mediaItem_ = std::move(mediaItem); }
+    const std::shared_ptr<kit::File>& mediaItem() const { return mediaItem_; }
+    void setMediaItem(std::shared_ptr<kit::File> mediaItem) { mediaItem_ = std::move(mediaItem); }
     const std::shared_ptr<ui::ViewController>& playerViewController() const {
         return playerViewController_;
     }
@@ -58,7 +58,7 @@ class PlayerState {
 
   private:
     std::shared_ptr<FileList> mediaItems_;
-    std::shared_ptr<File> mediaItem_;
+    std::shared_ptr<kit::File> mediaItem_;
     std::shared_ptr<ui::ViewController> playerViewController_;
     std::shared_ptr<media::AudioFile> audioFile_;
     std::shared_ptr<media::FilePlayer> player_;

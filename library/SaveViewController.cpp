@@ -2,19 +2,17 @@
 
 #include <system_error>
 
-#include "app/MainStoryboard.h"
+#include "kit/SavedFileListing.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "library/CameraRollMovie.h"
 #include "library/ImportFileName.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerState.h"
-#include "library/SavedFileListing.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainQueue.h"
-#include "platform/core/StagedFile.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/DesktopApplications.h"
 #include "platform/media/M4AExportSession.h"
@@ -41,7 +39,7 @@ constexpr double kSwipeButtonWidth = 64;
 
 std::unique_ptr<ui::Button> swipeButton(const char* image, const ui::Color& background) {
     auto button =
-        std::make_unique<ui::Button>(ui::Rect(0, 0, kSwipeButtonWidth, SaveCell::kHeight));
+        std::make_unique<ui::Button>(ui::Rect(0, 0, kSwipeButtonWidth, kit::SaveCell::kHeight));
     button->setImage(ui::Image::named(image));
     button->setBackgroundColor(background);
     return button;
@@ -49,7 +47,7 @@ std::unique_ptr<ui::Button> swipeButton(const char* image, const ui::Color& back
 
 }  // namespace
 
-SaveViewController::SaveViewController() = default;
+SaveViewController::SaveViewController(app::AppContextPtr context) : context_(std::move(context)) {}
 
 SaveViewController::~SaveViewController() {
     // The timer goes with the screen; so does the preview that only the screen could stop.
@@ -59,7 +57,7 @@ SaveViewController::~SaveViewController() {
         tableView_->setDataSource(nullptr);
         tableView_->setDelegate(nullptr);
         for (auto* cell : tableView_->visibleCells())
-            if (auto* row = dynamic_cast<SaveCell*>(cell)) row->setPlayDelegate(nullptr);
+            if (auto* row = dynamic_cast<kit::SaveCell*>(cell)) row->setPlayDelegate(nullptr);
     }
     if (importButton_) importButton_->onTap = nullptr;
 }
@@ -72,18 +70,18 @@ std::weak_ptr<SaveViewController> SaveViewController::weakSelf() {
 // Lifecycle
 
 void SaveViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
     auto* table = root->add<ui::TableView>(root->bounds());
     table->setBackgroundColor(ui::Color::whiteColor());
-    table->setRowHeight(SaveCell::kHeight);
-    table->registerCell<SaveCell>(SaveCell::kReuseIdentifier);
+    table->setRowHeight(kit::SaveCell::kHeight);
+    table->registerCell<kit::SaveCell>(kit::SaveCell::kReuseIdentifier);
     tableView_ = table;
     setView(std::move(root));
 }
 
 void SaveViewController::viewDidLoad() {
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     setTitle(kScreenName);
     std::weak_ptr<SaveViewController> weak = weakSelf();
     importButton_ = ui::BarButtonItem::withTitle(core::localizedString("Import"),
@@ -106,7 +104,7 @@ void SaveViewController::viewWillAppear(bool animated) {
 
 void SaveViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                             ui::WalkthroughPages::savedFiles());
 }
@@ -121,7 +119,7 @@ void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::
     // The sender is the tapped row (a SaveCell*). The player takes the library's own list
     // object as its queue and that row's file as its current item.
     auto* player = dynamic_cast<PRPlayerViewController*>(segue.destination.get());
-    const auto* cell = std::any_cast<SaveCell*>(&sender);
+    const auto* cell = std::any_cast<kit::SaveCell*>(&sender);
     if (!player) return;
     player->setMediaItems(files_);
     player->setMediaItem(cell && *cell ? (*cell)->file() : nullptr);
@@ -139,8 +137,8 @@ unsigned SaveViewController::supportedInterfaceOrientations() const {
 // Listing and table
 
 void SaveViewController::loadFiles() {
-    files_ = std::make_shared<FileList>(SavedFileListing::loadFiles(
-        core::AppHome::documents(), SavedFileListing::Filter::HideShareFile));
+    files_ = std::make_shared<FileList>(kit::SavedFileListing::loadFiles(
+        core::AppHome::documents(), kit::SavedFileListing::Filter::HideShareFile));
     if (tableView_) tableView_->reloadData();
 }
 
@@ -150,7 +148,7 @@ int SaveViewController::numberOfRows(ui::TableView&, int) {
 
 ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
                                                   const ui::IndexPath& indexPath) {
-    auto* cell = tableView.dequeueReusableCell<SaveCell>(SaveCell::kReuseIdentifier);
+    auto* cell = tableView.dequeueReusableCell<kit::SaveCell>(kit::SaveCell::kReuseIdentifier);
     if (!cell) return tableView.dequeueReusableCell("");
     const auto& file = files_->at(static_cast<size_t>(indexPath.row));
     cell->setPlayDelegate(this);
@@ -158,7 +156,7 @@ ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
     cell->setPreviewShown(true);
     cell->setRightButtons(rightButtons());
     std::weak_ptr<SaveViewController> weak = weakSelf();
-    std::weak_ptr<File> weakFile = file;
+    std::weak_ptr<kit::File> weakFile = file;
     cell->onRightButtonTapped = [weak, weakFile](size_t index) {
         auto self = weak.lock();
         auto row = weakFile.lock();
@@ -176,26 +174,27 @@ ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
 }
 
 double SaveViewController::heightForRow(ui::TableView&, const ui::IndexPath&) {
-    return SaveCell::kHeight;
+    return kit::SaveCell::kHeight;
 }
 
 void SaveViewController::didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) {
     tableView.deselectRow(indexPath, true);
-    auto* cell = dynamic_cast<SaveCell*>(tableView.cellForRow(indexPath));
+    auto* cell = dynamic_cast<kit::SaveCell*>(tableView.cellForRow(indexPath));
     performSegue(kPlayerSegue, cell);
 }
 
-std::optional<size_t> SaveViewController::indexOfFile(const std::shared_ptr<File>& file) const {
+std::optional<size_t> SaveViewController::indexOfFile(
+    const std::shared_ptr<kit::File>& file) const {
     if (!file) return std::nullopt;
     for (size_t i = 0; i < files_->size(); ++i)
         if ((*files_)[i] == file) return i;
     return std::nullopt;
 }
 
-SaveCell* SaveViewController::cellForFile(const std::shared_ptr<File>& file) const {
+kit::SaveCell* SaveViewController::cellForFile(const std::shared_ptr<kit::File>& file) const {
     auto index = indexOfFile(file);
     if (!index || !tableView_) return nullptr;
-    return dynamic_cast<SaveCell*>(
+    return dynamic_cast<kit::SaveCell*>(
         tableView_->cellForRow(ui::IndexPath::forRow(static_cast<int>(*index))));
 }
 
@@ -211,7 +210,7 @@ std::vector<std::unique_ptr<ui::Button>> SaveViewController::rightButtons() {
     return buttons;
 }
 
-void SaveViewController::swipeButtonTapped(const std::shared_ptr<File>& file, int index) {
+void SaveViewController::swipeButtonTapped(const std::shared_ptr<kit::File>& file, int index) {
     switch (index) {
         case kTrim:
             trim(file);
@@ -230,22 +229,19 @@ void SaveViewController::swipeButtonTapped(const std::shared_ptr<File>& file, in
     }
 }
 
-void SaveViewController::trim(const std::shared_ptr<File>& file) {
-    auto editor =
-        app::MainStoryboard::storyboard().instantiateViewController("AudioEditController_Improved");
+void SaveViewController::trim(const std::shared_ptr<kit::File>& file) {
+    const auto& open = context_->slot<kit::AudioEditorEntry>().open;
+    auto editor = open ? open(file->fileURL(), "") : nullptr;
     if (!editor) return;
-    if (const auto* hooks = app::MainStoryboard::hooks("AudioEditController_Improved");
-        hooks && hooks->setAudioURL)
-        hooks->setAudioURL(*editor, file->fileURL());
     if (auto* navigation = navigationController()) navigation->pushViewController(editor, true);
 }
 
 // ------------------------------------------------------------------------------------------
 // Open in another application
 
-void SaveViewController::openIn(const std::shared_ptr<File>& file) {
+void SaveViewController::openIn(const std::shared_ptr<kit::File>& file) {
     const fs::path path = file->filepath();
-    if (!SavedFileListing::isRegularFile(path)) return;
+    if (!kit::SavedFileListing::isRegularFile(path)) return;
     // The share sheet: the desktop's applications for the file first, then the download.
     using Sheet = ui::ActivityViewController;
     std::vector<Sheet::Activity> applications;
@@ -281,18 +277,18 @@ void SaveViewController::documentInteractionControllerWillBeginSendingToApplicat
 
 void SaveViewController::documentInteractionControllerDidEndSendingToApplication(
     const std::string&) {
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     if (defaults.integerForKey(kRatingCounterKey) != 0) return;
     defaults.setInteger(kRatingCounterKey, 1);
     defaults.synchronize();
     // The prompt itself stays away when the user rated or declined this version.
-    services::RatingPrompt::shared().promptNow();
+    context_->ratingPrompt().promptNow();
 }
 
 // ------------------------------------------------------------------------------------------
 // Delete
 
-void SaveViewController::showDeleteConfirmation(const std::shared_ptr<File>& file) {
+void SaveViewController::showDeleteConfirmation(const std::shared_ptr<kit::File>& file) {
     selectedFile_ = file;
     auto alert = ui::AlertController::make(core::localizedString("Alert"),
                                            core::localizedString("DeleteConfirmation"));
@@ -331,7 +327,7 @@ void SaveViewController::deleteSelectedFile() {
     }
     // One regular file, never a folder and never what a link points to. A failure is not
     // reported: the entry returns at the next listing.
-    if (SavedFileListing::isRegularFile(path)) {
+    if (kit::SavedFileListing::isRegularFile(path)) {
         std::error_code error;
         fs::remove(path, error);
     }
@@ -346,7 +342,7 @@ void SaveViewController::deleteSelectedFile() {
 // ------------------------------------------------------------------------------------------
 // Preview
 
-void SaveViewController::didPlay(const std::shared_ptr<File>& file) {
+void SaveViewController::didPlay(const std::shared_ptr<kit::File>& file) {
     if (!file) return;
     if (playingFile_ && file == playingFile_) {
         if (auto* row = cellForFile(playingFile_)) row->setProgress(0);
@@ -359,7 +355,7 @@ void SaveViewController::didPlay(const std::shared_ptr<File>& file) {
     playingFile_ = file;
 
     std::string error;
-    player_ = SavedFileListing::isRegularFile(file->filepath())
+    player_ = kit::SavedFileListing::isRegularFile(file->filepath())
                   ? media::AudioPlayer::initWithContentsOfPath(file->filepath(), &error)
                   : nullptr;
     if (player_) {
@@ -419,7 +415,7 @@ void SaveViewController::previewDidFinish(const media::AudioPlayer* player) {
 // ------------------------------------------------------------------------------------------
 // Camera-roll movie
 
-void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) {
+void SaveViewController::makeCameraRollMovie(const std::shared_ptr<kit::File>& file) {
     fileURL_ = file->fileURL();
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus(core::localizedString("ExportingCameraRoll"));
@@ -427,7 +423,7 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<File>& file) 
     // The overlay answers whether or not the screen is still there.
     using Movie = CameraRollMovie::Result;
     core::BackgroundJob::run<Movie>(
-        core::DispatchQueue::serial(CameraRollMovie::kQueueLabel),
+        core::DispatchQueue::makeSerial(CameraRollMovie::kQueueLabel),
         [audio = file->filepath(), picture](core::JobContext&) {
             return core::Result<Movie>::success(CameraRollMovie::make(audio, picture));
         },
@@ -478,42 +474,16 @@ void SaveViewController::mediaPicker(ui::MusicPickerController& picker,
 
 void SaveViewController::saveMediaItem(const media::MediaItem& item,
                                        std::function<void()> completion) {
-    // An item with no file of its own on this device has nothing to export.
-    if (item.path.empty()) {
-        core::MainQueue::async(std::move(completion));
-        return;
-    }
     // The export is written under a staging name and moved over Documents/<title>.m4a only
-    // once it is complete, so a failed import neither leaves a partial file in the library nor
-    // loses the file it would have replaced.
+    // once it is complete, so a failed import (an item with no file of its own on this device
+    // among them) neither leaves a partial file in the library nor loses the file it would
+    // have replaced.
     const fs::path target = ImportFileName::outputPath(core::AppHome::documents(), item.title);
-    auto staged = std::make_shared<core::StagedFile>(target);
-    if (!staged->isValid()) {
-        core::logLine("error deleting file: no staging file for %s", target.c_str());
-        core::MainQueue::async(std::move(completion));
-        return;
-    }
     auto session = media::M4AExportSession::exportSessionWithMediaItem(item);
-    session->setOutputPath(staged->path());
-    session->exportAsynchronouslyWithCompletionHandler(
-        [session, staged, completion = std::move(completion)] {
-            using Status = media::M4AExportSession::Status;
-            switch (session->status()) {
-                case Status::Completed:
-                    if (!staged->commit())
-                        core::logLine("The imported file cannot be moved to %s",
-                                      staged->target().c_str());
-                    break;
-                case Status::Failed:
-                    core::logLine("The import failed: %s", session->error().c_str());
-                    staged->discard();
-                    break;
-                default:
-                    core::logLine("Exporter status not fialed or complete: %ld",
-                                  static_cast<long>(session->status()));
-                    staged->discard();
-                    break;
-            }
+    session->setOutputPath(target);
+    session->exportAsynchronously(
+        [session, completion = std::move(completion)](core::Result<> imported) {
+            if (!imported) core::logLine("The import failed: %s", session->error().c_str());
             if (completion) completion();
         });
 }

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "library/File.h"
-#include "library/SaveCell.h"
+#include "app/AppContext.h"
+#include "kit/File.h"
+#include "kit/SaveCell.h"
 #include "platform/core/Timer.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/MusicLibrary.h"
@@ -30,7 +31,7 @@ namespace sondrift::library {
 class SaveViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
-                           public SaveCellDelegate,
+                           public kit::SaveCellDelegate,
                            public ui::MediaPickerDelegate {
   public:
     static constexpr const char* kScreenName = "Saved Files";
@@ -40,9 +41,9 @@ class SaveViewController : public ui::ViewController,
     // The right-hand swipe buttons, by index.
     enum SwipeButton { kTrim = 0, kOpenIn = 1, kCameraRoll = 2, kDelete = 3 };
 
-    using FileList = std::vector<std::shared_ptr<File>>;
+    using FileList = std::vector<std::shared_ptr<kit::File>>;
 
-    SaveViewController();
+    explicit SaveViewController(app::AppContextPtr context);
     ~SaveViewController() override;
 
     // Lifecycle.
@@ -73,7 +74,7 @@ class SaveViewController : public ui::ViewController,
     void didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
 
     // The swipe buttons: 0 trim, 1 open in, 2 camera roll, 3 delete.
-    void swipeButtonTapped(const std::shared_ptr<File>& file, int index);
+    void swipeButtonTapped(const std::shared_ptr<kit::File>& file, int index);
     // The four buttons of a row, left to right.
     static std::vector<std::unique_ptr<ui::Button>> rightButtons();
 
@@ -85,13 +86,13 @@ class SaveViewController : public ui::ViewController,
     void documentInteractionControllerDidEndSendingToApplication(const std::string& name);
 
     // Preview (SaveCellDelegate).
-    void didPlay(const std::shared_ptr<File>& file) override;
+    void didPlay(const std::shared_ptr<kit::File>& file) override;
     void didMove(double seconds) override;
     // The preview timer's tick: the playing row shows the player's time.
     void updateSlider();
 
     // The camera-roll movie of a file: the overlay, then the work on "ImageToVideoQueue".
-    void makeCameraRollMovie(const std::shared_ptr<File>& file);
+    void makeCameraRollMovie(const std::shared_ptr<kit::File>& file);
 
     // Music-library picker (MediaPickerDelegate).
     void mediaPicker(ui::MusicPickerController& picker,
@@ -101,34 +102,36 @@ class SaveViewController : public ui::ViewController,
     // State, for the row buttons and tests.
     ui::TableView* tableView() const { return tableView_; }
     const std::shared_ptr<FileList>& files() const { return files_; }
-    const std::shared_ptr<File>& selectedFile() const { return selectedFile_; }
-    const std::shared_ptr<File>& playingFile() const { return playingFile_; }
+    const std::shared_ptr<kit::File>& selectedFile() const { return selectedFile_; }
+    const std::shared_ptr<kit::File>& playingFile() const { return playingFile_; }
     const std::shared_ptr<media::AudioPlayer>& player() const { return player_; }
     const std::string& fileURL() const { return fileURL_; }
     bool isPreviewTimerRunning() const { return previewTimer_ != nullptr; }
     const ui::BarButtonItemPtr& importButton() const { return importButton_; }
     // The row showing the record now, if any.
-    SaveCell* cellForFile(const std::shared_ptr<File>& file) const;
+    kit::SaveCell* cellForFile(const std::shared_ptr<kit::File>& file) const;
 
   private:
-    std::optional<size_t> indexOfFile(const std::shared_ptr<File>& file) const;
+    std::optional<size_t> indexOfFile(const std::shared_ptr<kit::File>& file) const;
     void startPreviewTimer();
     void stopPreview();
     void previewDidFinish(const media::AudioPlayer* player);
-    void showDeleteConfirmation(const std::shared_ptr<File>& file);
+    void showDeleteConfirmation(const std::shared_ptr<kit::File>& file);
     void deleteSelectedFile();
-    void openIn(const std::shared_ptr<File>& file);
-    void trim(const std::shared_ptr<File>& file);
+    void openIn(const std::shared_ptr<kit::File>& file);
+    void trim(const std::shared_ptr<kit::File>& file);
     std::weak_ptr<SaveViewController> weakSelf();
 
     ui::TableView* tableView_ = nullptr;
     std::shared_ptr<FileList> files_ = std::make_shared<FileList>();
-    std::shared_ptr<File> selectedFile_;
-    std::shared_ptr<File> playingFile_;
+    std::shared_ptr<kit::File> selectedFile_;
+    std::shared_ptr<kit::File> playingFile_;
     std::shared_ptr<media::AudioPlayer> player_;
     std::string fileURL_;
     std::unique_ptr<core::Timer> previewTimer_;
     ui::BarButtonItemPtr importButton_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::library

@@ -10,43 +10,17 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/Window.h"
-#include "recognition/RecognitionStyle.h"
 #include "recognition/SongMusicViewController.h"
 
 namespace sondrift::recognition {
 
-HistoryViewController::HistoryViewController() = default;
-
-HistoryViewController::~HistoryViewController() {
-    if (table_) {
-        table_->setDataSource(nullptr);
-        table_->setDelegate(nullptr);
-    }
-}
-
-void HistoryViewController::loadView() {
-    const ui::Rect bounds = ui::Window::main().bounds();
-    auto root = std::make_unique<ui::View>(bounds);
-    root->setBackgroundColor(RecognitionStyle::kBackground);
-    backButton_ = RecognitionStyle::addTitleBar(*root, core::localizedString("RecognitionHistory"));
-    backButton_->onTap = [this] { back(); };
-    table_ = root->add<ui::TableView>(ui::Rect(0, RecognitionStyle::kBarHeight, bounds.width(),
-                                               bounds.height() - RecognitionStyle::kBarHeight));
-    table_->setBackgroundColor(RecognitionStyle::kBackground);
-    setView(std::move(root));
-}
+HistoryViewController::HistoryViewController(app::AppContextPtr context)
+    : ListScreen(std::move(context), "RecognitionHistory", Look::Panel) {}
 
 void HistoryViewController::viewDidLoad() {
-    table_->registerCell(kCellIdentifier, [](const std::string& identifier) {
-        auto cell =
-            std::make_unique<ui::TableViewCell>(ui::TableViewCell::Style::Default, identifier);
-        RecognitionStyle::styleCell(*cell);
-        return cell;
-    });
-    table_->setRowHeight(kRowHeight);
+    ListScreen::viewDidLoad();
     historyArray_.clear();
-    if (auto context = services::SharedHistoryStore::sharedContext()) {
+    if (auto context = context_->historyStore()) {
         std::string error;
         auto found = context->executeFetchRequest<services::History>(
             services::SortDescriptor{"current_date", false}, &error);
@@ -55,36 +29,11 @@ void HistoryViewController::viewDidLoad() {
         else
             core::logLine("The recognition history cannot be read: %s", error.c_str());
     }
-    table_->setDataSource(this);
-    table_->setDelegate(this);
-    table_->reloadData();
-}
-
-bool HistoryViewController::shouldAutorotate() const {
-    return ui::isLandscape(interfaceOrientation());
-}
-
-unsigned HistoryViewController::supportedInterfaceOrientations() const {
-    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
-}
-
-void HistoryViewController::back() {
-    if (auto* presenting = presentingViewController())
-        presenting->dismiss(true);
-    else
-        dismiss(true);
-}
-
-int HistoryViewController::numberOfSections(ui::TableView&) {
-    return 1;
+    tableView()->reloadData();
 }
 
 int HistoryViewController::numberOfRows(ui::TableView&, int) {
     return static_cast<int>(historyArray_.size());
-}
-
-double HistoryViewController::heightForRow(ui::TableView&, const ui::IndexPath&) {
-    return kRowHeight;
 }
 
 ui::TableViewCell* HistoryViewController::cellForRow(ui::TableView& tableView,
@@ -130,7 +79,7 @@ bool HistoryViewController::canEditRow(ui::TableView&, const ui::IndexPath&) {
 void HistoryViewController::commitDeleteRow(ui::TableView& tableView,
                                             const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(historyArray_.size())) return;
-    auto context = services::SharedHistoryStore::sharedContext();
+    auto context = context_->historyStore();
     if (!context) return;
     const auto row = static_cast<std::size_t>(indexPath.row);
     // The entry's texts and cover go with it (the store's delete rules).

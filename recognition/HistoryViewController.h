@@ -4,10 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/ListScreen.h"
 #include "platform/services/History.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/ViewController.h"
 
 namespace sondrift::recognition {
 
@@ -16,31 +14,18 @@ namespace sondrift::recognition {
 // site's search for the song; a left swipe and its "Delete" button remove the entry with its
 // texts and cover; "Back" closes the screen. The store is read once, when the view loads.
 // Main thread only.
-class HistoryViewController : public ui::ViewController,
-                              public ui::TableViewDataSource,
-                              public ui::TableViewDelegate {
+class HistoryViewController : public kit::ListScreen {
   public:
-    static constexpr const char* kCellIdentifier = "SimpleTableItem";
     static constexpr const char* kSearchSegue = "YoutubeSearch";
-    static constexpr double kRowHeight = 100;
 
-    HistoryViewController();
-    ~HistoryViewController() override;
+    explicit HistoryViewController(app::AppContextPtr context);
 
-    void loadView() override;
     void viewDidLoad() override;
-    bool shouldAutorotate() const override;
-    unsigned supportedInterfaceOrientations() const override;
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
 
-    // Storyboard action: the presenting screen dismisses this one.
-    void back();
-
-    int numberOfSections(ui::TableView& tableView) override;
     int numberOfRows(ui::TableView& tableView, int section) override;
     ui::TableViewCell* cellForRow(ui::TableView& tableView,
                                   const ui::IndexPath& indexPath) override;
-    double heightForRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     void didSelectRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     bool canEditRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
     void commitDeleteRow(ui::TableView& tableView, const ui::IndexPath& indexPath) override;
@@ -49,14 +34,10 @@ class HistoryViewController : public ui::ViewController,
         return historyArray_;
     }
     const std::string& searchString() const { return searchString_; }
-    ui::TableView* tableView() const { return table_; }
-    ui::Button* backButton() const { return backButton_; }
 
   private:
     std::vector<std::shared_ptr<services::History>> historyArray_;
     std::string searchString_;
-    ui::TableView* table_ = nullptr;
-    ui::Button* backButton_ = nullptr;
 };
 
 }  // namespace sondrift::recognition

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "extraction/EAFRead.h"
+#include "kit/EAFRead.h"
 #include "platform/core/Log.h"
 #include "platform/media/MediaURL.h"
 #include "platform/services/GnMusicId.h"
@@ -26,7 +26,7 @@ RecognitionTake::Outcome RecognitionTake::generateFingerprintAndIdentify() {
     services::GnError ignored;
     session_->fingerprintBegin(GnFingerprintType::Stream6, kSampleRate, 16, 1, &ignored);
 
-    extraction::EAFRead reader;
+    kit::EAFRead reader;
     reader.openFileForRead(media::MediaURL::fileURLWithPath(takeFile_), kSampleRate, 1);
     std::int16_t** audio = AllocateAudioBufferSInt16(1, kBlockFrames);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kBlockFrames) * 2);

@@ -30,7 +30,7 @@ void push(ui::ViewController& from, const std::string& identifier) {
 }  // namespace
 
 void RecognizeSelectViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(RecognitionStyle::kBackground);
     musicButton_ = addRoundButton(*root, 130, core::localizedString("Chimecraft"));
     musicButton_->onTap = [this] { musicButtonTapped(); };
@@ -54,7 +54,7 @@ void RecognizeSelectViewController::moviesButtonTapped() {
 }
 
 void MoviesTVViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(RecognitionStyle::kBackground);
     auto* label = root->add<ui::Label>(ui::Rect(20, 250, 335, 80));
     label->setText(kTitle);

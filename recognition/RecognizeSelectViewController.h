@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppContext.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
 
@@ -10,6 +11,9 @@ class RecognizeSelectViewController : public ui::ViewController {
   public:
     static constexpr const char* kTitle = "Choose An Option";
     static constexpr double kButtonRadius = 70;
+
+    explicit RecognizeSelectViewController(app::AppContextPtr context)
+        : context_(std::move(context)) {}
 
     void loadView() override;
     void viewDidLoad() override;
@@ -22,6 +26,8 @@ class RecognizeSelectViewController : public ui::ViewController {
     ui::Button* moviesButton() const { return moviesButton_; }
 
   private:
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
     ui::Button* musicButton_ = nullptr;
     ui::Button* moviesButton_ = nullptr;
 };
@@ -30,7 +36,12 @@ class RecognizeSelectViewController : public ui::ViewController {
 class MoviesTVViewController : public ui::ViewController {
   public:
     static constexpr const char* kTitle = "Movies & TV";
+    explicit MoviesTVViewController(app::AppContextPtr context) : context_(std::move(context)) {}
     void loadView() override;
+
+  private:
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::recognition

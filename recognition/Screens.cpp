@@ -1,6 +1,7 @@
 #include "recognition/Screens.h"
 
 #include "app/MainStoryboard.h"
+#include "kit/entry/SongRecognitionEntry.h"
 #include "recognition/HistoryViewController.h"
 #include "recognition/RecognizeSelectViewController.h"
 #include "recognition/SongMusicViewController.h"
@@ -8,13 +9,14 @@
 
 namespace sondrift::recognition {
 
-void registerScreens() {
+void registerScreens(const app::AppContextPtr& context) {
     using app::MainStoryboard;
-    MainStoryboard::registerScreen<SongMusicViewController>("SongMusicViewController");
-    MainStoryboard::registerScreen<Top10ViewController>("Top10ViewController");
-    MainStoryboard::registerScreen<HistoryViewController>("HistoryViewController");
-    MainStoryboard::registerScreen<RecognizeSelectViewController>("RecognizeSelectViewController");
-    MainStoryboard::registerScreen<MoviesTVViewController>("MoviesTVViewController");
+    MainStoryboard::registerScreen<SongMusicViewController>("SongMusicViewController", context);
+    MainStoryboard::registerScreen<Top10ViewController>("Top10ViewController", context);
+    MainStoryboard::registerScreen<HistoryViewController>("HistoryViewController", context);
+    MainStoryboard::registerScreen<RecognizeSelectViewController>("RecognizeSelectViewController",
+                                                                  context);
+    MainStoryboard::registerScreen<MoviesTVViewController>("MoviesTVViewController", context);
 
     auto& board = MainStoryboard::storyboard();
     board.registerSegue(SongMusicViewController::kTop10Segue, "Top10ViewController",
@@ -22,16 +24,18 @@ void registerScreens() {
     board.registerSegue(SongMusicViewController::kHistorySegue, "HistoryViewController",
                         ui::SegueKind::Modal, "SongMusicViewController");
 
-    MainStoryboard::ScreenHooks hooks;
-    hooks.setAutoStart = [](ui::ViewController& screen, bool value) {
-        if (auto* recognition = dynamic_cast<SongMusicViewController*>(&screen))
-            recognition->setAutoStart(value);
+    // The shell's quick action opens recognition through its entry, listening at once.
+    auto& entry = context->slot<kit::SongRecognitionEntry>();
+    entry.openListening = [] {
+        auto recognition = MainStoryboard::storyboard().instantiate<SongMusicViewController>(
+            "SongMusicViewController");
+        if (recognition) recognition->setAutoStart(true);
+        return std::static_pointer_cast<ui::ViewController>(recognition);
     };
-    hooks.start = [](ui::ViewController& screen) {
+    entry.startListening = [](ui::ViewController& screen) {
         if (auto* recognition = dynamic_cast<SongMusicViewController*>(&screen))
             recognition->start();
     };
-    MainStoryboard::setHooks("SongMusicViewController", std::move(hooks));
 }
 
 }  // namespace sondrift::recognition

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppContext.h"
+
 namespace sondrift::recognition {
 
 // Registers song recognition's screens with the storyboard "Main": "SongMusicViewController"
@@ -8,6 +10,6 @@ namespace sondrift::recognition {
 // "RecognizeSelectViewController" and "MoviesTVViewController", and the recognition screen's
 // segues "ShowTop10" and "ShowHistory". Called once at start (and again by tests after the
 // storyboard was reset). Main thread only.
-void registerScreens();
+void registerScreens(const app::AppContextPtr& context);
 
 }  // namespace sondrift::recognition

@@ -4,10 +4,12 @@
 #include <system_error>
 
 #include "app/AppDelegate.h"
+#include "app/FailureAlert.h"
 #include "app/VideoSearchAddress.h"
 #include "app/WebSites.h"
 #include "app/WebViewController.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Config.h"
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
@@ -107,7 +109,8 @@ struct SongMusicViewController::Shown {
     std::vector<std::int64_t> counts;
 };
 
-SongMusicViewController::SongMusicViewController() = default;
+SongMusicViewController::SongMusicViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 SongMusicViewController::~SongMusicViewController() {
     catalogueTimer_.reset();
@@ -133,7 +136,7 @@ std::weak_ptr<SongMusicViewController> SongMusicViewController::weakSelf() {
 // Set-up
 
 void SongMusicViewController::loadView() {
-    const ui::Rect bounds = ui::Window::main().bounds();
+    const ui::Rect bounds = context_->window().bounds();
     auto root = std::make_unique<ui::View>(bounds);
     root->setBackgroundColor(RecognitionStyle::kBackground);
 
@@ -171,7 +174,7 @@ void SongMusicViewController::loadView() {
 void SongMusicViewController::viewDidLoad() {
     ui::View* root = view();
     // 1.
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     identificaitonCanceled_ = false;
 
     // 2. The loading indicator: a spinner a third of the way down, hidden between takes. It
@@ -207,14 +210,14 @@ void SongMusicViewController::viewDidLoad() {
     for (ui::Label* label : {songLabel_, artistLabel_, albumLabel_}) label->setText("");
 
     // 6. The take view: transparent between takes, 200 points high, 50 above the bottom.
-    auto take = std::make_unique<voice::FXRecordArcView>(
+    auto take = std::make_unique<kit::FXRecordArcView>(
         ui::Rect(0, root->frame().height() - kTakeViewBottomMargin - kTakeViewHeight,
                  root->frame().width(), kTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
     take->setAlpha(0);
     take->setUserInteractionEnabled(false);
-    take->setDelegate(std::weak_ptr<voice::FXRecordArcViewDelegate>(
+    take->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(
         std::static_pointer_cast<SongMusicViewController>(shared_from_this())));
     take->timeLabel()->setHidden(true);
     recordView_ = root->insertSubviewBelow(std::move(take), menuTabBar_);
@@ -248,21 +251,27 @@ bool SongMusicViewController::startKit() {
     gnUser_ = std::make_shared<services::GnUser>(gnUserStore_, clientId, clientTag, kVersionText);
 
     // The locale loads beside the rest of the set-up and is kept once it is there.
-    std::weak_ptr<SongMusicViewController> weak = weakSelf();
+    using Locale = std::shared_ptr<services::GnLocale>;
     auto user = gnUser_;
-    core::DispatchQueue::global()->async([weak, user] {
-        auto locale = std::make_shared<services::GnLocale>(
-            services::GnLocaleGroup::Music, services::GnLanguage::English,
-            services::GnRegion::Global, services::GnDescriptor::Simplified, user);
-        services::GnError error;
-        if (!locale->setGroupDefault(&error)) {
-            core::logLine("Error while loading Locale - %s", error.localizedDescription().c_str());
-            return;
-        }
-        core::MainQueue::async([weak, locale] {
-            if (auto self = weak.lock()) self->locale_ = locale;
+    core::BackgroundJob::start<SongMusicViewController, Locale>(
+        core::DispatchQueue::global(),
+        std::static_pointer_cast<SongMusicViewController>(shared_from_this()),
+        [user](core::JobContext&) -> core::Result<Locale> {
+            auto locale = std::make_shared<services::GnLocale>(
+                services::GnLocaleGroup::Music, services::GnLanguage::English,
+                services::GnRegion::Global, services::GnDescriptor::Simplified, user);
+            services::GnError error;
+            if (!locale->setGroupDefault(&error))
+                return core::Result<Locale>::failure(error.localizedDescription());
+            return core::Result<Locale>::success(locale);
+        },
+        {},
+        [](SongMusicViewController& self, core::Result<Locale> locale) {
+            if (locale)
+                self.locale_ = locale.value();
+            else
+                core::logLine("Error while loading Locale - %s", locale.error().c_str());
         });
-    });
 
     gnMusicID_ = std::make_shared<services::GnMusicId>(gnUser_);
     services::GnError ignored;
@@ -425,7 +434,7 @@ void SongMusicViewController::endTakeInterface() {
     recognizingOn_ = false;
 }
 
-void SongMusicViewController::recordArcView(voice::FXRecordArcView&, const std::string&, float) {
+void SongMusicViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
     endTakeInterface();
     const fs::path recorded = fullPathAtCache(kTakeFile);
     std::error_code ec;
@@ -460,27 +469,36 @@ void SongMusicViewController::recordArcView(voice::FXRecordArcView&, const std::
     session->options().preferResultCoverart(true, &ignored);
     auto take = std::make_shared<RecognitionTake>(own, std::move(session));
     ++identificationsStarted_;
+    // The take's queue is its own: the next take identifies beside it. Its answer writes the
+    // history even when the screen has been left.
     std::weak_ptr<SongMusicViewController> weak = weakSelf();
-    core::DispatchQueue::serial(kQueueName)->async([weak, take] {
-        processAlbumResponseAndUpdateResultsTable(weak, take->generateFingerprintAndIdentify());
-    });
+    core::BackgroundJob::run<std::shared_ptr<Shown>>(
+        core::DispatchQueue::makeSerial(kQueueName),
+        [take, store = context_->trackCounts()](core::JobContext&) {
+            return core::Result<std::shared_ptr<Shown>>::success(
+                processAlbumResponseAndUpdateResultsTable(take->generateFingerprintAndIdentify(),
+                                                          store));
+        },
+        {},
+        [weak](core::Result<std::shared_ptr<Shown>> shown) {
+            if (shown) identificationFinished(weak, shown.value());
+        });
     core::logLine("recording is done");
 }
 
-void SongMusicViewController::recordArcViewDidFail(voice::FXRecordArcView&, const std::string&,
+void SongMusicViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::string&,
                                                    const std::string& reason) {
     endTakeInterface();
     identificaitonCanceled_ = false;
-    auto alert = ui::AlertController::make(localizedString("RecognitionFailed"), reason);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
+    app::FailureAlert::show("RecognitionFailed", core::Error(reason));
 }
 
 // ---------------------------------------------------------------------------------------------
 // The result
 
-void SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
-    std::weak_ptr<SongMusicViewController> screen, RecognitionTake::Outcome outcome) {
+std::shared_ptr<SongMusicViewController::Shown>
+SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
+    RecognitionTake::Outcome outcome, const std::shared_ptr<services::TrackCountStore>& store) {
     auto shown = std::make_shared<Shown>();
     shown->response = outcome.response;
     if (!outcome.response) {
@@ -488,7 +506,6 @@ void SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
                              ? Finding::CatalogueBuilding
                              : Finding::NoResult;
     } else {
-        auto store = services::TrackCountStore::shared();
         for (const auto& album : outcome.response->albums()) {
             if (!album || album->tracksMatched().empty()) continue;
             auto model = std::make_shared<GnDataModel>();
@@ -533,16 +550,19 @@ void SongMusicViewController::processAlbumResponseAndUpdateResultsTable(
             shown->finding = Finding::NoCatalogue;
     }
 
-    core::MainQueue::async([screen, shown] {
-        auto self = screen.lock();
-        if (self) self->showFinding(shown);
-        // The history is written on the main thread, where its store lives; the take's queue
-        // does not wait for it.
-        if (shown->finding == Finding::Match && shown->response) {
-            std::string search = RecognitionHistoryWriter::saveResultsForHistory(*shown->response);
-            if (self) self->searchString_ = std::move(search);
-        }
-    });
+    return shown;
+}
+
+void SongMusicViewController::identificationFinished(
+    const std::weak_ptr<SongMusicViewController>& screen, const std::shared_ptr<Shown>& shown) {
+    auto self = screen.lock();
+    if (self) self->showFinding(shown);
+    // The history is written on the main thread, where its store lives; the take's queue
+    // does not wait for it.
+    if (shown->finding == Finding::Match && shown->response) {
+        std::string search = RecognitionHistoryWriter::saveResultsForHistory(*shown->response);
+        if (self) self->searchString_ = std::move(search);
+    }
 }
 
 void SongMusicViewController::showFinding(const std::shared_ptr<Shown>& shown) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/AppContext.h"
+#include "kit/FXRecordArcView.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -15,7 +17,6 @@
 #include "platform/ui/ViewController.h"
 #include "recognition/GnDataModel.h"
 #include "recognition/RecognitionTake.h"
-#include "voice/FXRecordArcView.h"
 
 namespace sondrift::core {
 class Timer;
@@ -25,6 +26,7 @@ class GnLocale;
 class GnMusicId;
 class GnUser;
 class GnUserStore;
+class TrackCountStore;
 }  // namespace sondrift::services
 
 namespace sondrift::recognition {
@@ -43,7 +45,7 @@ namespace sondrift::recognition {
 //
 // Main thread, except the identification, which runs on the take's queue and holds the
 // screen weakly; every interface change goes back to the main queue.
-class SongMusicViewController : public ui::ViewController, public voice::FXRecordArcViewDelegate {
+class SongMusicViewController : public ui::ViewController, public kit::FXRecordArcViewDelegate {
   public:
     static constexpr const char* kScreenName = "Song recognition";
     static constexpr const char* kTakeFile = "recordTemp2.wav";
@@ -63,7 +65,7 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     // What a finished identification found.
     enum class Finding { Match, NoResult, NoCatalogue, CatalogueBuilding };
 
-    SongMusicViewController();
+    explicit SongMusicViewController(app::AppContextPtr context);
     ~SongMusicViewController() override;
 
     // The caches folder's path of a file name (the folder is made when missing).
@@ -85,9 +87,9 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
 
     // The take view's reports.
-    void recordArcView(voice::FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcView(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                        float length) override;
-    void recordArcViewDidFail(voice::FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcViewDidFail(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                               const std::string& reason) override;
 
     // The tab bar: tag 1 the top ten (or back, when presented), tag 2 the history.
@@ -113,7 +115,7 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     // The count of the track last recognised (0 before one, or when counting failed).
     std::int64_t lastTimesRecognized() const { return lastTimesRecognized_; }
 
-    voice::FXRecordArcView* recordView() const { return recordView_; }
+    kit::FXRecordArcView* recordView() const { return recordView_; }
     ui::TabBarCenterButton* centerButton() const { return centerButton_; }
     ui::TabBar* menuTabBar() const { return menuTabBar_; }
     ui::ActivityIndicator* loadingIndicator() const { return loadingIndicator_; }
@@ -141,10 +143,13 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     void slidePanelOut();
     void slidePanelIn();
     void updateCatalogueStatus();
-    // On the take's queue: turns the kit's answer into models and counts, then hands them to
-    // the main queue.
-    static void processAlbumResponseAndUpdateResultsTable(
-        std::weak_ptr<SongMusicViewController> screen, RecognitionTake::Outcome outcome);
+    // On the take's queue: turns the kit's answer into models, counted in the store.
+    static std::shared_ptr<Shown> processAlbumResponseAndUpdateResultsTable(
+        RecognitionTake::Outcome outcome, const std::shared_ptr<services::TrackCountStore>& store);
+    // On the main loop: shows what was found while the screen is there, and writes the history
+    // whether or not it is.
+    static void identificationFinished(const std::weak_ptr<SongMusicViewController>& screen,
+                                       const std::shared_ptr<Shown>& shown);
     void showFinding(const std::shared_ptr<Shown>& shown);
     std::string shareText() const;
 
@@ -167,7 +172,7 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     std::unique_ptr<core::Timer> catalogueTimer_;
 
     ui::Rect resultsFrame_, facebookFrame_, twitterFrame_;
-    voice::FXRecordArcView* recordView_ = nullptr;
+    kit::FXRecordArcView* recordView_ = nullptr;
     ui::TabBarCenterButton* centerButton_ = nullptr;
     ui::TabBar* menuTabBar_ = nullptr;
     ui::ActivityIndicator* loadingIndicator_ = nullptr;
@@ -181,6 +186,8 @@ class SongMusicViewController : public ui::ViewController, public voice::FXRecor
     ui::Button* facebook_ = nullptr;
     ui::Button* twitter_ = nullptr;
     ui::Button* listenButton_ = nullptr;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 // Fills "%@" placeholders of a text in order.

@@ -2,92 +2,44 @@
 
 #include "app/VideoSearchAddress.h"
 #include "app/WebViewController.h"
-#include "platform/core/DispatchQueue.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Localized.h"
-#include "platform/core/MainQueue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/Window.h"
-#include "recognition/RecognitionStyle.h"
 #include "recognition/SongMusicViewController.h"
 
 namespace sondrift::recognition {
 
-Top10ViewController::Top10ViewController() = default;
-
-Top10ViewController::~Top10ViewController() {
-    if (table_) {
-        table_->setDataSource(nullptr);
-        table_->setDelegate(nullptr);
-    }
-}
-
-void Top10ViewController::loadView() {
-    const ui::Rect bounds = ui::Window::main().bounds();
-    auto root = std::make_unique<ui::View>(bounds);
-    root->setBackgroundColor(RecognitionStyle::kBackground);
-    backButton_ = RecognitionStyle::addTitleBar(*root, core::localizedString("Top10"));
-    backButton_->onTap = [this] { back(); };
-    table_ = root->add<ui::TableView>(ui::Rect(0, RecognitionStyle::kBarHeight, bounds.width(),
-                                               bounds.height() - RecognitionStyle::kBarHeight));
-    table_->setBackgroundColor(RecognitionStyle::kBackground);
-    setView(std::move(root));
-}
+Top10ViewController::Top10ViewController(app::AppContextPtr context)
+    : ListScreen(std::move(context), "Top10", Look::Panel) {}
 
 void Top10ViewController::viewDidLoad() {
-    table_->registerCell(kCellIdentifier, [](const std::string& identifier) {
-        auto cell =
-            std::make_unique<ui::TableViewCell>(ui::TableViewCell::Style::Default, identifier);
-        RecognitionStyle::styleCell(*cell);
-        return cell;
-    });
-    table_->setRowHeight(kRowHeight);
-    table_->setDataSource(this);
-    table_->setDelegate(this);
-
+    ListScreen::viewDidLoad();
     ui::ProgressHUD::showWithStatus(core::localizedString("Loading"));
     topArray_.clear();
+    // The overlay goes when the list has been read, whether or not the screen is still there.
+    using Records = std::vector<services::TrackRecord>;
     std::weak_ptr<Top10ViewController> weak =
         std::static_pointer_cast<Top10ViewController>(shared_from_this());
-    core::DispatchQueue::global()->async([weak] {
-        auto top = services::TrackCountStore::shared()->topTracks(kLimit);
-        core::MainQueue::async([weak, top = std::move(top)]() mutable {
+    core::BackgroundJob::run<Records>(
+        core::DispatchQueue::global(),
+        [store = context_->trackCounts()](core::JobContext&) {
+            return core::Result<Records>::success(store->topTracks(kLimit));
+        },
+        {},
+        [weak](core::Result<Records> top) {
             ui::ProgressHUD::dismiss();
             auto self = weak.lock();
-            if (!self) return;
-            for (auto& record : top) self->topArray_.push_back(std::move(record));
-            self->table_->reloadData();
+            if (!self || !top) return;
+            for (auto& record : top.value()) self->topArray_.push_back(std::move(record));
+            self->tableView()->reloadData();
         });
-    });
-}
-
-bool Top10ViewController::shouldAutorotate() const {
-    return ui::isLandscape(interfaceOrientation());
-}
-
-unsigned Top10ViewController::supportedInterfaceOrientations() const {
-    return ui::OrientationMask::Portrait | ui::OrientationMask::PortraitUpsideDown;
-}
-
-void Top10ViewController::back() {
-    if (auto* presenting = presentingViewController())
-        presenting->dismiss(true);
-    else
-        dismiss(true);
-}
-
-int Top10ViewController::numberOfSections(ui::TableView&) {
-    return 1;
 }
 
 int Top10ViewController::numberOfRows(ui::TableView&, int) {
     return static_cast<int>(topArray_.size());
-}
-
-double Top10ViewController::heightForRow(ui::TableView&, const ui::IndexPath&) {
-    return kRowHeight;
 }
 
 ui::TableViewCell* Top10ViewController::cellForRow(ui::TableView& tableView,

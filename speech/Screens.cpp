@@ -5,8 +5,9 @@
 
 namespace sondrift::speech {
 
-void registerScreens() {
-    app::MainStoryboard::registerScreen<SpeechViewController>("SpeechViewController_Improved");
+void registerScreens(const app::AppContextPtr& context) {
+    app::MainStoryboard::registerScreen<SpeechViewController>("SpeechViewController_Improved",
+                                                              context);
 }
 
 }  // namespace sondrift::speech

@@ -41,7 +41,8 @@ std::string insertedText(const std::string& before, const std::string& after) {
 
 }  // namespace
 
-SpeechViewController::SpeechViewController() = default;
+SpeechViewController::SpeechViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 SpeechViewController::~SpeechViewController() {
     if (synthesizer_) {
@@ -51,7 +52,7 @@ SpeechViewController::~SpeechViewController() {
 }
 
 void SpeechViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
     double y = 80;
 
@@ -131,12 +132,12 @@ void SpeechViewController::viewDidLoad() {
     rateSlider_->setValue(kInitialRate);
 
     // 7.
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 }
 
 void SpeechViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                              ui::WalkthroughPages::speech());
 }
@@ -164,7 +165,7 @@ void SpeechViewController::showKeyboard() {
 
 void SpeechViewController::speak() {
     // 1. The language of the button's title.
-    auto& defaults = core::UserDefaults::standard();
+    auto& defaults = context_->defaults();
     const std::string title = selectLanBtn_->titleForState(ui::Button::State::Normal).value_or("");
     if (title == localizedString("SelectLanguage")) {
         defaults.setString(kLanguageKey, kDefaultLanguage);

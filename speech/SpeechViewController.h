@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AppContext.h"
 #include "platform/media/SpeechSynthesizer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -31,7 +32,7 @@ class SpeechViewController : public ui::ViewController,
     static constexpr double kDropDownHeight = 150;
     static constexpr float kInitialRate = 0.35f;
 
-    SpeechViewController();
+    explicit SpeechViewController(app::AppContextPtr context);
     ~SpeechViewController() override;
 
     void loadView() override;
@@ -82,6 +83,8 @@ class SpeechViewController : public ui::ViewController,
     Flagfold* dropDown_ = nullptr;
     bool speaking_ = false;
     bool pause_ = false;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::speech

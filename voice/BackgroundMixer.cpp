@@ -1,10 +1,12 @@
 #include "voice/BackgroundMixer.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "kit/AudioImport.h"
 #include "platform/core/FileNameValidator.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
@@ -37,6 +39,14 @@ void removeStale(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }
+
+// A mixing that failed: no stale output stands for it, and the answer says why.
+core::Result<> failed(const fs::path& output, core::Error why) {
+    removeStale(output);
+    return why;
+}
+
+constexpr const char* kUnwritable = "The mixed sound cannot be written";
 
 // A source at the output rate whose frames always come as stereo, a mono file at its own level.
 struct StereoSource {
@@ -79,44 +89,42 @@ bool readLooping(StereoSource& background, const fs::path& path, float* out, std
 
 }  // namespace
 
-bool BackgroundMixer::combineRecordedVoiceWithSoundEffect(const std::string& name,
-                                                          const fs::path& voice,
-                                                          const fs::path& output) {
+core::Result<> BackgroundMixer::combineRecordedVoiceWithSoundEffect(const std::string& name,
+                                                                    const fs::path& voice,
+                                                                    const fs::path& output) {
     // The names come from the preset table; a name that could leave the bundle is refused all
     // the same.
     if (!core::FileNameValidator::isValid(name, "mp3")) {
         core::logLine("No background sound named \"%s\".", name.c_str());
-        removeStale(output);
-        return false;
+        return failed(output,
+                      core::Error(core::ErrorKind::NotFound, "There is no such background sound"));
     }
     return mix(voice, core::AppHome::resource(name, "mp3"), output);
 }
 
-bool BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& output) {
+core::Result<> BackgroundMixer::horrorPostProcess(const fs::path& voice, const fs::path& output) {
     return mix(voice, core::AppHome::resource("Horror", "mp3"), output);
 }
 
-bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background, const fs::path& output,
-                          std::int64_t segmentFrames) {
+core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& background,
+                                    const fs::path& output, std::int64_t segmentFrames) {
     std::string error;
     StereoSource voiceSource;
     if (!voiceSource.open(voice, &error)) {
         core::logLine("The voice cannot be read: %s", error.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, kit::AudioImport::unreadable(voice.string(), 0));
     }
     StereoSource backgroundSource;
     if (!backgroundSource.open(background, &error)) {
         core::logLine("The background cannot be read: %s", error.c_str());
-        removeStale(output);
-        return false;
+        return failed(
+            output, core::Error(core::ErrorKind::NotFound, "The background sound cannot be read"));
     }
     core::StagedFile staged(output);
     if (!staged.isValid()) {
         core::logLine("The mixed sound cannot be written: no staging file beside %s",
                       output.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, staged.error().within(kUnwritable));
     }
 
     // The mix is encoded in segments on several threads as it is made, the encoding being
@@ -126,27 +134,27 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background, con
         &error, segmentFrames);
     if (!encoder) {
         core::logLine("The mixed sound cannot be written: %s", error.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, core::Error(kUnwritable));
     }
 
     std::vector<float> voiceBlock(kBlockFrames * kChannels);
     std::vector<float> backgroundBlock(kBlockFrames * kChannels);
     std::int64_t total = 0;
     bool sawBackground = false;
-    bool ok = true;
+    std::optional<core::Error> failure;
     for (;;) {
         const std::int64_t got = voiceSource.read(voiceBlock.data(), kBlockFrames);
         if (got < 0) {
             core::logLine("Decoding %s failed.", voice.c_str());
-            ok = false;
+            failure =
+                core::Error(core::ErrorKind::Unreadable, "The voice cannot be read to its end");
             break;
         }
         if (got == 0) break;
         if (!readLooping(backgroundSource, background, backgroundBlock.data(), got,
                          sawBackground)) {
             core::logLine("The background %s cannot be read.", background.c_str());
-            ok = false;
+            failure = core::Error("The background sound cannot be read");
             break;
         }
         // Both tracks at their own level; the sum is made in float and kept within full scale.
@@ -156,25 +164,24 @@ bool BackgroundMixer::mix(const fs::path& voice, const fs::path& background, con
         total += got;
         if (!encoder->writeFloat(voiceBlock.data(), got)) {
             core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
-            ok = false;
+            failure = core::Error(kUnwritable);
             break;
         }
     }
-    if (ok && total == 0) {
+    if (!failure && total == 0) {
         core::logLine("The voice %s is empty.", voice.c_str());
-        ok = false;
+        failure = core::Error(core::ErrorKind::NoSound, "The voice holds no sound");
     }
-    if (ok && !encoder->finish()) {
+    if (!failure && !encoder->finish()) {
         core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
-        ok = false;
+        failure = core::Error(kUnwritable);
     }
     // An encoder left unfinished lets go of its file before the staging name goes.
     encoder.reset();
-    if (!ok || !staged.commit()) {
-        removeStale(output);
-        return false;
-    }
-    return true;
+    if (!failure && !staged.commit())
+        failure = staged.error().within("The mixed sound cannot be stored");
+    if (failure) return failed(output, *failure);
+    return core::Result<>::success();
 }
 
 }  // namespace sondrift::voice

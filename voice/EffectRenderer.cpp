@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "kit/AudioImport.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
-#include "platform/dsp/BackwardsReader.h"
-#include "platform/dsp/ChunkDecoder.h"
 #include "platform/dsp/SampleConversion.h"
 #include "platform/media/AudioSource.h"
+#include "platform/media/BackwardsReader.h"
+#include "platform/media/ChunkDecoder.h"
 #include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
 #include "voice/BackgroundMixer.h"
@@ -36,6 +38,14 @@ void removeStale(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
 }
+
+// A render that failed: no stale output stands for it, and the answer says why.
+core::Result<> failed(const fs::path& output, core::Error why) {
+    removeStale(output);
+    return why;
+}
+
+constexpr const char* kUnwritable = "The result cannot be written";
 
 // Switches an effect on for one render and off again however the render ends.
 class EffectSwitch {
@@ -85,18 +95,17 @@ void EffectRenderer::createEffectsForUse() {
     room->setMix(0.3f);
 }
 
-bool EffectRenderer::createSoundFileFromEffect(dsp::Effect& effect, const fs::path& input,
-                                               const fs::path& output) {
+core::Result<> EffectRenderer::createSoundFileFromEffect(dsp::Effect& effect, const fs::path& input,
+                                                         const fs::path& output) {
     EffectSwitch on(effect);
     return renderEffect(effect, input, output);
 }
 
-bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
-                                  const fs::path& output) {
+core::Result<> EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
+                                            const fs::path& output) {
     if (!offlineBuffer) {
         core::logLine("The effect engine has no work buffer.");
-        removeStale(output);
-        return false;
+        return failed(output, core::Error("There is not enough memory for this work"));
     }
     // A render starts from silence, whatever the previous render left in the delay lines.
     effect.reset();
@@ -108,14 +117,15 @@ bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
     if (!source || source->sampleRate() <= 0) {
         core::logLine("%s",
                       error.empty() ? ("cannot open " + input.string()).c_str() : error.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, kit::AudioImport::unreadable(input.string(), 0));
     }
 
     float* work = offlineBuffer.data();
     const std::size_t workFrames = offlineBuffer.size() / 2;
     media::Transcode::Options options;
-    options.blockFrames = dsp::ChunkDecoder::kFramesPerChunk;
+    options.blockFrames = media::ChunkDecoder::kFramesPerChunk;
+    options.sourceName = "the take";
+    options.resultName = "the result";
     // A block larger than the work buffer goes through it in sub-blocks.
     options.work = [&effect, work, workFrames](std::int16_t* block, std::int64_t frames, int) {
         for (std::size_t done = 0; done < std::size_t(frames);) {
@@ -147,58 +157,54 @@ bool EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path& input,
             core::logLine("File creation error.");
         else
             core::logLine("Rendering %s failed: %s", input.c_str(), rendered.error().c_str());
-        removeStale(output);
-        return false;
+        return failed(output, std::move(rendered).reason());
     }
-    return true;
+    return core::Result<>::success();
 }
 
-bool EffectRenderer::renderThroughFilter(dsp::Filter::Type type, float frequency, float resonance,
-                                         const fs::path& input, const fs::path& output) {
+core::Result<> EffectRenderer::renderThroughFilter(dsp::Filter::Type type, float frequency,
+                                                   float resonance, const fs::path& input,
+                                                   const fs::path& output) {
     dsp::Filter filter(type, 44100);
     filter.setResonantParameters(frequency, resonance);
     EffectSwitch on(filter);
     return renderEffect(filter, input, output);
 }
 
-bool EffectRenderer::createPhoneEffect(const fs::path& input, const fs::path& output,
-                                       const fs::path& pitched) {
-    if (!timePitch_ || !timePitch_(input, pitched, 1.0f, kPhonePitch)) {
+core::Result<> EffectRenderer::createPhoneEffect(const fs::path& input, const fs::path& output,
+                                                 const fs::path& pitched) {
+    if (!timePitch_) return failed(output, core::Error("The voice cannot be pitched"));
+    if (auto pitchedVoice = timePitch_(input, pitched, 1.0f, kPhonePitch); !pitchedVoice) {
         core::logLine("The phone voice could not be pitched.");
-        removeStale(output);
-        return false;
+        return failed(output, std::move(pitchedVoice).reason());
     }
     return renderThroughFilter(dsp::Filter::Type::ResonantHighpass,
                                dsp::floatToFrequency(kPhoneFrequencyValue), kPhoneResonance,
                                pitched, output);
 }
 
-bool EffectRenderer::createHorrorEffect(const fs::path& input, const fs::path& output,
-                                        const fs::path& voice, const fs::path& pitched) {
-    if (!timePitch_ || !timePitch_(input, pitched, 1.0f, kHorrorPitch)) {
+core::Result<> EffectRenderer::createHorrorEffect(const fs::path& input, const fs::path& output,
+                                                  const fs::path& voice, const fs::path& pitched) {
+    if (!timePitch_) return failed(output, core::Error("The voice cannot be pitched"));
+    if (auto pitchedVoice = timePitch_(input, pitched, 1.0f, kHorrorPitch); !pitchedVoice) {
         core::logLine("The horror voice could not be pitched.");
-        removeStale(output);
-        return false;
+        return failed(output, std::move(pitchedVoice).reason());
     }
-    const bool filtered = renderThroughFilter(dsp::Filter::Type::ResonantLowpass,
-                                              dsp::floatToFrequency(kHorrorFrequencyValue),
-                                              kHorrorResonance, pitched, voice);
+    auto filtered = renderThroughFilter(dsp::Filter::Type::ResonantLowpass,
+                                        dsp::floatToFrequency(kHorrorFrequencyValue),
+                                        kHorrorResonance, pitched, voice);
     // The pitched voice is only a step on the way.
     removeStale(pitched);
-    if (!filtered) {
-        removeStale(output);
-        return false;
-    }
+    if (!filtered) return failed(output, std::move(filtered).reason());
     return BackgroundMixer::horrorPostProcess(voice, output);
 }
 
-bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& output) {
-    dsp::ChunkDecoder decoder;
+core::Result<> EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& output) {
+    media::ChunkDecoder decoder;
     const std::string openError = decoder.open(input);
     if (!openError.empty()) {
         core::logLine("%s", openError.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, kit::AudioImport::unreadable(input.string(), 0));
     }
     // The take is first decoded forwards into a scratch file, which is then read from its end.
     // A staging file that is never committed serves as the scratch file and goes away with it.
@@ -217,58 +223,61 @@ bool EffectRenderer::createReversedAudio(const fs::path& input, const fs::path& 
     }
     if (!forwardWriter || !writer) {
         core::logLine("File creation error.");
-        removeStale(output);
-        return false;
+        if (!forward.isValid()) return failed(output, forward.error().within(kUnwritable));
+        if (!staged.isValid()) return failed(output, staged.error().within(kUnwritable));
+        return failed(output, core::Error(kUnwritable));
     }
     core::logLine("Destination path: %s", output.c_str());
 
     std::vector<std::int16_t> block(kReverseBlockFrames * 2);
-    bool ok = true;
+    std::optional<core::Error> failure;
     for (;;) {
         unsigned frames = unsigned(kReverseBlockFrames);
-        const dsp::ChunkDecoder::Status status = decoder.decode(block.data(), frames);
-        if (status == dsp::ChunkDecoder::Status::Error) {
+        const media::ChunkDecoder::Status status = decoder.decode(block.data(), frames);
+        if (status == media::ChunkDecoder::Status::Error) {
             core::logLine("Decoding %s failed.", input.c_str());
-            ok = false;
+            failure =
+                core::Error(core::ErrorKind::Unreadable, "The take cannot be read to its end");
             break;
         }
         if (frames > 0 && !forwardWriter->write(block.data(), frames)) {
-            ok = false;
+            failure = forwardWriter->error().within(kUnwritable);
             break;
         }
-        if (status == dsp::ChunkDecoder::Status::End || frames == 0) break;
+        if (status == media::ChunkDecoder::Status::End || frames == 0) break;
     }
     const std::uint64_t frames = forwardWriter->framesWritten();
     const std::uint64_t dataOffset = std::uint64_t(forwardWriter->dataOffset());
-    ok = forwardWriter->close() && ok;
+    if (!forwardWriter->close() && !failure) failure = forwardWriter->error().within(kUnwritable);
 
-    std::unique_ptr<dsp::BackwardsReader> reader;
-    if (ok) {
+    std::unique_ptr<media::BackwardsReader> reader;
+    if (!failure) {
         std::string error;
-        reader = dsp::BackwardsReader::open(forward.path(), dataOffset, frames, 2, &error);
+        reader = media::BackwardsReader::open(forward.path(), dataOffset, frames, 2, &error);
         if (!reader) {
             core::logLine("%s", error.c_str());
-            ok = false;
+            failure = core::Error("The reversed sound cannot be read back");
         }
     }
-    while (ok) {
+    while (!failure) {
         const std::int64_t got = reader->read(block.data(), kReverseBlockFrames);
         if (got < 0) {
             core::logLine("Reading back %s failed.", forward.path().c_str());
-            ok = false;
+            failure = core::Error("The reversed sound cannot be read back");
         } else if (got == 0) {
             break;
         } else if (!writer->write(block.data(), std::size_t(got))) {
-            ok = false;
+            failure = writer->error().within(kUnwritable);
         }
     }
-    ok = writer->close() && ok;
-    if (!ok || !staged.commit()) {
+    if (!writer->close() && !failure) failure = writer->error().within(kUnwritable);
+    if (!failure && !staged.commit())
+        failure = staged.error().within("The result cannot be stored");
+    if (failure) {
         core::logLine("Reversing %s failed.", input.c_str());
-        removeStale(output);
-        return false;
+        return failed(output, *failure);
     }
-    return true;
+    return core::Result<>::success();
 }
 
 }  // namespace sondrift::voice

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/AppHome.h"
+#include "platform/core/Result.h"
 #include "platform/core/WorkingFiles.h"
 #include "platform/dsp/AlignedFloatBuffer.h"
 #include "platform/dsp/Echo.h"
@@ -21,18 +22,18 @@ namespace sondrift::voice {
 //
 // Every render reads its input, writes its output under a staging name and moves it into place
 // only when it is complete; a render that fails removes the earlier output of the same name, so
-// no stale file is taken for its result, and answers false. Each render starts its effect from
-// silence.
+// no stale file is taken for its result, and answers why in words. Each render starts its
+// effect from silence.
 //
 // Thread safety: the engine is made on the main thread and then used by one background job at
 // a time (the voice changer never lets two renders overlap); it takes no lock.
 class EffectRenderer {
   public:
     // Renders `input` at another speed (time factor) and pitch (semitones) into a 16-bit WAVE
-    // file `output`; false when it failed.
-    using TimePitchRender =
-        std::function<bool(const std::filesystem::path& input, const std::filesystem::path& output,
-                           float timeFactor, int pitch)>;
+    // file `output`; answers why when it failed.
+    using TimePitchRender = std::function<core::Result<>(const std::filesystem::path& input,
+                                                         const std::filesystem::path& output,
+                                                         float timeFactor, int pitch)>;
 
     // The work buffer holds this many interleaved stereo frames: one decoder chunk.
     static constexpr std::size_t kWorkBufferFrames = 1024;
@@ -67,28 +68,28 @@ class EffectRenderer {
 
     // The effect render: the input through one effect into a stereo 16-bit WAVE file at the
     // input's sample rate.
-    bool createSoundFileFromEffect(dsp::Effect& effect,
-                                   const std::filesystem::path& input = takePath(),
-                                   const std::filesystem::path& output = resultPath());
+    core::Result<> createSoundFileFromEffect(dsp::Effect& effect,
+                                             const std::filesystem::path& input = takePath(),
+                                             const std::filesystem::path& output = resultPath());
     // The phone voice: one semitone down, then a resonant high-pass. `pitched` keeps the
     // pitch-shifted voice.
-    bool createPhoneEffect(const std::filesystem::path& input = takePath(),
-                           const std::filesystem::path& output = resultPath(),
-                           const std::filesystem::path& pitched = intermediatePath());
+    core::Result<> createPhoneEffect(const std::filesystem::path& input = takePath(),
+                                     const std::filesystem::path& output = resultPath(),
+                                     const std::filesystem::path& pitched = intermediatePath());
     // The horror voice: seven semitones down, a resonant low-pass into `voice`, then the
     // horror background laid under it into the m4a `output`.
-    bool createHorrorEffect(const std::filesystem::path& input = takePath(),
-                            const std::filesystem::path& output = mixedResultPath(),
-                            const std::filesystem::path& voice = resultPath(),
-                            const std::filesystem::path& pitched = intermediatePath());
+    core::Result<> createHorrorEffect(const std::filesystem::path& input = takePath(),
+                                      const std::filesystem::path& output = mixedResultPath(),
+                                      const std::filesystem::path& voice = resultPath(),
+                                      const std::filesystem::path& pitched = intermediatePath());
     // The take from its last frame to its first, as a stereo 16-bit WAVE file.
-    bool createReversedAudio(const std::filesystem::path& input = takePath(),
-                             const std::filesystem::path& output = resultPath());
+    core::Result<> createReversedAudio(const std::filesystem::path& input = takePath(),
+                                       const std::filesystem::path& output = resultPath());
 
     // The filter pass of the phone and horror renders on its own.
-    bool renderThroughFilter(dsp::Filter::Type type, float frequency, float resonance,
-                             const std::filesystem::path& input,
-                             const std::filesystem::path& output);
+    core::Result<> renderThroughFilter(dsp::Filter::Type type, float frequency, float resonance,
+                                       const std::filesystem::path& input,
+                                       const std::filesystem::path& output);
 
     std::unique_ptr<dsp::Echo> echo;
     std::unique_ptr<dsp::Echo> moreEcho;
@@ -98,8 +99,8 @@ class EffectRenderer {
     dsp::AlignedFloatBuffer offlineBuffer;
 
   private:
-    bool renderEffect(dsp::Effect& effect, const std::filesystem::path& input,
-                      const std::filesystem::path& output);
+    core::Result<> renderEffect(dsp::Effect& effect, const std::filesystem::path& input,
+                                const std::filesystem::path& output);
 
     std::size_t workBufferFrames_;
     TimePitchRender timePitch_;

@@ -1,17 +1,20 @@
 #include "voice/PresetRenderer.h"
 
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "kit/EAFRead.h"
+#include "kit/EAFWrite.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "voice/BackgroundMixer.h"
 
 namespace sondrift::voice {
 
-PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
-                               std::shared_ptr<extraction::EAFWrite> writer)
+PresetRenderer::PresetRenderer(std::shared_ptr<kit::EAFRead> reader,
+                               std::shared_ptr<kit::EAFWrite> writer)
     : reader_(std::move(reader)), writer_(std::move(writer)), timePitch_(*reader_, *writer_) {
-    timePitch_.setProgress(&progress_);
+    timePitch_.setProgress([this](int percent) {
+        progress_.store(percent);
+        if (job_) job_->progress(percent);
+    });
     // The phone and horror voices begin with a pitch change through the same renderer, on the
     // same reader and writer, as the tempo and pitch presets.
     effects_.setTimePitchRender(
@@ -20,8 +23,7 @@ PresetRenderer::PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
 }
 
 PresetRenderer::PresetRenderer()
-    : PresetRenderer(std::make_shared<extraction::EAFRead>(),
-                     std::make_shared<extraction::EAFWrite>()) {}
+    : PresetRenderer(std::make_shared<kit::EAFRead>(), std::make_shared<kit::EAFWrite>()) {}
 
 PresetRenderer::~PresetRenderer() = default;
 
@@ -49,14 +51,24 @@ dsp::Effect* PresetRenderer::effectObject(EffectPreset::EffectObject object) {
     return nullptr;
 }
 
-bool PresetRenderer::render(const EffectPreset& preset) {
+core::Result<> PresetRenderer::render(const EffectPreset& preset, core::JobContext* job) {
+    job_ = job;
+    core::Result<> rendered = renderPreset(preset);
+    job_ = nullptr;
+    if (!rendered && !rendered.isCancelled())
+        core::logLine("The preset \"%s\" could not be rendered: %s", preset.name,
+                      rendered.error().c_str());
+    return rendered;
+}
+
+core::Result<> PresetRenderer::renderPreset(const EffectPreset& preset) {
     progress_.store(0);
     switch (preset.render) {
         case EffectPreset::Render::Effect: {
             dsp::Effect* effect = effectObject(preset.effect);
             if (!effect) {
                 core::logLine("The effect of \"%s\" is not available", preset.name);
-                return false;
+                return core::Error("The effect is not available");
             }
             return effects_.createSoundFileFromEffect(*effect);
         }
@@ -71,7 +83,7 @@ bool PresetRenderer::render(const EffectPreset& preset) {
         case EffectPreset::Render::Horror:
             return effects_.createHorrorEffect();
     }
-    return false;
+    return core::Error("The effect is not available");
 }
 
 }  // namespace sondrift::voice

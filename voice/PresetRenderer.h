@@ -4,14 +4,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/core/BackgroundJob.h"
+#include "platform/core/Result.h"
 #include "voice/EffectPresets.h"
 #include "voice/EffectRenderer.h"
 #include "voice/TimePitchRenderer.h"
 
-namespace sondrift::extraction {
+namespace sondrift::kit {
 class EAFRead;
 class EAFWrite;
-}  // namespace sondrift::extraction
+}  // namespace sondrift::kit
 
 namespace sondrift::voice {
 
@@ -26,8 +28,7 @@ class PresetRenderer {
   public:
     // A renderer with a reader and a writer of its own.
     PresetRenderer();
-    PresetRenderer(std::shared_ptr<extraction::EAFRead> reader,
-                   std::shared_ptr<extraction::EAFWrite> writer);
+    PresetRenderer(std::shared_ptr<kit::EAFRead> reader, std::shared_ptr<kit::EAFWrite> writer);
     ~PresetRenderer();
     PresetRenderer(const PresetRenderer&) = delete;
     PresetRenderer& operator=(const PresetRenderer&) = delete;
@@ -36,8 +37,9 @@ class PresetRenderer {
     // buffer cannot be had (the effect renders then fail).
     bool startSuperpoweredEngine();
 
-    // Renders the preset into its working file; true once the file is complete and in place.
-    bool render(const EffectPreset& preset);
+    // Renders the preset into its working file: done once the file is complete and in place,
+    // else why not. `job` (may be null) hears how far the render is.
+    core::Result<> render(const EffectPreset& preset, core::JobContext* job = nullptr);
 
     // The working file a preset leaves in the caches folder.
     static std::filesystem::path outputPath(const EffectPreset& preset);
@@ -45,20 +47,21 @@ class PresetRenderer {
     // How far the render running now is, in percent; stays 0 for the presets that do not
     // report (their renders are short). Read from any thread.
     int progressPercent() const { return progress_.load(); }
-    // The counter itself, which the renders write.
-    std::atomic<int>& progressCounter() { return progress_; }
 
     EffectRenderer& effects() { return effects_; }
     TimePitchRenderer& timePitch() { return timePitch_; }
 
   private:
     dsp::Effect* effectObject(EffectPreset::EffectObject object);
+    core::Result<> renderPreset(const EffectPreset& preset);
 
-    std::shared_ptr<extraction::EAFRead> reader_;
-    std::shared_ptr<extraction::EAFWrite> writer_;
+    std::shared_ptr<kit::EAFRead> reader_;
+    std::shared_ptr<kit::EAFWrite> writer_;
     TimePitchRenderer timePitch_;
     EffectRenderer effects_;
     std::atomic<int> progress_{0};
+    // The job of the render running now (on its thread), null for none.
+    core::JobContext* job_ = nullptr;
 };
 
 }  // namespace sondrift::voice

@@ -1,14 +1,14 @@
 #include "voice/RecordViewController.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <system_error>
 
-#include "app/MainStoryboard.h"
-#include "extraction/AudioImport.h"
-#include "extraction/SaveToDocuments.h"
+#include "app/FailureAlert.h"
+#include "kit/AudioImport.h"
+#include "kit/SaveToDocuments.h"
+#include "kit/SourceSongChoice.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/BackgroundJob.h"
 #include "platform/core/DispatchQueue.h"
@@ -52,7 +52,8 @@ std::unique_ptr<ui::CollectionViewCell> makeEffectCell(const std::string& identi
 
 }  // namespace
 
-RecordViewController::RecordViewController() = default;
+RecordViewController::RecordViewController(app::AppContextPtr context)
+    : context_(std::move(context)) {}
 
 RecordViewController::~RecordViewController() {
     if (effectsCollectionView_) {
@@ -79,7 +80,7 @@ std::weak_ptr<RecordViewController> RecordViewController::weakSelf() {
 // Set-up
 
 void RecordViewController::loadView() {
-    auto root = std::make_unique<ui::View>(ui::Window::main().bounds());
+    auto root = std::make_unique<ui::View>(context_->window().bounds());
     root->setBackgroundColor(kBackground);
 
     // The effects grid lies at the back; its bottom edge follows the constant. Out of view it
@@ -144,14 +145,14 @@ void RecordViewController::viewDidLoad() {
         iconsDict_[ui::IndexPath::forItem(preset.item)] = preset.name;
 
     // 4. The screen name.
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
 
     // 5. The take view, along the bottom edge.
-    auto take = std::make_unique<FXRecordArcView>(ui::Rect(
+    auto take = std::make_unique<kit::FXRecordArcView>(ui::Rect(
         0, root->frame().height() - kTakeViewHeight, root->frame().width(), kTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
-    take->setDelegate(std::weak_ptr<FXRecordArcViewDelegate>(self));
+    take->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(self));
     recordView_ = root->insertSubviewBelow(std::move(take), recordContainer_);
 
     // 6. The progress ring, hidden until a take is ready.
@@ -174,7 +175,7 @@ void RecordViewController::viewDidLoad() {
     // 9 and 10. The effect engine with its reader and writer, and the save flow.
     renderer_ = std::make_shared<PresetRenderer>();
     renderer_->startSuperpoweredEngine();
-    saveFlow_ = extraction::SaveToDocuments::make("VoiceSaveFailed");
+    saveFlow_ = kit::SaveToDocuments::make(context_, "VoiceSaveFailed");
     saveFlow_->onSavingChanged = [weak](bool) {
         if (auto screen = weak.lock()) screen->updateControls();
     };
@@ -206,7 +207,7 @@ void RecordViewController::viewDidLoad() {
 
 void RecordViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    services::Analytics::shared().screen(kScreenName);
+    context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
                                             ui::WalkthroughPages::voiceChanger());
 }
@@ -414,21 +415,21 @@ void RecordViewController::onCancelRecord() {
         });
 }
 
-void RecordViewController::recordArcView(FXRecordArcView&, const std::string&, float) {
+void RecordViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
     core::logLine("recording is done");
     takeRunning_ = false;
     takeReady_ = true;
     updateControls();
 }
 
-void RecordViewController::recordArcViewDidFail(FXRecordArcView&, const std::string&,
+void RecordViewController::recordArcViewDidFail(kit::FXRecordArcView&, const std::string&,
                                                 const std::string& reason) {
     takeStartPending_ = false;
     takeRunning_ = false;
     takeReady_ = false;
     btnStopRecord_->setHidden(true);
     updateControls();
-    showError("VoiceRecordFailed", reason);
+    app::FailureAlert::show("VoiceRecordFailed", core::Error(reason));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,39 +437,20 @@ void RecordViewController::recordArcViewDidFail(FXRecordArcView&, const std::str
 
 void RecordViewController::import() {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
-    auto sheet = ui::AlertController::make(localizedString("ImportSelect"), "",
-                                           ui::AlertController::Style::ActionSheet);
     std::weak_ptr<RecordViewController> weak = weakSelf();
-    auto answer = [weak](int index) {
-        return [weak, index](ui::AlertController& alert) {
-            if (auto self = weak.lock()) self->actionSheet(alert, index);
-        };
-    };
-    sheet->addAction(localizedString("iTunesLibrary"), ui::AlertController::Action::Style::Default,
-                     answer(0));
-    sheet->addAction(localizedString("SavedFiles"), ui::AlertController::Action::Style::Default,
-                     answer(1));
-    sheet->addAction(localizedString("Cancel"), ui::AlertController::Action::Style::Cancel,
-                     answer(2));
-    sheet->show(true);
+    kit::SourceSongChoice::showSheet(kit::SourceSongChoice::importSelectTexts(),
+                                     [weak](ui::AlertController& sheet, int index) {
+                                         if (auto self = weak.lock())
+                                             self->actionSheet(sheet, index);
+                                     });
 }
 
 void RecordViewController::actionSheet(ui::AlertController&, int clickedButtonAtIndex) {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
-    if (clickedButtonAtIndex == 0) {
-        auto picker = std::make_shared<ui::MusicPickerController>();
-        picker->setDelegate(this, weak_from_this());
-        picker->view()->setBackgroundColor(ui::Color::black());
-        presentViewController(picker, true);
-    } else if (clickedButtonAtIndex == 1) {
-        auto picker =
-            app::MainStoryboard::storyboard().instantiate<library::SelectSavedFileViewController>(
-                "SelectSavedFileViewController");
-        if (!picker) return;
-        picker->setDelegate(this);
-        picker->setMinLenght(false);
-        if (auto* navigation = navigationController()) navigation->pushViewController(picker, true);
-    }
+    if (clickedButtonAtIndex == 0)
+        kit::SourceSongChoice::presentMusicPicker(*this, *this);
+    else if (clickedButtonAtIndex == 1)
+        kit::SourceSongChoice::pushSavedFilePicker(*this, this, false);
 }
 
 void RecordViewController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
@@ -489,7 +471,7 @@ void RecordViewController::mediaPicker(ui::MusicPickerController& picker,
     });
 }
 
-void RecordViewController::didSelectFile(const library::File& file) {
+void RecordViewController::didSelectFile(const kit::File& file) {
     if (takeRunning_ || importing_ || rendering_ || isSaving()) return;
     prepareImport();
     startImport(file.filepath().string());
@@ -526,14 +508,14 @@ void RecordViewController::startImport(const std::string& sourceURL) {
     // copy, so a failed import leaves the earlier take as it was.
     const fs::path target = fullPathAtCache(kRecordFile);
     importJob_ = core::BackgroundJob::start<RecordViewController, std::int64_t>(
-        core::DispatchQueue::serial("ImportQueue"),
+        core::DispatchQueue::makeSerial("ImportQueue"),
         std::static_pointer_cast<RecordViewController>(shared_from_this()),
         [sourceURL, target](core::JobContext& job) {
-            return extraction::AudioImport::importSound(sourceURL, target, &job);
+            return kit::AudioImport::importSound(sourceURL, target, &job);
         },
         [](RecordViewController& self, int percent) { self.importProgress(percent); },
         [](RecordViewController& self, core::Result<std::int64_t> copied) {
-            self.importFinished(copied.ok(), copied.error());
+            self.importFinished(copied);
         });
 }
 
@@ -543,11 +525,11 @@ void RecordViewController::importProgress(int percent) {
     if (onImportProgress) onImportProgress(percent);
 }
 
-void RecordViewController::importFinished(bool success, const std::string& error) {
+void RecordViewController::importFinished(const core::Result<std::int64_t>& copied) {
     importing_ = false;
     waveView_->stopWave();
     waveView_->setHidden(true);
-    if (success) {
+    if (copied) {
         takeReady_ = true;
         lastPlayedEffectIndexPath_.reset();
         updateControls();
@@ -557,7 +539,7 @@ void RecordViewController::importFinished(bool success, const std::string& error
     updateControls();
     // The earlier take, if any, is still there: its controls come back.
     if (takeReady_) onCancelRecord();
-    showError("VoiceImportFailed", error);
+    app::FailureAlert::show("VoiceImportFailed", copied.reason());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -573,54 +555,55 @@ void RecordViewController::didSelectItem(ui::CollectionView&, const ui::IndexPat
     rendering_ = true;
     updateControls();
 
-    auto renderer = renderer_;
-    auto result = std::make_shared<std::atomic<bool>>(false);
+    // The indicator covers the screen at once; the render starts 0.4 s later on a global queue,
+    // and its playback 0.4 s after the indicator has gone. The render is the screen's own job:
+    // leaving the screen drops its answer, so nothing plays on another screen.
+    spinner_->show();
     const int item = preset->item;
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    const bool started = spinner_->showWhileExecuting(
-        [renderer, result, item] { result->store(renderer->render(*EffectPresets::preset(item))); },
-        [weak, result, item] {
-            if (auto self = weak.lock()) self->renderFinished(item, result->load());
-        });
-    if (started) {
-        // A long take renders for a while: the title tells how far it is.
-        renderProgressTimer_ =
-            core::Timer::scheduled(kRenderProgressSeconds, core::Timer::Repeat::Repeating,
-                                   [this](core::Timer&) { showRenderProgress(); });
-    } else {
-        rendering_ = false;
-        if (auto* navigation = navigationController())
-            navigation->setNavigationBarHidden(false, true);
-        updateControls();
-    }
+    jobs_.after(ui::LoadingIndicator::kDelaySeconds, [this, item] {
+        auto renderer = renderer_;
+        jobs_.start<core::Done>(
+            core::DispatchQueue::global(),
+            [renderer, item](core::JobContext& job) {
+                return renderer->render(*EffectPresets::preset(item), &job);
+            },
+            [this](int percent) { showRenderProgress(percent); },
+            [this, item](core::Result<> rendered) {
+                spinner_->hide();
+                jobs_.after(ui::LoadingIndicator::kDelaySeconds,
+                            [this, item, rendered] { renderFinished(item, rendered); });
+            });
+    });
 }
 
-void RecordViewController::showRenderProgress() {
-    const int percent = renderer_ ? renderer_->progressPercent() : 0;
+void RecordViewController::showRenderProgress(int percent) {
     std::string title = localizedString("Processing");
     if (percent > 0 && percent < 100) title += " " + std::to_string(percent) + "%";
     if (spinner_->title() != title) spinner_->setTitle(title);
+    if (onRenderProgress) onRenderProgress(percent);
 }
 
-void RecordViewController::renderFinished(int item, bool success) {
-    renderProgressTimer_.reset();
+void RecordViewController::renderFinished(int item, const core::Result<>& rendered) {
     spinner_->setTitle(localizedString("Processing"));
     rendering_ = false;
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
     updateControls();
     const EffectPreset* preset = EffectPresets::preset(item);
-    if (!success || !preset) {
-        showError("VoiceEffectFailed", EffectPresets::name(item));
+    if (!rendered || !preset) {
+        // What failed (the preset) and why.
+        app::FailureAlert::show("VoiceEffectFailed",
+                                rendered ? core::Error("The preset is not available")
+                                         : rendered.reason().within(EffectPresets::name(item)));
         return;
     }
     lastPlayedEffectIndexPath_ = ui::IndexPath::forItem(item);
     playAudio(preset->outputFile);
     if (item == EffectPresets::kMinionItem) {
-        auto& defaults = core::UserDefaults::standard();
+        auto& defaults = context_->defaults();
         if (defaults.integerForKey(kMinionCounterKey) == 0) {
             defaults.setInteger(kMinionCounterKey, 1);
             defaults.synchronize();
-            auto& prompt = services::RatingPrompt::shared();
+            auto& prompt = context_->ratingPrompt();
             if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate())
                 prompt.promptNow();
         }
@@ -766,12 +749,6 @@ void RecordViewController::updateControls() {
     effectsCollectionView_->setUserInteractionEnabled(takeUsable);
     btnVoice2_->setEnabled(takeUsable);
     btnVoice3_->setEnabled(takeUsable);
-}
-
-void RecordViewController::showError(const std::string& titleKey, const std::string& detail) {
-    auto alert = ui::AlertController::make(localizedString(titleKey), detail);
-    alert->addAction(localizedString("OK"), ui::AlertController::Action::Style::Cancel);
-    alert->show(true);
 }
 
 }  // namespace sondrift::voice

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "extraction/AudioImport.h"
-#include "library/SelectSavedFileViewController.h"
+#include "app/AppContext.h"
+#include "kit/AudioImport.h"
+#include "kit/FXRecordArcView.h"
+#include "kit/SelectSavedFileViewController.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/core/Timer.h"
 #include "platform/core/WorkingFiles.h"
 #include "platform/media/AudioPlayer.h"
@@ -23,16 +26,11 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WaveProgressView.h"
 #include "voice/CircleProgressView.h"
-#include "voice/FXRecordArcView.h"
 #include "voice/PresetRenderer.h"
 
-namespace sondrift::core {
-class BackgroundJob;
-}  // namespace sondrift::core
-
-namespace sondrift::extraction {
+namespace sondrift::kit {
 class SaveToDocuments;
-}  // namespace sondrift::extraction
+}  // namespace sondrift::kit
 
 namespace sondrift::voice {
 
@@ -47,32 +45,30 @@ namespace sondrift::voice {
 // successful import). Failures are shown in an alert.
 //
 // Main thread only. The import is a background job on the serial queue "ImportQueue"
-// (extraction::AudioImport), a render runs on a global queue under the loading indicator, a
-// save is the save-to-Documents flow (extraction::SaveToDocuments); each reports back on the
+// (kit::AudioImport), a render runs on a global queue under the loading indicator, a
+// save is the save-to-Documents flow (kit::SaveToDocuments); each reports back on the
 // main queue and holds the screen weakly. The screen holds the layout and the state.
 class RecordViewController : public ui::ViewController,
                              public ui::CollectionViewDataSource,
                              public ui::CollectionViewDelegate,
-                             public FXRecordArcViewDelegate,
+                             public kit::FXRecordArcViewDelegate,
                              public media::AudioPlayerDelegate,
                              public ui::MediaPickerDelegate,
-                             public library::SelectFileDelegate {
+                             public kit::SelectFileDelegate {
   public:
     static constexpr const char* kScreenName = "Voice Changer";
     static constexpr const char* kWalkthroughFlag = "ShowHelpVoiceChanger";
     static constexpr const char* kRecordFile = core::WorkingFiles::kRecord;
     static constexpr const char* kCellIdentifier = "identifier";
     static constexpr const char* kMinionCounterKey = "minionPlayed";
-    static constexpr int kImportBlockFrames = extraction::AudioImport::kBlockFrames;
+    static constexpr int kImportBlockFrames = kit::AudioImport::kBlockFrames;
     static constexpr double kLayoutAnimationSeconds = 0.5;
     static constexpr double kPlaybackTimerSeconds = 0.05;
-    // How often a running render's progress is shown.
-    static constexpr double kRenderProgressSeconds = 0.25;
     static constexpr double kTakeViewHeight = 200;
     static constexpr double kVoiceButtonSize = 43;
     static constexpr double kVoiceButtonDistance = 100;
 
-    RecordViewController();
+    explicit RecordViewController(app::AppContextPtr context);
     ~RecordViewController() override;
 
     // The caches folder's path of a working file.
@@ -89,9 +85,9 @@ class RecordViewController : public ui::ViewController,
     // The take.
     void onTapRecord();
     void onCancelRecord();
-    void recordArcView(FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcView(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                        float length) override;
-    void recordArcViewDidFail(FXRecordArcView& view, const std::string& voiceRecorded,
+    void recordArcViewDidFail(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                               const std::string& reason) override;
 
     // The import.
@@ -100,7 +96,7 @@ class RecordViewController : public ui::ViewController,
     void mediaPicker(ui::MusicPickerController& picker,
                      const std::vector<media::MediaItem>& didPickMediaItems) override;
     void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
-    void didSelectFile(const library::File& file) override;
+    void didSelectFile(const kit::File& file) override;
     void hideButtons();
 
     // Playback.
@@ -143,7 +139,7 @@ class RecordViewController : public ui::ViewController,
     ui::Button* btnStopPlay() const { return btnStopPlay_; }
     ui::CollectionView* effectsCollectionView() const { return effectsCollectionView_; }
     double effectsCollectionViewBottomEdgeConstant() const { return collectionBottomConstant_; }
-    FXRecordArcView* recordView() const { return recordView_; }
+    kit::FXRecordArcView* recordView() const { return recordView_; }
     CircleProgressView* circleProgressView() const { return circleProgressView_; }
     ui::Button* btnVoice1() const { return btnVoice1_; }
     ui::Button* btnVoice2() const { return btnVoice2_; }
@@ -168,6 +164,8 @@ class RecordViewController : public ui::ViewController,
 
     // Told whenever the percentage an import shows changes (tests, progress logs).
     std::function<void(int percent)> onImportProgress;
+    // Told whenever the percentage a render shows changes, once the indicator shows it.
+    std::function<void(int percent)> onRenderProgress;
 
   private:
     void layoutCollapsed();
@@ -177,11 +175,10 @@ class RecordViewController : public ui::ViewController,
     void prepareImport();
     void startImport(const std::string& sourceURL);
     void importProgress(int percent);
-    void importFinished(bool success, const std::string& error);
+    void importFinished(const core::Result<std::int64_t>& copied);
     void updateControls();
-    void showError(const std::string& titleKey, const std::string& detail = {});
-    void showRenderProgress();
-    void renderFinished(int item, bool success);
+    void showRenderProgress(int percent);
+    void renderFinished(int item, const core::Result<>& rendered);
     void stopPlayback();
     std::weak_ptr<RecordViewController> weakSelf();
 
@@ -195,7 +192,7 @@ class RecordViewController : public ui::ViewController,
     // The clipping band the grid lies in (see loadView).
     ui::View* effectsBand_ = nullptr;
     double collectionBottomConstant_ = 0;
-    FXRecordArcView* recordView_ = nullptr;
+    kit::FXRecordArcView* recordView_ = nullptr;
     CircleProgressView* circleProgressView_ = nullptr;
     ui::Button* btnVoice1_ = nullptr;
     ui::Button* btnVoice2_ = nullptr;
@@ -206,12 +203,10 @@ class RecordViewController : public ui::ViewController,
 
     std::shared_ptr<PresetRenderer> renderer_;
     std::shared_ptr<core::BackgroundJob> importJob_;
-    std::shared_ptr<extraction::SaveToDocuments> saveFlow_;
+    std::shared_ptr<kit::SaveToDocuments> saveFlow_;
     std::map<ui::IndexPath, std::string> iconsDict_;
     std::shared_ptr<media::AudioPlayer> audioPlayer_;
     std::unique_ptr<core::Timer> timer_;
-    // While a render runs: shows how far it is on the loading indicator's title.
-    std::unique_ptr<core::Timer> renderProgressTimer_;
     bool loop_ = false;
     std::optional<ui::IndexPath> lastPlayedEffectIndexPath_;
     std::filesystem::path effectsFilePath_;
@@ -221,6 +216,10 @@ class RecordViewController : public ui::ViewController,
     bool takeReady_ = false;
     bool importing_ = false;
     bool rendering_ = false;
+    // The render and its delays; they end with the screen.
+    core::JobOwner jobs_;
+    // The application's services and what the folders offer one another.
+    app::AppContextPtr context_;
 };
 
 }  // namespace sondrift::voice

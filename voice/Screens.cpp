@@ -5,8 +5,8 @@
 
 namespace sondrift::voice {
 
-void registerScreens() {
-    app::MainStoryboard::registerScreen<RecordViewController>("RecordViewController");
+void registerScreens(const app::AppContextPtr& context) {
+    app::MainStoryboard::registerScreen<RecordViewController>("RecordViewController", context);
 }
 
 }  // namespace sondrift::voice

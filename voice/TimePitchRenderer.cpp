@@ -7,13 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "extraction/AudioBuffers.h"
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "kit/AudioBuffers.h"
+#include "kit/AudioFileStatus.h"
+#include "kit/AudioImport.h"
+#include "kit/EAFRead.h"
+#include "kit/EAFWrite.h"
 #include "platform/core/AppHome.h"
-#include "platform/core/WorkingFiles.h"
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/dsp/SegmentedStretch.h"
 
 namespace sondrift::voice {
@@ -22,6 +24,10 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlockFrames = 1024;
+constexpr const char* kUnwritable = "The result cannot be written";
+constexpr const char* kTakeUnreadable = "The take cannot be read to its end";
+constexpr const char* kNoStretcher = "The time stretcher cannot be started";
+constexpr const char* kNoMemory = "There is not enough memory for this work";
 
 void reportNoStretcher() {
     std::fputs(
@@ -42,12 +48,12 @@ fs::path TimePitchRenderer::defaultOutputPath() {
 }
 
 TimePitchRenderer::TimePitchRenderer()
-    : ownReader_(std::make_unique<extraction::EAFRead>()),
-      ownWriter_(std::make_unique<extraction::EAFWrite>()),
+    : ownReader_(std::make_unique<kit::EAFRead>()),
+      ownWriter_(std::make_unique<kit::EAFWrite>()),
       reader_(*ownReader_),
       writer_(*ownWriter_) {}
 
-TimePitchRenderer::TimePitchRenderer(extraction::EAFRead& reader, extraction::EAFWrite& writer)
+TimePitchRenderer::TimePitchRenderer(kit::EAFRead& reader, kit::EAFWrite& writer)
     : reader_(reader), writer_(writer) {}
 
 TimePitchRenderer::~TimePitchRenderer() = default;
@@ -75,9 +81,10 @@ long TimePitchRenderer::myReadData(float** chdata, long numFrames, void* userDat
     return static_cast<long>(renderer->reader_.readFloatsConsecutive(numFrames, chdata));
 }
 
-bool TimePitchRenderer::createWAVFileWithTime(float time, int andPitch, const fs::path& input,
-                                              const fs::path& output) {
-    bool rendered = render(time, andPitch, input, output);
+core::Result<> TimePitchRenderer::createWAVFileWithTime(float time, int andPitch,
+                                                        const fs::path& input,
+                                                        const fs::path& output) {
+    core::Result<> rendered = render(time, andPitch, input, output);
     if (!rendered) {
         // No stale file stands for a render that failed.
         std::error_code ignored;
@@ -86,68 +93,74 @@ bool TimePitchRenderer::createWAVFileWithTime(float time, int andPitch, const fs
     return rendered;
 }
 
-bool TimePitchRenderer::render(float time, int pitch, const fs::path& input,
-                               const fs::path& output) {
+core::Result<> TimePitchRenderer::render(float time, int pitch, const fs::path& input,
+                                         const fs::path& output) {
     double pitchScale = pitchFactor(pitch);
     // A time factor that is not a positive number has no output length: nothing to render.
     if (!(time > 0.0f) || !std::isfinite(time)) {
         core::logLine("!!! Time factor %g cannot be rendered", static_cast<double>(time));
-        return false;
+        return core::Error("The speed asked for cannot be rendered");
     }
 
     core::StagedFile staged(output);
     if (!staged.isValid()) {
         core::logLine("!!! Cannot stage %s", output.c_str());
-        return false;
+        return staged.error().within(kUnwritable);
     }
     // The reader and writer are closed on every path out of the render (before the staging
     // file goes), so the next render (of any kind) can open them again.
     struct CloseBoth {
-        extraction::EAFRead& reader;
-        extraction::EAFWrite& writer;
+        kit::EAFRead& reader;
+        kit::EAFWrite& writer;
         ~CloseBoth() {
             reader.closeFile();
             writer.closeFile();
         }
     } closeBoth{reader_, writer_};
 
-    if (reader_.openFileForRead(input.string(), kRate, 1) != 0) return false;
-    if (writer_.openFileForWrite(staged.path().string(), kRate, 1, 16,
-                                 extraction::EAFWrite::kWAVE) != 0)
-        return false;
+    if (std::int32_t status = reader_.openFileForRead(input.string(), kRate, 1); status != 0)
+        return kit::AudioImport::unreadable(input.string(), status);
+    if (std::int32_t status =
+            writer_.openFileForWrite(staged.path().string(), kRate, 1, 16, kit::EAFWrite::kWAVE);
+        status != 0)
+        return kit::writeFailure(status).within(kUnwritable);
 
     const std::int64_t takeFrames = reader_.fileNumFrames();
     const std::int64_t due = framesDue(takeFrames, time);
-    bool ok = threads() > 1 && takeFrames > 0 ? renderSegmented(time, pitchScale, takeFrames, due)
-                                              : renderStreaming(time, pitchScale, due);
+    core::Result<> rendered = threads() > 1 && takeFrames > 0
+                                  ? renderSegmented(time, pitchScale, takeFrames, due)
+                                  : renderStreaming(time, pitchScale, due);
 
     reader_.closeFile();
-    if (writer_.closeFile() != 0) ok = false;
-    return ok && staged.commit();
+    if (std::int32_t status = writer_.closeFile(); status != 0 && rendered)
+        rendered = kit::writeFailure(status).within(kUnwritable);
+    if (!rendered) return rendered;
+    if (!staged.commit()) return staged.error().within("The result cannot be stored");
+    return rendered;
 }
 
-bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int64_t due) {
+core::Result<> TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int64_t due) {
     auto stretcher = dsp::TimeStretcher::create(1, &TimePitchRenderer::myReadData, this,
                                                 static_cast<float>(kRate), engine_);
     if (!stretcher) {
         reportNoStretcher();
-        return false;
+        return core::Error(kNoStretcher);
     }
     stretcher->setTimeFactor(static_cast<double>(time));
     stretcher->setPitchFactor(pitchScale);
 
-    float** block = extraction::AllocateAudioBuffer(1, kBlockFrames);
+    float** block = kit::AllocateAudioBuffer(1, kBlockFrames);
     if (!block) {
         core::logLine("!!! No memory for the render block");
-        return false;
+        return core::Error(kNoMemory);
     }
 
     // Only the frames the stretcher produced are written, never more than are due; the
     // stretcher pulls input for as long as it needs to, its start-up latency included.
-    bool ok = true;
+    core::Result<> ok = core::Result<>::success();
     std::int64_t written = 0;
     auto report = [this, due](std::int64_t done) {
-        if (progress_ && due > 0) progress_->store(static_cast<int>(done * 100 / due));
+        if (progress_ && due > 0) progress_(static_cast<int>(done * 100 / due));
     };
     report(0);
     while (written < due) {
@@ -156,12 +169,12 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
         if (produced < 0) {
             // The take could not be read to its end: a shortened result is no result.
             core::logLine("!!! Reading the take failed, %ld", produced);
-            ok = false;
+            ok = core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
             break;
         }
         if (produced == 0) break;
-        if (writer_.writeFloats(produced, block) != 0) {
-            ok = false;
+        if (std::int32_t status = writer_.writeFloats(produced, block); status != 0) {
+            ok = kit::writeFailure(status).within(kUnwritable);
             break;
         }
         written += produced;
@@ -173,22 +186,22 @@ bool TimePitchRenderer::renderStreaming(float time, double pitchScale, std::int6
         std::fill(block[0], block[0] + kBlockFrames, 0.0f);
         while (written < due) {
             std::int64_t count = std::min<std::int64_t>(kBlockFrames, due - written);
-            if (writer_.writeFloats(count, block) != 0) {
-                ok = false;
+            if (std::int32_t status = writer_.writeFloats(count, block); status != 0) {
+                ok = kit::writeFailure(status).within(kUnwritable);
                 break;
             }
             written += count;
         }
         report(written);
     }
-    extraction::DeallocateAudioBuffer(block, 1);
+    kit::DeallocateAudioBuffer(block, 1);
     stretcher.reset();
     core::logLine("\nDone!");
     return ok;
 }
 
-bool TimePitchRenderer::renderSegmented(float time, double pitchScale, std::int64_t takeFrames,
-                                        std::int64_t due) {
+core::Result<> TimePitchRenderer::renderSegmented(float time, double pitchScale,
+                                                  std::int64_t takeFrames, std::int64_t due) {
     dsp::SegmentedStretch::Settings settings;
     settings.sampleRate = kRate;
     settings.timeFactor = static_cast<double>(time);
@@ -215,30 +228,32 @@ bool TimePitchRenderer::renderSegmented(float time, double pitchScale, std::int6
         return done;
     };
     std::int64_t written = 0;
-    auto write = [this, &written, due](float* frames, std::int64_t count) {
+    std::int32_t writeStatus = 0;
+    auto write = [this, &written, &writeStatus, due](float* frames, std::int64_t count) {
         float* channels[] = {frames};
-        if (writer_.writeFloats(count, channels) != 0) return false;
+        writeStatus = writer_.writeFloats(count, channels);
+        if (writeStatus != 0) return false;
         written += count;
-        if (progress_ && due > 0) progress_->store(static_cast<int>(written * 100 / due));
+        if (progress_ && due > 0) progress_(static_cast<int>(written * 100 / due));
         return true;
     };
-    if (progress_) progress_->store(0);
+    if (progress_) progress_(0);
     switch (dsp::SegmentedStretch::stretch(read, takeFrames, due, write, settings)) {
         case dsp::SegmentedStretch::Outcome::done:
             break;
         case dsp::SegmentedStretch::Outcome::noStretcher:
             reportNoStretcher();
-            return false;
+            return core::Error(kNoStretcher);
         case dsp::SegmentedStretch::Outcome::readFailed:
             // The take could not be read to its end: a shortened result is no result.
             core::logLine("!!! Reading the take failed, %d", readStatus);
-            return false;
+            return core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
         case dsp::SegmentedStretch::Outcome::writeFailed:
-            return false;
+            return kit::writeFailure(writeStatus).within(kUnwritable);
     }
-    if (progress_) progress_->store(100);
+    if (progress_) progress_(100);
     core::logLine("\nDone!");
-    return true;
+    return core::Result<>::success();
 }
 
 }  // namespace sondrift::voice

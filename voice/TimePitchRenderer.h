@@ -3,14 +3,16 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "platform/core/Result.h"
 #include "platform/dsp/TimeStretcher.h"
 
-namespace sondrift::extraction {
+namespace sondrift::kit {
 class EAFRead;
 class EAFWrite;
-}  // namespace sondrift::extraction
+}  // namespace sondrift::kit
 
 namespace sondrift::voice {
 
@@ -21,7 +23,7 @@ namespace sondrift::voice {
 //
 // The output is written under a staging name and moved over the target only when the render
 // succeeded; a failed render leaves no output file (an earlier file of that name is removed, so
-// it is never taken for this render's result) and answers false.
+// it is never taken for this render's result) and answers why.
 //
 // A take is stretched in segments on several threads (SegmentedStretch): Rubber Band keeps one
 // channel on one thread, and a 30-second take at half speed would otherwise take longer than a
@@ -45,16 +47,15 @@ class TimePitchRenderer {
     // A renderer with a reader and a writer of its own.
     TimePitchRenderer();
     // A renderer on a screen's reader and writer, which it opens and closes for each render.
-    TimePitchRenderer(extraction::EAFRead& reader, extraction::EAFWrite& writer);
+    TimePitchRenderer(kit::EAFRead& reader, kit::EAFWrite& writer);
     ~TimePitchRenderer();
     TimePitchRenderer(const TimePitchRenderer&) = delete;
     TimePitchRenderer& operator=(const TimePitchRenderer&) = delete;
 
     void setEngine(dsp::TimeStretcher::Engine engine) { engine_ = engine; }
-    // Where a render reports how far it is, in whole percent of the frames due (0 when it
-    // starts, 100 when all are written); written on the rendering thread, read by anyone.
-    // Null for none. The counter must outlive the renders.
-    void setProgress(std::atomic<int>* percent) { progress_ = percent; }
+    // Told how far a render is, in whole percent of the frames due (0 when it starts, 100 when
+    // all are written), on the rendering thread. Empty for none.
+    void setProgress(std::function<void(int percent)> progress) { progress_ = std::move(progress); }
     dsp::TimeStretcher::Engine engine() const { return engine_; }
 
     // The threads a render may use: 0 (the default) for one per core, at most kMaxThreads;
@@ -67,10 +68,11 @@ class TimePitchRenderer {
     void setSegmentFrames(std::int64_t frames) { segmentFrames_ = frames; }
 
     // Renders `input` into `output` with the time factor (output duration / input duration)
-    // and the pitch in semitones. Answers true once the output file is complete and in place.
-    bool createWAVFileWithTime(float time, int andPitch,
-                               const std::filesystem::path& input = defaultInputPath(),
-                               const std::filesystem::path& output = defaultOutputPath());
+    // and the pitch in semitones. Answers done once the output file is complete and in place,
+    // else why not ("The file does not exist any more.", "… No space left on device").
+    core::Result<> createWAVFileWithTime(float time, int andPitch,
+                                         const std::filesystem::path& input = defaultInputPath(),
+                                         const std::filesystem::path& output = defaultOutputPath());
 
     // The stretcher's data provider: reads numFrames consecutive frames of the take into
     // chdata and answers the frames read, 0 at the end, or the reader's negative status.
@@ -83,19 +85,20 @@ class TimePitchRenderer {
     static std::int64_t framesDue(std::int64_t fileNumFrames, float time);
 
   private:
-    bool render(float time, int pitch, const std::filesystem::path& input,
-                const std::filesystem::path& output);
+    core::Result<> render(float time, int pitch, const std::filesystem::path& input,
+                          const std::filesystem::path& output);
     // The two ways through a render, after the reader and the writer are open: both write
     // exactly `due` frames.
-    bool renderStreaming(float time, double pitchScale, std::int64_t due);
-    bool renderSegmented(float time, double pitchScale, std::int64_t takeFrames, std::int64_t due);
+    core::Result<> renderStreaming(float time, double pitchScale, std::int64_t due);
+    core::Result<> renderSegmented(float time, double pitchScale, std::int64_t takeFrames,
+                                   std::int64_t due);
 
-    std::unique_ptr<extraction::EAFRead> ownReader_;
-    std::unique_ptr<extraction::EAFWrite> ownWriter_;
-    extraction::EAFRead& reader_;
-    extraction::EAFWrite& writer_;
+    std::unique_ptr<kit::EAFRead> ownReader_;
+    std::unique_ptr<kit::EAFWrite> ownWriter_;
+    kit::EAFRead& reader_;
+    kit::EAFWrite& writer_;
     dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
-    std::atomic<int>* progress_ = nullptr;
+    std::function<void(int)> progress_;
     int threads_ = 0;
     std::int64_t segmentFrames_ = 0;
 };

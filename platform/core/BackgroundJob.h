@@ -1,24 +1,38 @@
 #pragma once
 
-// BackgroundJob: runs work on a background queue with a cancel token and a progress callback,
-// and brings its result (a value or an error, never both) back to the main loop exactly once,
-// to an owner it holds weakly.
+// BackgroundJob: the one way application code leaves the main thread. It runs work on a
+// background queue with a cancel token and a progress callback, and brings its result (a value
+// or a reason, never both) back to the main loop exactly once. Three forms, by who hears the
+// answer:
 //
-//   job_ = core::BackgroundJob::start<MyScreen, std::int64_t>(
-//       core::DispatchQueue::serial("ImportQueue"), shared_from_this(),  // held weakly
-//       [path](core::JobContext& job) -> core::Result<std::int64_t> {    // on the queue
+// 1. A view or a controller that owns its jobs (JobOwner, a member): the callbacks may use the
+//    owner's `this`; they run only while the owner lives, and its jobs are cancelled when it
+//    goes.
+//
+//   core::JobOwner jobs_;                                               // a member
+//   jobs_.start<std::int64_t>(core::DispatchQueue::makeSerial("ImportQueue"),
+//       [path](core::JobContext& job) -> core::Result<std::int64_t> {   // on the queue
 //           for (...) {
 //               if (job.isCancelled()) return core::Result<std::int64_t>::cancelled();
 //               job.progress(done, total);  // posted only when the percentage changes
 //           }
 //           return core::Result<std::int64_t>::success(frames);
 //       },
-//       [](MyScreen& screen, int percent) { screen.showPercent(percent); },  // may be empty
-//       [](MyScreen& screen, core::Result<std::int64_t> result) { ... });   // exactly once
+//       [this](int percent) { showPercent(percent); },                    // may be empty
+//       [this](core::Result<std::int64_t> result) { ... });               // exactly once
+//   jobs_.after(0.4, [this] { ... });  // main-loop tasks that also end with the owner
+//
+// 2. An owner held by a shared pointer (a screen, a flow), held weakly:
+//
+//   job_ = core::BackgroundJob::start<MyScreen, std::int64_t>(queue, shared_from_this(), work,
+//       [](MyScreen& screen, int percent) { ... }, [](MyScreen& screen, auto result) { ... });
 //   job_->cancel();  // the work sees isCancelled(); pending progress is dropped
 //
-//   // Work that answers whoever is still there (an overlay, a list reloaded by identifier):
+// 3. Fire and forget: work whose answer goes to whoever is still there (an overlay, a list
+//    reloaded by identifier, a store written whether or not the screen is left), or to nobody:
+//
 //   core::BackgroundJob::run<Movie>(queue, work, {}, [](core::Result<Movie> movie) { ... });
+//   core::BackgroundJob::run<core::Done>(queue, work);
 //
 // Progress reaches the main loop only when the reported value differs from the last one
 // posted, so a job reporting percentages posts at most 101 progress tasks, however many
@@ -26,8 +40,9 @@
 // carrying the exception's text) or was cancelled. Once the owner is gone, neither progress
 // nor the result is delivered (the result's task still runs once, doing nothing).
 //
-// Thread safety: start, cancel and the accessors on any thread; the callbacks run on the
-// main loop; the work's JobContext is used by the work's own thread only.
+// Thread safety: start, cancel and the accessors on any thread (a JobOwner on the main thread
+// only); the callbacks run on the main loop; the work's JobContext is used by the work's own
+// thread only.
 
 #include <atomic>
 #include <climits>
@@ -35,7 +50,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/MainQueue.h"
@@ -114,12 +131,12 @@ class BackgroundJob {
         return job;
     }
 
-    // As start(), without an owner: the callbacks always run.
+    // As start(), without an owner: the callbacks (both may be empty) always run.
     template <typename T>
     static std::shared_ptr<BackgroundJob> run(const std::shared_ptr<DispatchQueue>& queue,
                                               std::function<Result<T>(JobContext&)> work,
-                                              std::function<void(int)> onProgress,
-                                              std::function<void(Result<T>)> onDone) {
+                                              std::function<void(int)> onProgress = {},
+                                              std::function<void(Result<T>)> onDone = {}) {
         struct Nobody {};
         static const auto nobody = std::make_shared<Nobody>();
         std::function<void(Nobody&, int)> progress;
@@ -143,6 +160,8 @@ class BackgroundJob {
         if (!work) return Result<T>::failure("nothing to do");
         try {
             return work(context);
+        } catch (const std::bad_alloc&) {
+            return Result<T>::failure("There is not enough memory for this work");
         } catch (const std::exception& e) {
             return Result<T>::failure(e.what());
         } catch (...) {
@@ -152,6 +171,58 @@ class BackgroundJob {
 
     std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();
     std::atomic<bool> finished_{false};
+};
+
+// The jobs of a view or a controller, and the main-loop tasks it posts: a member of its owner.
+// Whatever it started answers only while it lives; when it goes (with its owner) its jobs are
+// cancelled and no callback of theirs, and no task it posted, runs any more. The callbacks may
+// therefore capture the owner's `this`. Main thread only.
+class JobOwner {
+  public:
+    JobOwner() = default;
+    ~JobOwner() { cancelAll(); }
+    JobOwner(const JobOwner&) = delete;
+    JobOwner& operator=(const JobOwner&) = delete;
+
+    template <typename T>
+    std::shared_ptr<BackgroundJob> start(const std::shared_ptr<DispatchQueue>& queue,
+                                         std::function<Result<T>(JobContext&)> work,
+                                         std::function<void(int)> onProgress,
+                                         std::function<void(Result<T>)> onDone) {
+        std::function<void(Anchor&, int)> progress;
+        if (onProgress)
+            progress = [onProgress = std::move(onProgress)](Anchor&, int value) {
+                onProgress(value);
+            };
+        std::function<void(Anchor&, Result<T>)> done;
+        if (onDone)
+            done = [onDone = std::move(onDone)](Anchor&, Result<T> result) {
+                onDone(std::move(result));
+            };
+        auto job = BackgroundJob::start<Anchor, T>(queue, anchor(), std::move(work),
+                                                   std::move(progress), std::move(done));
+        forgetFinished();
+        jobs_.push_back(job);
+        return job;
+    }
+
+    // Runs the task on the main loop (never inline), unless the owner has gone by then.
+    void post(Task task);
+    // Runs the task on the main loop after the seconds of the loop's clock, unless the owner
+    // has gone (or cancelAll was called) by then.
+    void after(double seconds, Task task);
+    // Cancels every job and forgets every task posted so far; later ones run as usual.
+    void cancelAll();
+    // True while a job it started has not answered.
+    bool isBusy() const;
+
+  private:
+    struct Anchor {};
+    const std::shared_ptr<Anchor>& anchor();
+    void forgetFinished();
+
+    std::shared_ptr<Anchor> anchor_;
+    std::vector<std::weak_ptr<BackgroundJob>> jobs_;
 };
 
 }  // namespace sondrift::core

@@ -1,6 +1,7 @@
 #include "platform/core/DispatchQueue.h"
 
 #include <condition_variable>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -61,7 +62,17 @@ const std::string& currentQueueLabel() {
     return tCurrentLabel ? *tCurrentLabel : empty;
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
+    // Kept for the whole process: the labels are a few fixed names.
+    static std::mutex mutex;
+    static auto* queues = new std::map<std::string, std::shared_ptr<DispatchQueue>>();
+    std::lock_guard lock(mutex);
+    auto& queue = (*queues)[label];
+    if (!queue) queue = makeSerial(label);
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label) {
     return std::make_shared<DispatchQueue>(std::move(label), Kind::Serial);
 }
 

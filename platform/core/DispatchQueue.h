@@ -20,7 +20,12 @@ public:
     enum class Priority { High, Default, Low, Background };
     enum class Kind { Serial, Concurrent };
 
-    static std::shared_ptr<DispatchQueue> serial(std::string label);
+    // The one serial queue of the label: every call with the same label answers the same
+    // queue, so work sent under one label runs one job at a time, in order.
+    static std::shared_ptr<DispatchQueue> serial(const std::string& label);
+    // A new serial queue of its own (one a conversion, one a take): work on two such queues
+    // runs side by side even when they share a label.
+    static std::shared_ptr<DispatchQueue> makeSerial(std::string label);
     static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
 
     const std::string& label() const { return label_; }

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/AppHome.h"
 
@@ -78,7 +81,10 @@ StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
     fs::path folder = target_.parent_path();
     if (folder.empty()) folder = ".";
     dev_t targetDevice{};
-    if (!deviceOf(folder, targetDevice)) return;
+    if (!deviceOf(folder, targetDevice)) {
+        errno_ = errno;
+        return;
+    }
 
     fs::path tmp = AppHome::tmp();
     dev_t tmpDevice{};
@@ -88,6 +94,7 @@ StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
         if (!path_.empty()) return;
     }
     path_ = makeUnique(folder, kBesidePrefix, lockFd_);
+    if (path_.empty()) errno_ = errno;
 }
 
 StagedFile::~StagedFile() {
@@ -107,6 +114,7 @@ int StagedFile::removeLeftovers() {
 bool StagedFile::commit() {
     if (path_.empty() || committed_) return committed_;
     if (::rename(path_.c_str(), target_.c_str()) != 0) {
+        errno_ = errno;
         discard();
         return false;
     }
@@ -114,6 +122,53 @@ bool StagedFile::commit() {
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
     return true;
+}
+
+Result<> StagedFile::copy(const fs::path& source, const fs::path& target) {
+    // A plain read and write loop: the library's copy reports a short copy onto a full disk as
+    // an input/output error, and the user must read that the disk is full.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Error::fromErrno(errno).within("The file cannot be read");
+    StagedFile staged(target);
+    if (!staged.isValid()) {
+        ::close(in);
+        return staged.error().within("The copy cannot be written");
+    }
+    const int out = ::open(staged.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return Error::fromErrno(code).within("The copy cannot be written");
+    }
+    std::vector<char> buffer(1 << 20);
+    std::optional<Error> failure;
+    while (!failure) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failure = Error::fromErrno(errno).within("The file cannot be read");
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got && !failure;) {
+            const ssize_t put =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0)
+                failure =
+                    Error::fromErrno(put < 0 ? errno : ENOSPC).within("The copy cannot be written");
+            else
+                done += put;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && !failure)
+        failure = Error::fromErrno(errno).within("The copy cannot be written");
+    if (failure) return *failure;
+    if (!staged.commit()) return staged.error().within("The copy cannot be stored");
+    return Result<>::success();
+}
+
+Error StagedFile::error() const {
+    if (errno_ != 0) return Error::fromErrno(errno_);
+    return Error(ErrorKind::Failed, "The file cannot be written");
 }
 
 void StagedFile::discard() {

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/core/Error.h"
+#include "platform/core/Result.h"
+
 namespace sondrift::core {
 
 // A file written under a staging name and moved over its target only once it is complete.
@@ -33,6 +36,13 @@ class StagedFile {
     bool commit();
     // Removes the staging file now.
     void discard();
+    // Why no staging file could be made, or why the commit failed.
+    Error error() const;
+
+    // Copies the bytes of `source` over `target` through a staging file: the target is replaced
+    // only by a complete copy. A failure says why in the system's words (a full disk reads "No
+    // space left on device").
+    static Result<> copy(const std::filesystem::path& source, const std::filesystem::path& target);
 
     // True for the names staging files are made under ("staging-XXXXXX" in the temporary
     // folder, ".staging-XXXXXX" beside the target).
@@ -46,6 +56,8 @@ class StagedFile {
     std::filesystem::path target_;
     std::filesystem::path path_;
     bool committed_ = false;
+    // The errno of the failed creation or rename; 0 for none.
+    int errno_ = 0;
     // Holds the lock on the staging file; -1 when none.
     int lockFd_ = -1;
 };

@@ -133,16 +133,28 @@ class FfmpegAudioEncoder final : public AudioEncoder {
             }
             if (ok) ok = encode(nullptr);
             int status = av_write_trailer(output_);
-            finishResult_ = ok && status >= 0;
+            if (status < 0) markFailed(status);
+            // What the output still buffered reaches the disk now: a full disk often shows
+            // only here.
+            if (output_->pb && !(output_->oformat->flags & AVFMT_NOFILE)) {
+                if (output_->pb->error < 0) markFailed(output_->pb->error);
+                const int closed = avio_closep(&output_->pb);
+                if (closed < 0) markFailed(closed);
+            }
+            finishResult_ = ok && !failed_;
         }
         release();
         return finishResult_;
     }
 
+    core::Error error() const override {
+        return status_ < 0 ? ffmpegError(status_) : AudioSink::error();
+    }
+
   private:
     int fail(int status, const std::string& reason, std::string* error) {
         if (error) *error = reason + ": " + ffmpegErrorText(status);
-        failed_ = true;
+        markFailed(status);
         return status;
     }
 
@@ -245,21 +257,23 @@ class FfmpegAudioEncoder final : public AudioEncoder {
     // Sends one frame (null: the end) and writes every packet the encoder has ready. The one
     // stream needs no interleaving, so each packet goes straight to the muxer.
     bool encode(AVFrame* frame) {
-        if (avcodec_send_frame(codec_, frame) < 0) return markFailed();
+        if (int sent = avcodec_send_frame(codec_, frame); sent < 0) return markFailed(sent);
         while (true) {
             int status = avcodec_receive_packet(codec_, packet_);
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
-            if (status < 0) return markFailed();
+            if (status < 0) return markFailed(status);
             packet_->stream_index = stream_->index;
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             status = av_write_frame(output_, packet_);
             av_packet_unref(packet_);
-            if (status < 0) return markFailed();
+            if (status < 0) return markFailed(status);
         }
     }
 
-    bool markFailed() {
+    // Keeps the first failure's FFmpeg status (0: none known), which error() puts in words.
+    bool markFailed(int status = 0) {
         failed_ = true;
+        if (status_ == 0) status_ = status;
         return false;
     }
 
@@ -283,6 +297,7 @@ class FfmpegAudioEncoder final : public AudioEncoder {
     bool headerWritten_ = false;
     bool createdFile_ = false;
     bool failed_ = false;
+    int status_ = 0;
     bool finished_ = false;
     bool finishResult_ = false;
 };

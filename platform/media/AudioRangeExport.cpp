@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
@@ -65,13 +67,22 @@ class RangeSource final : public AudioSource {
     std::int64_t position_ = 0;
 };
 
-// Copies the AAC packets of [start, end) into `output`.
+constexpr const char* kUnwritable = "The export cannot be written";
+
+// Copies the AAC packets of [start, end) into `output`. A failure is logged with its detail and
+// answered in words (*failure) that name no file.
 bool copyRange(const fs::path& source, double start, double end, const fs::path& output,
                const core::CancelToken* cancel, const Progress& progress, double* written,
-               std::string* reason) {
+               std::optional<core::Error>* failure) {
+    std::string detail;
+    auto fail = [&](core::Error why, const std::string& what) {
+        core::logLine("The range export of %s failed: %s", source.c_str(), what.c_str());
+        *failure = std::move(why);
+        return false;
+    };
     StreamCopy c;
-    const int index = c.openInput(source, reason);
-    if (index < 0) return false;
+    const int index = c.openInput(source, &detail);
+    if (index < 0) return fail(core::Error(core::ErrorKind::Unreadable, ""), detail);
     int status = 0;
     for (unsigned i = 0; i < c.input->nb_streams; ++i)
         if (static_cast<int>(i) != index) c.input->streams[i]->discard = AVDISCARD_ALL;
@@ -82,33 +93,24 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
     const std::int64_t endTs = origin + av_rescale_q(std::llround(end * 1e6), {1, 1000000}, tb);
 
     status = avformat_alloc_output_context2(&c.output, nullptr, "ipod", output.c_str());
-    if (status < 0 || !c.output) {
-        *reason = "no m4a muxer";
-        return false;
-    }
+    if (status < 0 || !c.output) return fail(core::Error(kUnwritable), "no m4a muxer");
     AVStream* out = avformat_new_stream(c.output, nullptr);
-    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
-        *reason = "cannot set up the m4a stream";
-        return false;
-    }
+    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
+        return fail(core::Error(kUnwritable), "cannot set up the m4a stream");
     out->codecpar->codec_tag = 0;
     out->time_base = tb;
     status = avio_open(&c.output->pb, output.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0) {
-        *reason = "cannot create " + output.string() + ": " + ffmpegErrorText(status);
-        return false;
-    }
+    if (status < 0)
+        return fail(ffmpegError(status).within(kUnwritable),
+                    "cannot create " + output.string() + ": " + ffmpegErrorText(status));
     status = avformat_write_header(c.output, nullptr);
-    if (status < 0) {
-        *reason = "cannot start the m4a file: " + ffmpegErrorText(status);
-        return false;
-    }
+    if (status < 0)
+        return fail(ffmpegError(status).within(kUnwritable),
+                    "cannot start the m4a file: " + ffmpegErrorText(status));
     c.packet = av_packet_alloc();
     c.previous = av_packet_alloc();
-    if (!c.packet || !c.previous) {
-        *reason = "out of memory";
-        return false;
-    }
+    if (!c.packet || !c.previous)
+        return fail(core::Error("There is not enough memory for this work"), "out of memory");
     // Land a little before the start, so the packet before the start's is read as well.
     const std::int64_t lead = av_rescale_q(1, {1, 2}, tb);
     av_seek_frame(c.input, index, std::max<std::int64_t>(startTs - lead, INT64_MIN / 2),
@@ -116,6 +118,7 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
 
     bool havePrevious = false;
     bool begun = false;
+    bool writing = false;
     std::int64_t lastEnd = startTs;
     auto write = [&](AVPacket* packet) {
         const std::int64_t pts = packet->pts;
@@ -129,7 +132,9 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
         packet->stream_index = out->index;
         packet->pos = -1;
         lastEnd = std::max(lastEnd, pts + duration);
-        return av_write_frame(c.output, packet);
+        const int wrote = av_write_frame(c.output, packet);
+        writing = wrote < 0;
+        return wrote;
     };
     while ((status = av_read_frame(c.input, c.packet)) >= 0) {
         if (cancelled(cancel)) return false;
@@ -158,19 +163,19 @@ bool copyRange(const fs::path& source, double start, double end, const fs::path&
         if (status < 0) break;
         if (progress) progress(static_cast<double>(lastEnd - startTs) * av_q2d(tb), end - start);
     }
-    if (status < 0 && status != AVERROR_EOF) {
-        *reason = "cannot copy the sound of " + source.string() + ": " + ffmpegErrorText(status);
-        return false;
-    }
-    if (!begun) {
-        *reason = "the range holds no sound";
-        return false;
-    }
+    if (status < 0 && status != AVERROR_EOF)
+        return fail(ffmpegError(status).within(writing ? kUnwritable : "The sound cannot be read"),
+                    "cannot copy the sound: " + ffmpegErrorText(status));
+    if (!begun)
+        return fail(core::Error(core::ErrorKind::NoSound, "The range holds no sound"),
+                    "the range holds no sound");
     status = av_write_trailer(c.output);
-    if (status < 0) {
-        *reason = "cannot complete the m4a file: " + ffmpegErrorText(status);
-        return false;
-    }
+    // What the output still buffered reaches the disk now: a full disk often shows only here.
+    if (status >= 0 && c.output->pb && c.output->pb->error < 0) status = c.output->pb->error;
+    if (status >= 0 && c.output->pb) status = avio_closep(&c.output->pb);
+    if (status < 0)
+        return fail(ffmpegError(status).within(kUnwritable),
+                    "cannot complete the m4a file: " + ffmpegErrorText(status));
     *written = static_cast<double>(std::min(lastEnd, endTs) - startTs) * av_q2d(tb);
     return true;
 }
@@ -182,24 +187,33 @@ core::Result<std::int64_t> encodeRange(const fs::path& source, double start, dou
                                        const core::CancelToken* cancel, const Progress& progress,
                                        int* rate) {
     std::string error;
+    const core::Error unreadable(core::ErrorKind::Unreadable, "");
     auto probe = DecodedAudioSource::open(source, 0, 0, &error);
-    if (!probe) return core::Result<std::int64_t>::failure(error);
+    if (!probe) {
+        core::logLine("The range export cannot read %s: %s", source.c_str(), error.c_str());
+        return unreadable;
+    }
     *rate = aacTakesRate(probe->sourceSampleRate()) ? probe->sourceSampleRate() : 44100;
     const int channels = std::clamp(probe->sourceChannels(), 1, 2);
     probe.reset();
     auto decoded = AudioSource::open(source, *rate, channels, &error);
-    if (!decoded) return core::Result<std::int64_t>::failure(error);
+    if (!decoded) {
+        core::logLine("The range export cannot read %s: %s", source.c_str(), error.c_str());
+        return unreadable;
+    }
     const std::int64_t first = std::llround(start * *rate);
     const std::int64_t count = std::llround(end * *rate) - first;
-    if (first > 0 && !decoded->seek(first))
-        return core::Result<std::int64_t>::failure("cannot seek in " + source.string());
+    if (first > 0 && !decoded->seek(first)) {
+        core::logLine("The range export cannot seek in %s", source.c_str());
+        return unreadable;
+    }
     RangeSource range(std::move(decoded), first, count);
     Transcode::Options options;
     options.cancel = cancel;
     options.stopAtLength = true;
     options.requireFrames = true;
     options.sourceName = "the range";
-    options.resultName = output.filename().string();
+    options.resultName = "the export";
     const int outRate = *rate;
     std::int64_t framesDone = 0;
     if (!mix.empty())
@@ -248,33 +262,36 @@ core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
         return Answer::failure("the range is empty");
     start = std::max(0.0, start);
     MediaInfo info;
-    if (!probeMedia(source, info)) return Answer::failure("cannot open " + source.string());
-    if (!info.hasAudio) return Answer::failure(source.string() + " holds no sound");
+    if (!probeMedia(source, info)) {
+        core::logLine("The range export cannot open %s", source.c_str());
+        std::error_code ec;
+        return core::Error(
+            fs::exists(source, ec) ? core::ErrorKind::Unreadable : core::ErrorKind::NotFound, "");
+    }
+    if (!info.hasAudio) return core::Error(core::ErrorKind::NoSound, "");
     // No range runs past the end of the sound.
     const double length =
         info.audioDurationSeconds > 0 ? info.audioDurationSeconds : info.durationSeconds;
     if (length > 0) end = std::min(end, length);
-    if (!(end > start)) return Answer::failure("the range lies past the end of the sound");
+    if (!(end > start))
+        return core::Error(core::ErrorKind::TooShort, "The range lies past the end of the sound");
 
     Written written;
     if (info.audioCodec != "aac" || !mix.empty()) {
         int rate = 44100;
         auto frames = encodeRange(source, start, end, output, mix, cancel, progress, &rate);
-        if (!frames)
-            return frames.isCancelled() ? Answer::cancelled() : Answer::failure(frames.error());
+        if (!frames) return std::move(frames).reason();
         written.seconds = static_cast<double>(frames.value()) / rate;
         return Answer::success(written);
     }
     core::StagedFile staged(output);
-    if (!staged.isValid())
-        return Answer::failure("no working file can be made in " + output.parent_path().string());
-    std::string reason;
+    if (!staged.isValid()) return staged.error().within(kUnwritable);
+    std::optional<core::Error> failure;
     const bool ok =
-        copyRange(source, start, end, staged.path(), cancel, progress, &written.seconds, &reason);
+        copyRange(source, start, end, staged.path(), cancel, progress, &written.seconds, &failure);
     if (cancelled(cancel)) return Answer::cancelled();
-    if (!ok) return Answer::failure(reason);
-    if (!staged.commit())
-        return Answer::failure(output.filename().string() + " cannot be replaced");
+    if (!ok) return failure ? *failure : core::Error(kUnwritable);
+    if (!staged.commit()) return staged.error().within("The export cannot be stored");
     written.copiedStream = true;
     return Answer::success(written);
 }

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/core/Result.h"
 #include "platform/media/MusicLibrary.h"
 
 namespace sondrift::media {
@@ -44,12 +46,17 @@ class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
     }
     double progress() const { return progress_.load(); }
 
-    // Starts the export; the handler then reads status() and error().
+    // Starts the export; the handler then reads status(), error() and failure().
     void exportAsynchronouslyWithCompletionHandler(std::function<void()> handler);
+    // The same export, answering done or why not (failure()) on the main loop, once.
+    void exportAsynchronously(std::function<void(core::Result<>)> completion);
     void cancelExport() { cancelled_.store(true); }
 
     Status status() const { return status_.load(); }
+    // What went wrong, with the files' names (for the log).
     std::string error() const;
+    // Why the export failed, in words that name no file ("No space left on device").
+    core::Error failure() const;
     // True when the source's AAC stream was copied rather than encoded again.
     bool copiedStream() const { return copied_.load(); }
 
@@ -60,17 +67,22 @@ class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
     static bool isAACEncodingAvailable();
 
     // Makes the next export fail after it has written part of its file, as a failing encoder
-    // or a full disk would (tests of what a failure leaves behind). Any thread.
-    static void failNextExportForTesting();
+    // or a full disk would (tests of what a failure leaves behind and of what it says): with
+    // an errno (ENOSPC), the failure reads as that error. Any thread.
+    static void failNextExportForTesting(int errorNumber = 0);
 
   private:
     explicit M4AExportSession(std::filesystem::path source) : source_(std::move(source)) {}
     Status fail(const std::string& reason);
+    Status fail(core::Error why, const std::string& reason);
+    // Keeps the first reason in words, sets *reason to the detail; answers false.
+    bool failWith(core::Error why, std::string* reason, std::string detail);
     bool copyStream(const std::filesystem::path& target, std::string* reason);
     bool encode(const std::filesystem::path& target, std::string* reason);
     void reportProgress(double fraction);
     // Consumes an injected failure; true when this export must fail now.
     bool injectedFailure();
+    core::Error injectedError() const;
 
     std::filesystem::path source_;
     std::filesystem::path output_;
@@ -81,8 +93,10 @@ class M4AExportSession : public std::enable_shared_from_this<M4AExportSession> {
     std::atomic<int> shownPercent_{-1};
     std::function<void(double)> progressHandler_;
     bool failing_ = false;
+    int failingErrno_ = 0;
     mutable std::mutex errorMutex_;
     std::string error_;
+    std::optional<core::Error> why_;
 };
 
 }  // namespace sondrift::media

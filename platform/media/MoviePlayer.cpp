@@ -10,7 +10,7 @@
 
 namespace sondrift::media {
 
-MoviePlayer::MoviePlayer() : queue_(core::DispatchQueue::serial("MovieFrameQueue")) {}
+MoviePlayer::MoviePlayer() : queue_(core::DispatchQueue::makeSerial("MovieFrameQueue")) {}
 
 MoviePlayer::~MoviePlayer() {
     timer_.reset();

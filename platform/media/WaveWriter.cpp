@@ -83,7 +83,10 @@ bool WaveWriter::open(const std::filesystem::path& path, int sampleRate, int cha
         return refuse("bad data offset");
 
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return refuse("cannot create " + path.string() + ": " + std::strerror(errno));
+    if (!file_) {
+        error_ = core::Error::fromErrno(errno);
+        return refuse("cannot create " + path.string() + ": " + error_->message());
+    }
     std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
     path_ = path;
     sampleRate_ = sampleRate;
@@ -92,6 +95,7 @@ bool WaveWriter::open(const std::filesystem::path& path, int sampleRate, int cha
     dataOffset_ = dataOffset;
     frames_ = 0;
     failed_ = false;
+    error_.reset();
     closeResult_ = true;
     if (!writeHeader()) {
         close();
@@ -191,14 +195,14 @@ bool WaveWriter::appendSamples(const std::int16_t* samples, std::size_t count) {
     if (!rf64Reserved_ &&
         static_cast<std::uint64_t>(dataOffset_) - 8 + data + (data & 1) > riffLimit_) {
         failed_ = true;
+        error_ = core::Error(core::ErrorKind::Failed,
+                             "The sound is longer than a WAVE file can hold (4 GB)");
         return false;
     }
     if (bits_ == 16 && std::endian::native == std::endian::little) {
         // 16-bit little-endian samples stand in the file as they stand in memory.
-        if (std::fwrite(samples, sizeof(std::int16_t), count, file_) != count) {
-            failed_ = true;
-            return false;
-        }
+        if (std::fwrite(samples, sizeof(std::int16_t), count, file_) != count)
+            return failWithErrno();
         return true;
     }
     bytes_.clear();
@@ -222,11 +226,19 @@ bool WaveWriter::appendSamples(const std::int16_t* samples, std::size_t count) {
                 break;
         }
     }
-    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
-        failed_ = true;
-        return false;
-    }
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+        return failWithErrno();
     return true;
+}
+
+bool WaveWriter::failWithErrno() {
+    failed_ = true;
+    if (!error_) error_ = core::Error::fromErrno(errno);
+    return false;
+}
+
+core::Error WaveWriter::error() const {
+    return error_ ? *error_ : AudioSink::error();
 }
 
 bool WaveWriter::updateHeader() {
@@ -234,7 +246,7 @@ bool WaveWriter::updateHeader() {
     if (failed_) return false;
     const auto end = static_cast<long>(dataOffset_ + static_cast<std::int64_t>(dataBytes()));
     if (!writeHeader() || std::fseek(file_, end, SEEK_SET) != 0 || std::fflush(file_) != 0)
-        failed_ = true;
+        failWithErrno();
     return !failed_;
 }
 
@@ -242,9 +254,10 @@ bool WaveWriter::close() {
     if (!file_) return closeResult_;
     bool ok = !failed_;
     // Chunks are word-aligned: an odd data size gets a pad byte after the samples.
-    if (ok && (dataBytes() & 1)) ok = std::fputc(0, file_) != EOF;
-    if (ok) ok = writeHeader();
-    if (std::fclose(file_) != 0) ok = false;
+    if (ok && (dataBytes() & 1)) ok = std::fputc(0, file_) != EOF || failWithErrno();
+    if (ok) ok = writeHeader() || failWithErrno();
+    // What stdio still held reaches the disk here: a full disk often shows only now.
+    if (std::fclose(file_) != 0) ok = failWithErrno();
     file_ = nullptr;
     closeResult_ = ok;
     return ok;

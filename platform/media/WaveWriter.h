@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ class WaveWriter : public AudioSink {
     bool isRF64() const { return rf64Reserved_ && needsRF64(); }
     const std::filesystem::path& path() const { return path_; }
     bool failed() const { return failed_; }
+    // Why the last open, write or close failed ("No space left on device").
+    core::Error error() const override;
 
   private:
     bool appendSamples(const std::int16_t* interleaved, std::size_t samples);
@@ -113,6 +116,8 @@ class WaveWriter : public AudioSink {
     bool needsRF64() const;
     // Where the "fmt " chunk ends and the data (or the padding) begins.
     std::int64_t afterFormatChunk() const;
+    // Marks the writer failed with the reason errno gives; answers false.
+    bool failWithErrno();
 
     std::FILE* file_ = nullptr;
     std::filesystem::path path_;
@@ -124,6 +129,7 @@ class WaveWriter : public AudioSink {
     bool rf64Reserved_ = false;
     std::uint64_t riffLimit_ = 0xFFFFFFFFu;
     bool failed_ = false;
+    std::optional<core::Error> error_;
     bool closeResult_ = true;
     std::vector<std::uint8_t> bytes_;
     std::vector<std::int16_t> interleaved_;

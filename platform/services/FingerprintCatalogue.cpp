@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <chrono>
 #include <future>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/core/AppHome.h"
+#include "platform/core/Error.h"
 #include "platform/core/Log.h"
 #include "platform/core/SqliteStore.h"
 #include "platform/media/AudioDecoder.h"
@@ -175,10 +177,23 @@ bool exec(sqlite3* db, const std::string& sql) {
     return true;
 }
 
+// Why the last operation on the store failed, in words: a full disk reads as the system's
+// "No space left on device", whether SQLite calls it full or an input/output error.
+std::string storeFailure(sqlite3* db) {
+    if (!db) return "The catalogue cannot be opened";
+    const int code = sqlite3_errcode(db);
+    if (code == SQLITE_FULL) return core::Error::fromErrno(ENOSPC).message();
+    if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN) {
+        if (const int system = sqlite3_system_errno(db); system != 0)
+            return core::Error::fromErrno(system).message();
+    }
+    return sqlite3_errmsg(db);
+}
+
 // Opens the catalogue's file; a damaged one is set aside and a new, empty catalogue made in
 // its place, which the next pass fills. `create` is for a pass: without it, a catalogue that
 // is not there yet stays absent.
-Db openDatabase(const fs::path& path, bool create) {
+Db openDatabase(const fs::path& path, bool create, std::string* failure = nullptr) {
     std::error_code ec;
     if (!create && !fs::exists(path, ec)) return nullptr;
     const auto tables = core::SqliteStore::executing(
@@ -195,10 +210,10 @@ Db openDatabase(const fs::path& path, bool create) {
     // for thousands of songs, so that a damaged page deep inside is found then, not as songs
     // that silently drop out; loading for a lookup reads only what it needs, so that a new
     // process answers its first take at once.
-    return Db(
-        core::SqliteStore::open(
-            path, {.name = "Catalogue", .prepare = tables, .quickCheck = create, .serialized = true})
-            .db.release());
+    auto opened = core::SqliteStore::open(
+        path, {.name = "Catalogue", .prepare = tables, .quickCheck = create, .serialized = true});
+    if (!opened.db && failure) *failure = opened.problem;
+    return Db(opened.db.release());
 }
 
 std::string metaValue(sqlite3* db, const std::string& key) {
@@ -485,8 +500,10 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
         core::logLine("Catalogue: %s; the catalogue stays as it is", folderProblem.c_str());
         return stop(folderProblem);
     }
-    Db db = openDatabase(databasePath_, true);
-    if (!db) return stop("the catalogue " + databasePath_.string() + " cannot be opened");
+    std::string openFailure;
+    Db db = openDatabase(databasePath_, true, &openFailure);
+    if (!db)
+        return stop("the catalogue " + databasePath_.string() + " cannot be opened: " + openFailure);
     if (metaValue(db.get(), "version") != kFingerprintVersion) {
         exec(db.get(), "DELETE FROM songs; DELETE FROM covers; DELETE FROM meta");
         setMetaValue(db.get(), "version", kFingerprintVersion);
@@ -571,8 +588,10 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
             if (coverId) insert.bind(13, coverId);
             else insert.bindNull(13);
             insert.bind(14, Fingerprinter::encodePeaks(fingerprint.peaks));
-            if (!insert.run())
+            if (!insert.run()) {
                 core::logLine("Catalogue: cannot store %s: %s", item.path.c_str(), insert.error().c_str());
+                if (update.failure.empty()) update.failure = storeFailure(raw);
+            }
             exec(raw, "COMMIT");
             if (fingerprint.ok) {
                 ++(item.isNew ? update.added : update.changed);

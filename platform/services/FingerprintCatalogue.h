@@ -83,8 +83,9 @@ struct CatalogueUpdate {
     std::size_t unchanged = 0;
     double audioSeconds = 0;  // of the files fingerprinted
     double seconds = 0;       // the pass's wall-clock time
-    // Why the pass changed nothing, in words (the music folder is missing or cannot be read,
-    // the catalogue's file cannot be opened); empty when it ran.
+    // Why the pass changed nothing or could not store what it found, in words (the music
+    // folder is missing or cannot be read, the catalogue's file cannot be opened, "No space
+    // left on device"); empty when everything was stored.
     std::string failure;
 };
 

@@ -18,9 +18,7 @@ LoadingIndicator::LoadingIndicator(const Rect& frame) : View(frame) {
     setHidden(true);
 }
 
-LoadingIndicator::~LoadingIndicator() {
-    alive_->alive = false;
-}
+LoadingIndicator::~LoadingIndicator() = default;
 
 void LoadingIndicator::setTitle(std::string title) {
     title_->setText(std::move(title));
@@ -53,26 +51,22 @@ bool LoadingIndicator::showWhileExecuting(std::function<void()> work,
     core::assertMainThread("LoadingIndicator::showWhileExecuting");
     if (isShowing()) return false;
     show();
-    std::weak_ptr<Alive> alive = alive_;
-    LoadingIndicator* self = this;
-    core::MainQueue::asyncAfter(kDelaySeconds, [alive, self, work = std::move(work),
-                                                completion = std::move(completion)]() mutable {
-        core::DispatchQueue::global()->async(
-            [alive, self, work = std::move(work), completion = std::move(completion)]() mutable {
-                if (work) work();
-                core::MainQueue::async([alive, self, completion = std::move(completion)]() mutable {
-                    auto living = alive.lock();
-                    if (!living || !living->alive) return;
-                    self->hide();
-                    core::MainQueue::asyncAfter(kDelaySeconds,
-                                                [alive, completion = std::move(completion)] {
-                                                    auto still = alive.lock();
-                                                    if (still && still->alive && completion)
-                                                        completion();
-                                                });
+    jobs_.after(kDelaySeconds,
+                [this, work = std::move(work), completion = std::move(completion)]() mutable {
+                    jobs_.start<core::Done>(
+                        core::DispatchQueue::global(),
+                        [work = std::move(work)](core::JobContext&) {
+                            if (work) work();
+                            return core::Result<>::success();
+                        },
+                        {},
+                        [this, completion = std::move(completion)](core::Result<>) {
+                            hide();
+                            jobs_.after(kDelaySeconds, [completion] {
+                                if (completion) completion();
+                            });
+                        });
                 });
-            });
-    });
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/BackgroundJob.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -15,8 +16,9 @@ namespace sondrift::ui {
 // the user waits for. showWhileExecuting shows it at once, runs the work on the global queue
 // 0.4 s later, hides itself on the main queue when the work has returned and runs the
 // completion on the main queue 0.4 s after that. While it shows, the views below it take no
-// input and a second showWhileExecuting is refused. When the indicator is destroyed, the work
-// still finishes but the completion does not run (its screen is gone).
+// input and a second showWhileExecuting is refused. When the indicator is destroyed, work not
+// yet started never starts, work under way still finishes, and the completion does not run
+// (its screen is gone). The work is a background job of the indicator's own.
 class LoadingIndicator : public View {
   public:
     static constexpr double kDelaySeconds = 0.4;
@@ -45,10 +47,8 @@ class LoadingIndicator : public View {
     void describeContent(nlohmann::json& out) const override;
 
   private:
-    struct Alive {
-        bool alive = true;
-    };
-    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    // The work and the delays: they end with the indicator.
+    core::JobOwner jobs_;
     ActivityIndicator* spinner_;
     Label* title_;
     bool blurred_ = true;

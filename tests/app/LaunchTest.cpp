@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainStoryboard.h"
 #include "app/NavViewController.h"
+#include "app/ShellRoutes.h"
 #include "platform/core/Log.h"
-#include "tests/support/TestEnvironment.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/services/Analytics.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace sondrift;
 using app::AppDelegate;
@@ -49,6 +51,7 @@ class LaunchTest : public ::testing::Test {
     }
 
     core::TestEnvironment env;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
 };
 
 std::vector<std::uint8_t> sampleToken() {
@@ -293,14 +296,16 @@ class QuickActionTest : public LaunchTest {
         LaunchTest::SetUp();
         app::MainStoryboard::registerScreen<StandInRecognition>("SongMusicViewController");
         app::MainStoryboard::registerScreen<StandInBeat>("BeatViewController");
-        app::MainStoryboard::ScreenHooks hooks;
-        hooks.setAutoStart = [](ui::ViewController& screen, bool value) {
-            dynamic_cast<StandInRecognition&>(screen).autoStart = value;
-        };
-        hooks.start = [](ui::ViewController& screen) {
-            ++dynamic_cast<StandInRecognition&>(screen).starts;
-        };
-        app::MainStoryboard::setHooks("SongMusicViewController", hooks);
+        // The route the start-up file wires for ".First": a recognition that starts by itself.
+        context->slot<app::ShellRoutes>().quickActionStarts[".First"] = {
+            [] {
+                auto screen = app::MainStoryboard::storyboard().instantiate<StandInRecognition>(
+                    "SongMusicViewController");
+                if (screen) screen->autoStart = true;
+                return std::static_pointer_cast<ui::ViewController>(screen);
+            },
+            [](ui::ViewController& screen) { ++dynamic_cast<StandInRecognition&>(screen).starts; }};
+        delegate.setContext(context);
         navigation =
             std::make_shared<app::NavViewController>(std::make_shared<ui::ViewController>());
         ui::Window::main().setRootViewController(navigation);

@@ -2,11 +2,14 @@
 
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainStoryboard.h"
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
+#include "app/ShellRoutes.h"
+#include "app/WebPageViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -31,7 +34,6 @@ class StandIn : public ui::ViewController {
   public:
     bool autoStart = false;
     bool cameFromWidget = false;
-    int selectedIndex = -1;
     std::string audioURL;
 };
 
@@ -48,7 +50,7 @@ class MenuTest : public ::testing::Test {
     // asked otherwise.
     void launch(bool walkthroughSeen = true) {
         if (walkthroughSeen) core::UserDefaults::standard().setBool("ShowHelpMainMenu", true);
-        app::ApplicationMain::launch(delegate);
+        app::ApplicationMain::launch(delegate, context);
         // The launch registers the shell's own screens; the stand-ins take their place again.
         if (standIns) registerStandIns();
         screen.advance(1);
@@ -63,31 +65,26 @@ class MenuTest : public ::testing::Test {
         standIns = true;
         for (const char* identifier :
              {"VideoSelectController", "BeatViewController", "RecordViewController",
-              "SongMusicViewController", "SpeechViewController_Improved", "WebPageViewController",
-              "SettingViewController", "SaveViewController", "playerController",
-              "RingtoneEditController_Improved", "AudioEditController_Improved"}) {
+              "SongMusicViewController", "SpeechViewController_Improved", "SettingViewController",
+              "SaveViewController", "playerController", "RingtoneEditController_Improved",
+              "AudioEditController_Improved"}) {
             MainStoryboard::registerScreen<StandIn>(identifier);
         }
-        MainStoryboard::ScreenHooks hooks;
-        hooks.setAutoStart = [](ui::ViewController& s, bool v) {
-            dynamic_cast<StandIn&>(s).autoStart = v;
+        // The routes the start-up file wires to the features' entries.
+        auto& routes = context->slot<app::ShellRoutes>();
+        routes.editSong = [](const std::string& url) {
+            auto editor =
+                MainStoryboard::storyboard().instantiate<StandIn>("AudioEditController_Improved");
+            if (editor) editor->audioURL = url;
+            return std::static_pointer_cast<ui::ViewController>(editor);
         };
-        MainStoryboard::setHooks("SongMusicViewController", hooks);
-        hooks = {};
-        hooks.setCameFromDraggableWidget = [](ui::ViewController& s, bool v) {
-            dynamic_cast<StandIn&>(s).cameFromWidget = v;
+        routes.playerFromTab = [this] {
+            auto player =
+                keptPlayer ? keptPlayer
+                           : MainStoryboard::storyboard().instantiate<StandIn>("playerController");
+            if (player) player->cameFromWidget = true;
+            return std::static_pointer_cast<ui::ViewController>(player);
         };
-        MainStoryboard::setHooks("playerController", hooks);
-        hooks = {};
-        hooks.setSelectedIndex = [](ui::ViewController& s, int i) {
-            dynamic_cast<StandIn&>(s).selectedIndex = i;
-        };
-        MainStoryboard::setHooks("WebPageViewController", hooks);
-        hooks = {};
-        hooks.setAudioURL = [](ui::ViewController& s, const std::string& url) {
-            dynamic_cast<StandIn&>(s).audioURL = url;
-        };
-        MainStoryboard::setHooks("AudioEditController_Improved", hooks);
     }
 
     std::string topIdentifier() const {
@@ -100,10 +97,13 @@ class MenuTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     app::AppDelegate delegate;
     app::NavViewController* navigation = nullptr;
     MenuViewController* menu = nullptr;
     bool standIns = false;
+    // The player screen the library keeps, once it has opened one.
+    std::shared_ptr<StandIn> keptPlayer;
 };
 
 ui::WalkthroughViewController* shownWalkthrough() {
@@ -150,7 +150,7 @@ TEST_F(MenuTest, ASecondStartWithTheSameHomeShowsNoWalkthrough) {
     MainStoryboard::reset();
     screen.env().restart();
     app::AppDelegate second;
-    app::ApplicationMain::launch(second);
+    app::ApplicationMain::launch(second, context);
     screen.advance(1);
     EXPECT_EQ(shownWalkthrough(), nullptr);
     EXPECT_NE(dynamic_cast<app::NavViewController*>(ui::Window::main().rootViewController()),
@@ -246,12 +246,14 @@ TEST_F(MenuTest, RowsOpenTheirScreens) {
         EXPECT_EQ(topIdentifier(), expected[i]);
         EXPECT_FALSE(menu->menuTableView()->indexPathForSelectedRow()) << "deselected";
         EXPECT_FALSE(navigation->isNavigationBarHidden()) << "other screens show the bar";
-        auto* shown = dynamic_cast<StandIn*>(navigation->topViewController());
         if (i == 3) {
+            auto* shown = dynamic_cast<StandIn*>(navigation->topViewController());
             EXPECT_FALSE(shown->autoStart) << "song recognition is not told to start";
         }
         if (i == 5) {
-            EXPECT_EQ(shown->selectedIndex, 3);
+            auto* page = dynamic_cast<app::WebPageViewController*>(navigation->topViewController());
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->selectedIndex(), 3);
         }
         backToMenu();
         EXPECT_TRUE(navigation->isNavigationBarHidden());
@@ -306,7 +308,7 @@ TEST_F(MenuTest, TheTabBarsTwoItems) {
 
     // Once the library has opened the player, the tab shows that same screen again.
     auto kept = std::make_shared<StandIn>();
-    MainStoryboard::setSharedPlayerScreen([kept] { return kept; });
+    keptPlayer = kept;
     ASSERT_FALSE(screen.tap(bar->buttonForItem(2)));
     screen.advance(1);
     EXPECT_EQ(navigation->topViewController(), kept.get());

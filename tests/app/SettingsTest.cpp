@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/AboutViewController.h"
+#include "app/AppContext.h"
 #include "app/AudioModeController.h"
 #include "app/BundleInfo.h"
 #include "app/DeviceHardware.h"
@@ -17,7 +18,6 @@
 #include "app/SettingViewController.h"
 #include "app/SharingOptionsViewController.h"
 #include "app/VideoSearchAddress.h"
-#include "platform/ui/WalkthroughViewController.h"
 #include "app/WebPageViewController.h"
 #include "app/WebViewController.h"
 #include "platform/core/AppHome.h"
@@ -31,8 +31,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "tests/support/TestScreen.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestScreen.h"
 
 using namespace sondrift;
 using app::MainStoryboard;
@@ -46,7 +47,7 @@ class ShellScreensTest : public ::testing::Test {
   protected:
     void SetUp() override {
         MainStoryboard::reset();
-        MainStoryboard::registerAll();
+        MainStoryboard::registerAll(context);
         media::AudioSession::sharedInstance().resetForTesting();
         ui::ProgressHUD::reset();
         writeConfig({{"siteHost", "https://site.example.org/"},
@@ -143,6 +144,7 @@ class ShellScreensTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     json config_;
 };
@@ -561,8 +563,8 @@ TEST_F(ShellScreensTest, EachWebPageHasItsAddressTitleAndScreenName) {
         auto page = MainStoryboard::storyboard().instantiate<app::WebPageViewController>(
             "WebPageViewController");
         ASSERT_TRUE(page);
-        // As the menu's row does it, through the storyboard's hook.
-        MainStoryboard::hooks("WebPageViewController")->setSelectedIndex(*page, expected.index);
+        // As the menu's row does it.
+        page->setSelectedIndex(expected.index);
         navigation->pushViewController(page, false);
         screen.advance(1);
         EXPECT_EQ(page->pageWebView()->url(), expected.url);
@@ -714,7 +716,7 @@ TEST_F(ShellScreensTest, AudioSessionFailuresAreLoggedAndTheWebViewGoesOn) {
     screen.advance(1);
     core::LogCapture log;
     session.failNextCallForTesting(media::AudioSession::Call::Category);
-    auto web = std::make_shared<app::WebViewController>();
+    auto web = std::make_shared<app::WebViewController>(context);
     web->setUrl("https://videos.example.org/results?search_query=x");
     presenter->presentViewController(web, false);
     screen.advance(1);

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
-#include "platform/ui/WalkthroughViewController.h"
 #include "beat/BeatHistoryViewController.h"
 #include "beat/BeatViewController.h"
 #include "beat/Screens.h"
-#include "library/File.h"
-#include "library/Screens.h"
+#include "kit/File.h"
+#include "kit/Screens.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -23,10 +23,11 @@
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/support/TestScreen.h"
-#include "tests/support/FolderListing.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
+#include "tests/support/FolderListing.h"
+#include "tests/support/TestScreen.h"
 
 namespace sondrift::beat {
 namespace {
@@ -44,8 +45,8 @@ class BeatScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        library::registerScreens();
-        beat::registerScreens();
+        kit::registerScreens(context);
+        beat::registerScreens(context);
         services::SharedHistoryStore::resetSharedState();
         media::AudioSession::sharedInstance().resetForTesting();
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
@@ -86,7 +87,7 @@ class BeatScreenTest : public ::testing::Test {
 
     // The saved-file picker's answer, as the picker gives it.
     void chooseSavedFile(const fs::path& path) {
-        vc->didSelectFile(library::File(path, std::nullopt));
+        vc->didSelectFile(kit::File(path, std::nullopt));
         screen.advance(1.0);
     }
 
@@ -115,6 +116,7 @@ class BeatScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<BeatViewController> vc;
     int prompts = 0;
@@ -164,7 +166,7 @@ TEST_F(BeatScreenTest, ASavedFileIsMeasuredStoredAndKept) {
     ASSERT_EQ(screen.tapAlertAction(localizedString("SavedFiles")), std::nullopt);
     screen.advance(0.5);
     auto* picker =
-        dynamic_cast<library::SelectSavedFileViewController*>(navigation->topViewController());
+        dynamic_cast<kit::SelectSavedFileViewController*>(navigation->topViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_FALSE(picker->minLenght());
     navigation->popViewController(false);

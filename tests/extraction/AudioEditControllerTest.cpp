@@ -8,10 +8,12 @@
 #include <iterator>
 #include <set>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "extraction/AudioEditController.h"
-#include "extraction/ClipExport.h"
 #include "extraction/Screens.h"
+#include "kit/ClipExport.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -76,7 +78,7 @@ class AudioEditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
         menu = std::make_shared<ui::ViewController>();
         navigation = std::make_shared<ui::NavigationController>(menu);
@@ -103,16 +105,12 @@ class AudioEditorTest : public ::testing::Test {
     fs::path docs() { return screen.env().documents(); }
     fs::path tmp() { return screen.env().tmp(); }
 
-    // Opens the editor as its openers do: through the storyboard and its hooks, then a push.
+    // Opens the editor as its openers do: through its entry, then a push.
     void open(const std::string& url, const std::string& screenName = {}, bool wait = true) {
-        auto made = app::MainStoryboard::storyboard().instantiateViewController(
-            AudioEditController::kIdentifier);
+        const auto& entry = context->slot<kit::AudioEditorEntry>();
+        ASSERT_TRUE(entry.open);
+        auto made = entry.open(url, screenName);
         ASSERT_NE(made, nullptr);
-        const auto* hooks = app::MainStoryboard::hooks(AudioEditController::kIdentifier);
-        ASSERT_NE(hooks, nullptr);
-        ASSERT_TRUE(hooks->setAudioURL && hooks->setScreenName);
-        hooks->setAudioURL(*made, url);
-        if (!screenName.empty()) hooks->setScreenName(*made, screenName);
         editor = std::dynamic_pointer_cast<AudioEditController>(made);
         ASSERT_NE(editor, nullptr);
         navigation->pushViewController(made, true);
@@ -148,6 +146,7 @@ class AudioEditorTest : public ::testing::Test {
     std::string alertTitle() { return screen.alert() ? screen.alert()->alertTitle() : "(none)"; }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::ViewController> menu;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<AudioEditController> editor;
@@ -382,11 +381,11 @@ TEST_F(AudioEditorTest, AnExportNeverWritesOverItsOwnSource) {
     EXPECT_EQ(navigation->topViewController(), menu.get());
 
     // The naming rule itself.
-    EXPECT_EQ(ClipExport::distinctFrom(tmp() / "trim.m4a", trim), tmp() / "trim-1.m4a");
-    EXPECT_EQ(ClipExport::distinctFrom(tmp() / "other.m4a", trim), tmp() / "other.m4a");
-    EXPECT_EQ(ClipExport::distinctFrom(tmp() / "." / "trim.m4a", trim).lexically_normal(),
+    EXPECT_EQ(kit::ClipExport::distinctFrom(tmp() / "trim.m4a", trim), tmp() / "trim-1.m4a");
+    EXPECT_EQ(kit::ClipExport::distinctFrom(tmp() / "other.m4a", trim), tmp() / "other.m4a");
+    EXPECT_EQ(kit::ClipExport::distinctFrom(tmp() / "." / "trim.m4a", trim).lexically_normal(),
               tmp() / "trim-1.m4a");
-    const auto written = ClipExport::exportRange(trim, 1, 2, tmp() / "." / "trim.m4a");
+    const auto written = kit::ClipExport::exportRange(trim, 1, 2, tmp() / "." / "trim.m4a");
     EXPECT_FALSE(written);
     EXPECT_EQ(bytesOf(trim), original);
 }
@@ -433,7 +432,9 @@ TEST_F(AudioEditorTest, AFailedClipExportOrConversionShowsAnAlertAndTheEditorSta
     core::LogCapture log;
     ASSERT_FALSE(screen.tap(editor->btnClip()));
     settle();
-    EXPECT_EQ(alertMessage(), L("ExportFailed"));
+    // What failed, then why.
+    EXPECT_EQ(alertMessage(),
+              L("ExportFailed") + "\nThe file cannot be read: it is damaged or not an audio file.");
     EXPECT_TRUE(log.contains("Failed"));
     EXPECT_EQ(editor->url(), media::MediaURL::fileURLWithPath(song));
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
@@ -571,14 +572,14 @@ TEST(ClipExportTest, ClipNamesFollowTheDateAndNeverTheSource) {
     when.tm_isdst = -1;
     const std::time_t now = std::mktime(&when);
     const fs::path folder = "/nowhere/tmp";
-    EXPECT_EQ(ClipExport::clipPath(folder, now, "/elsewhere/a.m4a"),
+    EXPECT_EQ(kit::ClipExport::clipPath(folder, now, "/elsewhere/a.m4a"),
               folder / "2026-12-14_09:05:07.m4a");
-    EXPECT_EQ(ClipExport::clipPath(folder, now, folder / "2026-12-14_09:05:07.m4a"),
+    EXPECT_EQ(kit::ClipExport::clipPath(folder, now, folder / "2026-12-14_09:05:07.m4a"),
               folder / "2026-12-14_09:05:07-1.m4a");
-    EXPECT_EQ(ClipExport::exportRange("/nowhere/a.m4a", 3, 3, "/nowhere/b.m4a").error(),
-              ClipExport::kEmptyRange);
-    EXPECT_EQ(ClipExport::exportRange("/nowhere/a.m4a", NAN, 3, "/nowhere/b.m4a").error(),
-              ClipExport::kEmptyRange);
+    EXPECT_EQ(kit::ClipExport::exportRange("/nowhere/a.m4a", 3, 3, "/nowhere/b.m4a").error(),
+              kit::ClipExport::kEmptyRange);
+    EXPECT_EQ(kit::ClipExport::exportRange("/nowhere/a.m4a", NAN, 3, "/nowhere/b.m4a").error(),
+              kit::ClipExport::kEmptyRange);
 }
 
 }  // namespace

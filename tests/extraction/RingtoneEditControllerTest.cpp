@@ -3,10 +3,13 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "extraction/RingtoneCut.h"
 #include "extraction/RingtoneEditController.h"
 #include "extraction/Screens.h"
+#include "kit/Screens.h"
+#include "kit/SelectSavedFileViewController.h"
 #include "platform/core/Log.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/M4AExportSession.h"
@@ -27,12 +30,6 @@ constexpr int kRate = 44100;
 using Controller = RingtoneEditController;
 
 // The saved-file picker as far as the editor needs it: what the hook hands over.
-class SavedFilePickerStandIn : public ui::ViewController {
-  public:
-    std::function<void(const fs::path&)> chosen;
-    bool minLenght = true;
-};
-
 void writeTone(const fs::path& path, double seconds, double frequency = 1000) {
     sondrift::testing::writeWav(
         path, sondrift::testing::sineFrames(frequency, kRate, std::llround(seconds * kRate)), kRate,
@@ -124,17 +121,8 @@ class RingtoneEditTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
-        app::MainStoryboard::registerScreen<SavedFilePickerStandIn>(
-            "SelectSavedFileViewController");
-        app::MainStoryboard::ScreenHooks hooks;
-        hooks.chooseSavedFile = [](ui::ViewController& vc,
-                                   std::function<void(const fs::path&)> chosen, bool minLenght) {
-            auto& picker = dynamic_cast<SavedFilePickerStandIn&>(vc);
-            picker.chosen = std::move(chosen);
-            picker.minLenght = minLenght;
-        };
-        app::MainStoryboard::setHooks("SelectSavedFileViewController", hooks);
+        kit::registerScreens(context);
+        registerScreens(context);
         ui::MusicPickerController::setItemSource(
             [] { return media::MusicLibrary::shared().items(); });
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
@@ -174,12 +162,12 @@ class RingtoneEditTest : public ::testing::Test {
         }
         ASSERT_FALSE(screen.tapAlertAction("Saved Files"));
         screen.advance(0.5);
-        auto picker = std::dynamic_pointer_cast<SavedFilePickerStandIn>(
+        auto picker = std::dynamic_pointer_cast<kit::SelectSavedFileViewController>(
             navigation->topViewControllerShared());
         ASSERT_NE(picker, nullptr);
-        EXPECT_FALSE(picker->minLenght);
-        ASSERT_TRUE(picker->chosen);
-        picker->chosen(file);
+        EXPECT_FALSE(picker->minLenght());
+        ASSERT_NE(picker->delegate(), nullptr);
+        picker->delegate()->didSelectFile(kit::File(file, std::nullopt));
         navigation->popViewController(false);
         screen.runUntilIdle();
         screen.advance(0.5);
@@ -209,6 +197,7 @@ class RingtoneEditTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<Controller> editor;
 };

@@ -2,13 +2,14 @@
 
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
-#include "platform/ui/WalkthroughViewController.h"
 #include "extraction/Screens.h"
 #include "extraction/TimeRepresentation.h"
 #include "extraction/VideoAssetCell.h"
 #include "extraction/VideoEditController.h"
 #include "extraction/VideoSelectController.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
@@ -17,8 +18,9 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "tests/support/TestScreen.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestScreen.h"
 #include "tests/support/VideoFixtures.h"
 
 namespace sondrift::extraction {
@@ -56,16 +58,14 @@ class VideoScreensTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
-        app::MainStoryboard::registerScreen<EditorStandIn>(VideoEditController::kEditorIdentifier);
-        app::MainStoryboard::ScreenHooks hooks;
-        hooks.setAudioURL = [](ui::ViewController& vc, const std::string& url) {
-            dynamic_cast<EditorStandIn&>(vc).audioURL = url;
+        registerScreens(context);
+        context->slot<kit::AudioEditorEntry>().open = [](const std::string& url,
+                                                         const std::string& name) {
+            auto editor = std::make_shared<EditorStandIn>();
+            editor->audioURL = url;
+            editor->screenName = name;
+            return editor;
         };
-        hooks.setScreenName = [](ui::ViewController& vc, const std::string& name) {
-            dynamic_cast<EditorStandIn&>(vc).screenName = name;
-        };
-        app::MainStoryboard::setHooks(VideoEditController::kEditorIdentifier, hooks);
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
         fs::create_directories(roll());
     }
@@ -128,6 +128,7 @@ class VideoScreensTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<VideoSelectController> select;
 };
@@ -421,7 +422,9 @@ TEST_F(VideoScreensTest, AFailedExportShowsTheAlertAndTheScreenStays) {
     screen.advance(1);
     screen.runUntilIdle();
     ASSERT_NE(screen.alert(), nullptr);
-    EXPECT_EQ(screen.alert()->message(), core::localizedString("ExportFailed"));
+    // What failed, then why.
+    EXPECT_EQ(screen.alert()->message(),
+              core::localizedString("ExportFailed") + "\nThe file does not exist any more.");
     EXPECT_EQ(navigation->topViewController(), editor.get());
     EXPECT_FALSE(editor->isExporting());
 }

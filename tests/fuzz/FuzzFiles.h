@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extraction/EAFRead.h"
+#include "kit/EAFRead.h"
 #include "platform/core/AppHome.h"
 
 namespace sondrift::fuzz {
@@ -52,7 +52,7 @@ inline std::filesystem::path writeInput(const char* extension, const std::uint8_
 inline void readWholeFile(const std::filesystem::path& path) {
     constexpr std::int64_t kBlock = 4096;
     constexpr std::int64_t kMaxFrames = 60 * 44100;
-    extraction::EAFRead reader;
+    kit::EAFRead reader;
     if (reader.openFileForRead(path.string(), 44100, 2) != 0) return;
     (void)reader.fileNumFrames();
     std::vector<float> left(kBlock), right(kBlock);

@@ -5,9 +5,9 @@
 
 #include "library/CameraRollMovie.h"
 #include "platform/core/AppHome.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/support/BadMedia.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/SavedFiles.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::library {
 namespace {

@@ -2,13 +2,14 @@
 
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainStoryboard.h"
+#include "kit/SavedFileListing.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerRemoteControl.h"
 #include "library/PlayerState.h"
-#include "library/SavedFileListing.h"
 #include "library/Screens.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/ui/AlertController.h"
@@ -16,7 +17,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/SavedFiles.h"
 #include "tests/support/TestScreen.h"
 
 namespace sondrift::library {
@@ -31,7 +32,7 @@ class PlayerScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         media::OutputMixer::shared().configure("null");
         PlayerState::shared().reset();
         navigation =
@@ -64,9 +65,10 @@ class PlayerScreenTest : public ::testing::Test {
     }
     std::shared_ptr<FileList> listing() {
         return std::make_shared<FileList>(
-            SavedFileListing::loadFiles(docs(), SavedFileListing::Filter::HideShareFile));
+            kit::SavedFileListing::loadFiles(docs(), kit::SavedFileListing::Filter::HideShareFile));
     }
-    std::shared_ptr<File> named(const std::shared_ptr<FileList>& list, const std::string& stem) {
+    std::shared_ptr<kit::File> named(const std::shared_ptr<FileList>& list,
+                                     const std::string& stem) {
         for (const auto& file : *list)
             if (file->filepath().stem() == stem) return file;
         return nullptr;
@@ -74,7 +76,7 @@ class PlayerScreenTest : public ::testing::Test {
 
     // Opens a player screen as the library's row tap does, and lets its overview arrive.
     std::shared_ptr<PRPlayerViewController> open(const std::shared_ptr<FileList>& list,
-                                                 const std::shared_ptr<File>& item,
+                                                 const std::shared_ptr<kit::File>& item,
                                                  bool settle = true) {
         auto opened = app::MainStoryboard::storyboard().instantiate<PRPlayerViewController>(
             "playerController");
@@ -100,6 +102,7 @@ class PlayerScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<PRPlayerViewController> player;
 };

@@ -14,12 +14,12 @@ PlayerQueue::FileList makeFiles(std::size_t count) {
     PlayerQueue::FileList files;
     for (std::size_t i = 0; i < count; ++i) {
         std::string name(1, static_cast<char>('a' + count - 1 - i));
-        files.push_back(std::make_shared<File>("/docs/" + name + ".wav", std::nullopt));
+        files.push_back(std::make_shared<kit::File>("/docs/" + name + ".wav", std::nullopt));
     }
     return files;
 }
 
-std::string nameOf(const std::shared_ptr<File>& file) {
+std::string nameOf(const std::shared_ptr<kit::File>& file) {
     return file ? file->filepath().stem().string() : "(none)";
 }
 
@@ -61,7 +61,7 @@ PlayerQueue makeQueue(const QueueSetup& setup, PlayerQueue::RandomSource random 
             break;
         // Same path as the first queued file, but another record: records match by identity.
         case Current::NotInQueue:
-            queue.setMediaItem(std::make_shared<File>(
+            queue.setMediaItem(std::make_shared<kit::File>(
                 "/docs/" + std::string(1, static_cast<char>('a' + setup.count - 1)) + ".wav",
                 std::nullopt));
             break;

@@ -83,9 +83,9 @@ TEST_F(PlayerRenameTest, RenamesInPlaceAndRefusesWhatWouldLoseOrMoveAFile) {
         const auto before = contents(docs);
         const auto parentBefore = entryCount(docs.parent_path());
 
-        auto song = std::make_shared<File>(docs / "song.m4a", std::nullopt);
+        auto song = std::make_shared<kit::File>(docs / "song.m4a", std::nullopt);
         PlayerQueue queue;
-        queue.setMediaItems({std::make_shared<File>(docs / "other.m4a", std::nullopt), song});
+        queue.setMediaItems({std::make_shared<kit::File>(docs / "other.m4a", std::nullopt), song});
         queue.setMediaItem(song);
 
         const PlayerRename::Result result = PlayerRename::rename(*song, c.typed);
@@ -111,7 +111,7 @@ TEST_F(PlayerRenameTest, RenamesInPlaceAndRefusesWhatWouldLoseOrMoveAFile) {
 
 TEST_F(PlayerRenameTest, AFileWithoutAnExtensionGetsNone) {
     writeText(docs / "memo", "memo");
-    File memo(docs / "memo", std::nullopt);
+    kit::File memo(docs / "memo", std::nullopt);
     EXPECT_EQ(PlayerRename::fieldText(memo.filepath()), "memo");
     ASSERT_EQ(PlayerRename::rename(memo, "memo 2").status, Status::Renamed);
     EXPECT_EQ(memo.filepath(), docs / "memo 2");
@@ -131,7 +131,7 @@ TEST_F(PlayerRenameTest, AFileWithoutAnExtensionGetsNone) {
 }
 
 TEST_F(PlayerRenameTest, AFileThatIsGoneFailsWithoutTouchingTheRecord) {
-    File gone(docs / "gone.m4a", std::nullopt);
+    kit::File gone(docs / "gone.m4a", std::nullopt);
     const auto result = PlayerRename::rename(gone, "found");
     EXPECT_EQ(result.status, Status::MoveFailed);
     EXPECT_FALSE(result.error.empty());

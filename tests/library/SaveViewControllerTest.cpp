@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
+#include "kit/SavedFileListing.h"
+#include "kit/entry/AudioEditorEntry.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerState.h"
 #include "library/SaveViewController.h"
-#include "library/SavedFileListing.h"
 #include "library/Screens.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
@@ -21,10 +23,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "tests/support/TestScreen.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/SavedFiles.h"
+#include "tests/support/TestScreen.h"
 
 namespace sondrift::library {
 namespace {
@@ -44,7 +46,7 @@ class SaveViewControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        registerScreens();
+        registerScreens(context);
         media::OutputMixer::shared().configure("null");
         if (const char* tz = std::getenv("TZ")) savedTZ_ = tz;
         ::setenv("TZ", "UTC", 1);
@@ -77,8 +79,8 @@ class SaveViewControllerTest : public ::testing::Test {
         screen.advance(1);
     }
 
-    SaveCell* row(int index) const {
-        return dynamic_cast<SaveCell*>(
+    kit::SaveCell* row(int index) const {
+        return dynamic_cast<kit::SaveCell*>(
             controller->tableView()->cellForRow(ui::IndexPath::forRow(index)));
     }
     std::vector<std::string> shownNames() const {
@@ -94,7 +96,7 @@ class SaveViewControllerTest : public ::testing::Test {
     }
     // Swipes the row open and taps one of its buttons.
     void tapSwipeButton(int rowIndex, int button) {
-        SaveCell* cell = row(rowIndex);
+        kit::SaveCell* cell = row(rowIndex);
         ASSERT_NE(cell, nullptr);
         ASSERT_FALSE(screen.input(cell, "swipe", "left"));
         ASSERT_EQ(cell->rightButtons().size(), 4u);
@@ -109,6 +111,7 @@ class SaveViewControllerTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<SaveViewController> controller;
     std::optional<std::string> savedTZ_;
@@ -117,7 +120,7 @@ class SaveViewControllerTest : public ::testing::Test {
 TEST_F(SaveViewControllerTest, ListsTheDocumentsFolderNewestFirstWithTheRowTexts) {
     writeTone(docs() / "older take.wav", 2.0);
     writeBytes(docs() / "newest.m4a", 1025);
-    writeBytes(docs() / SavedFileListing::kShareFileName, 1024);
+    writeBytes(docs() / kit::SavedFileListing::kShareFileName, 1024);
     fs::create_directory(docs() / "a folder");
     setModified(docs() / "older take.wav", 1614834367);  // 03.04.2021 05:06 UTC
     setModified(docs() / "newest.m4a", 1703980799);      // 12.30.2023 23:59 UTC
@@ -339,7 +342,8 @@ TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTi
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Morning Song.m4a", "other.mp3"}));
     EXPECT_NEAR(media::AssetDuration::seconds(docs() / "Morning Song.m4a"), 2.0, 0.1);
     ASSERT_TRUE(controller->files()->at(0)->date());
-    EXPECT_GT(*controller->files()->at(0)->date(), File::Date(std::chrono::seconds(1600000000)));
+    EXPECT_GT(*controller->files()->at(0)->date(),
+              kit::File::Date(std::chrono::seconds(1600000000)));
     // Nothing of the export is left in the temporary folder.
     EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
 }
@@ -406,7 +410,7 @@ TEST_F(SaveViewControllerTest, CameraRollButtonMakesTheMovieBehindABlockingOverl
 TEST_F(SaveViewControllerTest, TheMovieOverlayBlocksTheScreenWhileTheWorkRuns) {
     writeTone(docs() / "tune.wav", 1.5);
     open();
-    SaveCell* cell = row(0);
+    kit::SaveCell* cell = row(0);
     ASSERT_FALSE(screen.input(cell, "swipe", "left"));
     ASSERT_FALSE(screen.tap(cell->rightButtons()[SaveViewController::kCameraRoll]));
     EXPECT_TRUE(ui::ProgressHUD::isVisible());
@@ -495,12 +499,11 @@ TEST_F(SaveViewControllerTest, TrimAndPlayerOpenTheirScreensOnlyWhenTheyExist) {
     screen.advance(1);
     EXPECT_EQ(navigation->viewControllers().size(), depth);
 
-    app::MainStoryboard::registerScreen<StandIn>("AudioEditController_Improved");
-    app::MainStoryboard::ScreenHooks hooks;
-    hooks.setAudioURL = [](ui::ViewController& editor, const std::string& url) {
-        dynamic_cast<StandIn&>(editor).audioURL = url;
+    context->slot<kit::AudioEditorEntry>().open = [](const std::string& url, const std::string&) {
+        auto editor = std::make_shared<StandIn>();
+        editor->audioURL = url;
+        return editor;
     };
-    app::MainStoryboard::setHooks("AudioEditController_Improved", hooks);
     tapSwipeButton(0, SaveViewController::kTrim);
     screen.advance(1);
     auto* editor = dynamic_cast<StandIn*>(navigation->topViewController());

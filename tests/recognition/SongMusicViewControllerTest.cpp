@@ -5,8 +5,10 @@
 
 #include <fstream>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
 #include "app/WebViewController.h"
+#include "kit/entry/SongRecognitionEntry.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -20,8 +22,8 @@
 #include "platform/services/SharedHistoryStore.h"
 #include "platform/services/TrackCountStore.h"
 #include "platform/ui/ActivityViewController.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/WalkthroughPages.h"
@@ -52,8 +54,8 @@ class RecognitionScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        app::MainStoryboard::registerAll();
-        recognition::registerScreens();
+        app::MainStoryboard::registerAll(context);
+        recognition::registerScreens(context);
         services::SharedHistoryStore::resetSharedState();
         media::AudioSession::sharedInstance().resetForTesting();
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
@@ -123,6 +125,7 @@ class RecognitionScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<SongMusicViewController> vc;
 };
@@ -340,19 +343,18 @@ TEST_F(RecognitionScreenTest, ATakeWithoutAMicrophoneStopsTheSpinnerAndShowsAnAl
 }
 
 TEST_F(RecognitionScreenTest, AutoStartBeginsATakeAtLoadAndIsClearedAfter) {
-    vc = app::MainStoryboard::storyboard().instantiate<SongMusicViewController>(
-        "SongMusicViewController");
+    // As the quick action opens it: through the entry, listening at once.
+    const auto& entry = context->slot<kit::SongRecognitionEntry>();
+    ASSERT_TRUE(entry.openListening && entry.startListening);
+    vc = std::dynamic_pointer_cast<SongMusicViewController>(entry.openListening());
     ASSERT_TRUE(vc);
-    const auto* hooks = app::MainStoryboard::hooks("SongMusicViewController");
-    ASSERT_TRUE(hooks && hooks->setAutoStart);
-    hooks->setAutoStart(*vc, true);
     navigation->pushViewController(vc, false);
     screen.advance(0.5);
     EXPECT_FALSE(vc->autoStart());
     EXPECT_TRUE(vc->recognizingOn());
     EXPECT_TRUE(vc->recordView()->isRecording());
-    // The quick action on a screen already on top cancels through the same hook.
-    hooks->start(*vc);
+    // The quick action on a screen already on top cancels through the same entry.
+    entry.startListening(*vc);
     screen.runUntilIdle();
     EXPECT_FALSE(vc->recognizingOn());
 }

@@ -7,24 +7,25 @@
 #include <cmath>
 #include <set>
 
+#include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationMain.h"
 #include "app/MainStoryboard.h"
 #include "app/MenuViewController.h"
 #include "app/NavViewController.h"
-#include "platform/ui/WalkthroughViewController.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/media/SpeechEngine.h"
 #include "platform/ui/ImageView.h"
-#include "tests/support/TestScreen.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "speech/FlagImages.h"
 #include "speech/Screens.h"
 #include "speech/SpeechLanguages.h"
 #include "speech/SpeechViewController.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestScreen.h"
 
 namespace sondrift::speech {
 namespace {
@@ -37,12 +38,12 @@ class SpeechScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
         app::MainStoryboard::reset();
-        app::MainStoryboard::registerAll();
-        speech::registerScreens();
+        app::MainStoryboard::registerAll(context);
+        speech::registerScreens(context);
         core::UserDefaults::standard().setBool("ShowHelpMainMenu", true);
         core::UserDefaults::standard().setBool(SpeechViewController::kWalkthroughFlag,
                                                walkthroughSeen);
-        app::ApplicationMain::launch(delegate);
+        app::ApplicationMain::launch(delegate, context);
         screen.advance(1);
         speaker = screen.env().tmp() / "speaker.wav";
         ASSERT_TRUE(media::OutputMixer::shared().configure("wav:" + speaker.string()));
@@ -103,6 +104,7 @@ class SpeechScreenTest : public ::testing::Test {
 
     bool walkthroughSeen = true;
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     app::AppDelegate delegate;
     app::NavViewController* navigation = nullptr;
     std::shared_ptr<SpeechViewController> vc;

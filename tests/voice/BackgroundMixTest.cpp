@@ -120,7 +120,7 @@ TEST_F(BackgroundMixTest, MissingOrEmptyInputsFailCleanly) {
     struct Case {
         const char* name;
         std::function<void()> prepare;
-        std::function<bool()> mix;
+        std::function<core::Result<>()> mix;
     };
     writeTake(background("bg.wav"), 44100, 1, tone(1000, 1.0, 0.2));
     auto mixWithFile = [&] {

@@ -45,13 +45,13 @@ class EffectRenderTest : public ::testing::Test {
     // The first pass of the phone and horror chains, standing in for the time-stretch renderer:
     // copies the take and records what it was asked for.
     void useCopyingPitchPass(bool succeed = true) {
-        renderer.setTimePitchRender(
-            [this, succeed](const fs::path& in, const fs::path& out, float time, int pitch) {
-                pitchCalls.push_back({time, pitch});
-                if (!succeed) return false;
-                fs::copy_file(in, out, fs::copy_options::overwrite_existing);
-                return true;
-            });
+        renderer.setTimePitchRender([this, succeed](const fs::path& in, const fs::path& out,
+                                                    float time, int pitch) -> core::Result<> {
+            pitchCalls.push_back({time, pitch});
+            if (!succeed) return core::Result<>::failure("the pitch pass failed");
+            fs::copy_file(in, out, fs::copy_options::overwrite_existing);
+            return core::Result<>::success();
+        });
     }
 
     core::TestEnvironment env;
@@ -196,7 +196,7 @@ TEST_F(EffectRenderTest, FailedRendersLeaveNoStaleResult) {
             std::ofstream(result()) << "an earlier result";
             c.prepare();
             core::LogCapture log;
-            const bool ok =
+            const auto ok =
                 render == 0 ? renderer.createSoundFileFromEffect(*renderer.echo, take(), c.output)
                             : renderer.createReversedAudio(take(), c.output);
             EXPECT_FALSE(ok) << c.name;

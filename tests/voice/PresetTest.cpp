@@ -210,6 +210,9 @@ TEST_F(VoiceScreenTest, AFailedRenderShowsAnErrorAndPlaysNothing) {
     renderPreset(12);
     EXPECT_FALSE(vc->isRendering());
     EXPECT_EQ(alertTitle(), core::localizedString("VoiceEffectFailed"));
+    // What failed (the preset) and why, in words.
+    EXPECT_EQ(screen.alert()->message(),
+              voice::EffectPresets::name(12) + ": The file does not exist any more.");
     EXPECT_FALSE(vc->audioPlayer());
     EXPECT_FALSE(vc->playerContainer()->isVisibleInTree());
     EXPECT_FALSE(navigation->isNavigationBarHidden());

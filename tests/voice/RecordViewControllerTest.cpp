@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
-#include "extraction/AudioConverter.h"
-#include "extraction/EAFRead.h"
-#include "library/SelectSavedFileViewController.h"
+#include "kit/AudioConverter.h"
+#include "kit/EAFRead.h"
+#include "kit/SelectSavedFileViewController.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/EventLoop.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/M4AExportSession.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/MusicPickerController.h"
@@ -244,7 +247,7 @@ TEST_F(VoiceScreenTest, TheEffectsGridNeverShowsOverTheRecordAreaWhenATakeOrAnIm
     // Shown again below the record area, whole.
     EXPECT_EQ(shownPart(vc->effectsCollectionView()), vc->effectsCollectionView()->frameInWindow());
 
-    library::File file(song, std::nullopt);
+    kit::File file(song, std::nullopt);
     vc->didSelectFile(file);
     checkEvery50ms("an import");
     screen.runUntilIdle();
@@ -261,7 +264,7 @@ TEST_F(VoiceScreenTest, ImportCopiesASavedFileInBlocksWithProgress) {
     std::vector<int> progress;
     vc->onImportProgress = [&progress](int percent) { progress.push_back(percent); };
 
-    library::File file(song, std::nullopt);
+    kit::File file(song, std::nullopt);
     vc->didSelectFile(file);
     // While it runs: the progress shows and nothing else can start.
     EXPECT_TRUE(vc->isImporting());
@@ -299,7 +302,7 @@ TEST_F(VoiceScreenTest, ALongImportPostsOneProgressTaskPerShownPercentage) {
     std::vector<int> progress;
     vc->onImportProgress = [&progress](int percent) { progress.push_back(percent); };
     const std::uint64_t before = core::EventLoop::main().postedTasks();
-    vc->didSelectFile(library::File(song, std::nullopt));
+    vc->didSelectFile(kit::File(song, std::nullopt));
     while (vc->isImporting()) screen.runUntilIdle();
     const std::uint64_t posted = core::EventLoop::main().postedTasks() - before;
 
@@ -316,7 +319,7 @@ TEST_F(VoiceScreenTest, ALongImportPostsOneProgressTaskPerShownPercentage) {
 TEST_F(VoiceScreenTest, ImportConvertsAnyRateAndChannelCountToStereo44100) {
     const fs::path song = screen.env().documents() / "low.wav";
     signals::writeWav(song, signals::sineFrames(441, 22050, 22050), 22050, 1);
-    vc->didSelectFile(library::File(song, std::nullopt));
+    vc->didSelectFile(kit::File(song, std::nullopt));
     screen.runUntilIdle();
     auto wav = signals::readWav(takePath());
     ASSERT_TRUE(wav.valid);
@@ -336,7 +339,7 @@ TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
     const std::string before = bytesOf(takePath());
     const fs::path broken = screen.env().documents() / "broken.mp3";
     std::ofstream(broken, std::ios::binary) << std::string(4000, '\x13');
-    vc->didSelectFile(library::File(broken, std::nullopt));
+    vc->didSelectFile(kit::File(broken, std::nullopt));
     screen.runUntilIdle();
     EXPECT_EQ(alertTitle(), L("VoiceImportFailed"));
     EXPECT_EQ(bytesOf(takePath()), before);
@@ -351,7 +354,7 @@ TEST_F(VoiceScreenTest, AFailedImportKeepsTheEarlierTakeAndShowsAnError) {
     // A successful import is a new take: the last output is forgotten.
     const fs::path song = screen.env().documents() / "song.wav";
     signals::writeWav(song, signals::sineFrames(440, 44100, 4410), 44100, 1);
-    vc->didSelectFile(library::File(song, std::nullopt));
+    vc->didSelectFile(kit::File(song, std::nullopt));
     screen.runUntilIdle();
     EXPECT_FALSE(vc->lastPlayedEffectIndexPath());
     EXPECT_EQ(wavFrames(takePath()), 4410);
@@ -363,13 +366,23 @@ TEST_F(VoiceScreenTest, ARenderShowsItsProgressOnTheLoadingIndicator) {
     recordTake(0.5);
     const int verySlow = 6;
     ASSERT_EQ(voice::EffectPresets::name(verySlow), "Very Slow");
+    // Streamed through one stretcher, the render reports every block it writes.
+    vc->renderer()->timePitch().setThreads(1);
+    std::vector<std::string> titles;
+    vc->onRenderProgress = [&](int) { titles.push_back(vc->spinner()->title()); };
     vc->didSelectItem(*vc->effectsCollectionView(), ui::IndexPath::forItem(verySlow));
     ASSERT_TRUE(vc->spinner()->isShowing());
     EXPECT_EQ(vc->spinner()->title(), L("Processing"));
-    // The render reports 42 percent (its work starts only 0.4 s after the indicator shows).
-    vc->renderer()->progressCounter().store(42);
-    screen.advance(RecordViewController::kRenderProgressSeconds);
-    EXPECT_EQ(vc->spinner()->title(), L("Processing") + " 42%");
+    // Its work starts only 0.4 s after the indicator shows; on the way it says how far it is.
+    screen.advance(0.4);
+    screen.runUntilIdle();
+    const bool halfWay = std::any_of(titles.begin(), titles.end(), [](const std::string& title) {
+        const std::string prefix = L("Processing") + " ";
+        if (title.rfind(prefix, 0) != 0 || title.back() != '%') return false;
+        const int percent = std::stoi(title.substr(prefix.size()));
+        return percent > 0 && percent < 100;
+    });
+    EXPECT_TRUE(halfWay) << ::testing::PrintToString(titles);
     screen.advance(0.4);
     screen.runUntilIdle();
     screen.advance(0.4);
@@ -400,7 +413,7 @@ TEST_F(VoiceScreenTest, AFailedImportSaysWhyInWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string());
-        vc->didSelectFile(library::File(c.source, std::nullopt));
+        vc->didSelectFile(kit::File(c.source, std::nullopt));
         screen.runUntilIdle();
         ASSERT_EQ(alertTitle(), L("VoiceImportFailed"));
         EXPECT_EQ(screen.alert()->message(), c.says);
@@ -430,7 +443,7 @@ TEST_F(VoiceScreenTest, TheImportSheetOffersBothSourcesAndCancelChangesNothing) 
     ASSERT_EQ(screen.tapAlertAction(L("SavedFiles")), std::nullopt);
     screen.advance(0.5);
     auto* picker =
-        dynamic_cast<library::SelectSavedFileViewController*>(navigation->topViewController());
+        dynamic_cast<kit::SelectSavedFileViewController*>(navigation->topViewController());
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->delegate(), vc.get());
     EXPECT_FALSE(picker->minLenght());
@@ -647,7 +660,7 @@ TEST_F(VoiceScreenTest, TheNameAlertRefusesEmptyAndUnusableNamesAndCancelChanges
     }
     // The same name is fine for an m4a.
     core::UserDefaults::standard().setInteger("audio_format", 0);
-    EXPECT_EQ(extraction::AudioConverter::checkOutputName("Chanson d'été", 0),
+    EXPECT_EQ(kit::AudioConverter::checkOutputName("Chanson d'été", 0),
               core::FileNameValidator::Problem::None);
     EXPECT_FALSE(fs::exists(screen.env().documents() / "a"));
     EXPECT_TRUE(fs::is_empty(screen.env().documents()));
@@ -663,6 +676,36 @@ TEST_F(VoiceScreenTest, AFailedSaveIsShownAndTheScreenStays) {
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
     ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
     EXPECT_TRUE(vc->btnVoice3()->isEnabled());
+}
+
+// A failed save says why in words, never with the name of a working file: a full disk, a
+// format the converter does not know, a take that is gone.
+TEST_F(VoiceScreenTest, AFailedSaveSaysWhyInWords) {
+    recordTake(0.5);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"full", [] { media::M4AExportSession::failNextExportForTesting(ENOSPC); },
+         "The export cannot be written: No space left on device."},
+        {"odd", [] { core::UserDefaults::standard().setInteger("audio_format", 7); },
+         "The output format is not one of m4a, aif and mp3."},
+        {"gone", [&] { fs::remove(takePath()); }, "The file does not exist any more."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::UserDefaults::standard().setInteger("audio_format", 0);
+        c.prepare();
+        saveAs(c.name);
+        ASSERT_EQ(alertTitle(), L("VoiceSaveFailed"));
+        EXPECT_EQ(screen.alert()->message(), c.says);
+        EXPECT_FALSE(vc->isSaving());
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+    }
+    EXPECT_TRUE(fs::is_empty(screen.env().documents()));
 }
 
 // ---------------------------------------------------------------------------------------------

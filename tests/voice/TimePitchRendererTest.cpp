@@ -4,13 +4,13 @@
 #include <random>
 #include <tuple>
 
-#include "extraction/EAFRead.h"
-#include "extraction/EAFWrite.h"
+#include "kit/EAFRead.h"
+#include "kit/EAFWrite.h"
 #include "platform/core/Log.h"
-#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
 #include "tests/support/BadMedia.h"
+#include "tests/support/TestEnvironment.h"
 #include "voice/TimePitchRenderer.h"
 
 namespace sondrift::voice {
@@ -25,7 +25,7 @@ using testing::writeWav;
 // Renders with both engines, so either can be chosen for the application.
 class TimePitchRendererTest : public ::testing::TestWithParam<dsp::TimeStretcher::Engine> {
   protected:
-    bool render(float time, int pitch, const fs::path& input, const fs::path& output) {
+    core::Result<> render(float time, int pitch, const fs::path& input, const fs::path& output) {
         TimePitchRenderer renderer;
         renderer.setEngine(GetParam());
         return renderer.createWAVFileWithTime(time, pitch, input, output);
@@ -63,7 +63,7 @@ TEST_P(TimePitchRendererTest, ReportsItsProgressUpToAllFramesDue) {
     std::atomic<int> percent{-1};
     TimePitchRenderer renderer;
     renderer.setEngine(GetParam());
-    renderer.setProgress(&percent);
+    renderer.setProgress([&percent](int value) { percent = value; });
     ASSERT_TRUE(renderer.createWAVFileWithTime(2.0f, 0, take, env.caches() / "out.wav"));
     EXPECT_EQ(percent.load(), 100);
 }
@@ -131,7 +131,7 @@ TEST_P(TimePitchRendererTest, ALongTakeStreamsThroughMoreSegmentsThanThreads) {
             renderer.setThreads(threads);
             renderer.setSegmentFrames(44100);
             std::atomic<int> percent{-1};
-            renderer.setProgress(&percent);
+            renderer.setProgress([&percent](int value) { percent = value; });
             auto out = env.caches() / "out.wav";
             ASSERT_TRUE(renderer.createWAVFileWithTime(time, pitch, take, out));
             EXPECT_EQ(percent.load(), 100);
@@ -220,8 +220,8 @@ TEST(TimePitchRendererDefaults, ReadsRecordWavAndWritesSoundWithEffectsInTheCach
     EXPECT_EQ(TimePitchRenderer::defaultInputPath(), env.caches() / "record.wav");
     EXPECT_EQ(TimePitchRenderer::defaultOutputPath(), env.caches() / "SoundWithEffects.wav");
     // The screen's own reader and writer serve two renders in a row; the second overwrites.
-    extraction::EAFRead reader;
-    extraction::EAFWrite writer;
+    kit::EAFRead reader;
+    kit::EAFWrite writer;
     TimePitchRenderer renderer(reader, writer);
     core::LogCapture log;
     ASSERT_TRUE(renderer.createWAVFileWithTime(0.75f, 10));
@@ -238,13 +238,13 @@ TEST(TimePitchRendererDefaults, ReadsRecordWavAndWritesSoundWithEffectsInTheCach
 }
 
 // A reader that fails after a number of block reads, as a file that breaks off mid-way would.
-class FailingReader : public extraction::EAFRead {
+class FailingReader : public kit::EAFRead {
   public:
     int blocksLeft = 10;
 
   protected:
     std::int16_t* allocateBlock(std::size_t samples) override {
-        return blocksLeft-- > 0 ? EAFRead::allocateBlock(samples) : nullptr;
+        return blocksLeft-- > 0 ? kit::EAFRead::allocateBlock(samples) : nullptr;
     }
 };
 
@@ -255,7 +255,7 @@ TEST(TimePitchRendererFailures, AReaderFailureFailsTheRenderAndLeavesNoOutput) {
     auto out = env.caches() / "SoundWithEffects.wav";
     std::ofstream(out) << "an earlier result";
     FailingReader reader;
-    extraction::EAFWrite writer;
+    kit::EAFWrite writer;
     TimePitchRenderer renderer(reader, writer);
     EXPECT_FALSE(renderer.createWAVFileWithTime(1.0f, 0, take, out));
     EXPECT_FALSE(fs::exists(out));

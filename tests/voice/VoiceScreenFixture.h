@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "app/AppContext.h"
 #include "app/MainStoryboard.h"
-#include "library/Screens.h"
+#include "kit/Screens.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -22,10 +23,10 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
-#include "tests/support/TestScreen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestScreen.h"
 #include "voice/RecordViewController.h"
 #include "voice/Screens.h"
 
@@ -40,8 +41,8 @@ class VoiceScreenTest : public ::testing::Test {
 
     void SetUp() override {
         app::MainStoryboard::reset();
-        library::registerScreens();
-        voice::registerScreens();
+        kit::registerScreens(context);
+        voice::registerScreens(context);
         media::AudioSession::sharedInstance().resetForTesting();
         ASSERT_TRUE(media::OutputMixer::shared().configure("null"));
         tone = screen.env().home() / "tone.wav";
@@ -126,6 +127,7 @@ class VoiceScreenTest : public ::testing::Test {
     }
 
     ui::TestScreen screen;
+    app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
     fs::path tone;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<RecordViewController> vc;

@@ -137,3 +137,93 @@ TEST(BackgroundJobTest, AnOwnerThatIsGoneHearsNothingAndCancelReachesTheWork) {
     EXPECT_TRUE(waiting->progress.empty());
     EXPECT_EQ(waiting->results, 1);
 }
+
+// A view's jobs: the callbacks use the view itself and run only while it lives.
+TEST(BackgroundJobTest, AJobOwnerAnswersWhileItLivesAndCancelsItsJobsWhenItGoes) {
+    TestEnvironment env;
+    struct View {
+        JobOwner jobs;
+        std::vector<int> progress;
+        std::vector<std::string> answers;
+    };
+    auto view = std::make_unique<View>();
+    view->jobs.start<int>(
+        queue(),
+        [](JobContext& job) {
+            job.progress(40);
+            return Result<int>::success(7);
+        },
+        [&view](int percent) { view->progress.push_back(percent); },
+        [&view](Result<int> result) { view->answers.push_back(std::to_string(result.value())); });
+    EXPECT_TRUE(view->jobs.isBusy());
+    EXPECT_TRUE(view->answers.empty()) << "never inline";
+    env.runUntilIdle();
+    EXPECT_EQ(view->progress, std::vector<int>{40});
+    EXPECT_EQ(view->answers, std::vector<std::string>{"7"});
+    EXPECT_FALSE(view->jobs.isBusy());
+
+    // The view goes while its job runs: the work sees the cancel, and nothing is delivered.
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    int heard = 0;
+    view->jobs.start<int>(
+        queue(),
+        [gate, sawCancel](JobContext& job) {
+            while (!gate->load()) std::this_thread::yield();
+            sawCancel->store(job.isCancelled());
+            return Result<int>::success(1);
+        },
+        [&heard](int) { ++heard; }, [&heard](Result<int>) { ++heard; });
+    view->jobs.post([&heard] { ++heard; });
+    view->jobs.after(0.4, [&heard] { ++heard; });
+    view.reset();
+    gate->store(true);
+    env.runUntilIdle();
+    env.advance(1.0);
+    EXPECT_TRUE(sawCancel->load());
+    EXPECT_EQ(heard, 0);
+}
+
+TEST(BackgroundJobTest, AJobOwnersTasksRunOnTheLoopAtTheirTimeUnlessCancelled) {
+    TestEnvironment env;
+    JobOwner owner;
+    std::vector<std::string> ran;
+    owner.post([&] { ran.push_back("posted"); });
+    owner.after(0.4, [&] { ran.push_back("after"); });
+    EXPECT_TRUE(ran.empty()) << "never inline";
+    env.runUntilIdle();
+    EXPECT_EQ(ran, std::vector<std::string>{"posted"});
+    env.advance(0.39);
+    EXPECT_EQ(ran.size(), 1u);
+    env.advance(0.01);
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "after"}));
+
+    // cancelAll forgets what was posted before it; what comes after runs as usual.
+    owner.after(0.4, [&] { ran.push_back("forgotten"); });
+    owner.cancelAll();
+    owner.post([&] { ran.push_back("later"); });
+    env.advance(1.0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "after", "later"}));
+}
+
+TEST(BackgroundJobTest, FireAndForgetWorkRunsWithoutAnyoneToAnswer) {
+    TestEnvironment env;
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    auto job = BackgroundJob::run<Done>(queue(), [ran](JobContext&) {
+        ++*ran;
+        return Result<>::success();
+    });
+    env.runUntilIdle();
+    EXPECT_EQ(ran->load(), 1);
+    EXPECT_TRUE(job->isFinished());
+}
+
+TEST(BackgroundJobTest, WorkThatRunsOutOfMemoryFailsInWords) {
+    TestEnvironment env;
+    std::string answer;
+    BackgroundJob::run<int>(
+        queue(), [](JobContext&) -> Result<int> { throw std::bad_alloc(); }, {},
+        [&](Result<int> result) { answer = result.error(); });
+    env.runUntilIdle();
+    EXPECT_EQ(answer, "There is not enough memory for this work");
+}

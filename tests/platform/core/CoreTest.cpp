@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -10,9 +11,10 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
-#include "tests/support/TestEnvironment.h"
+#include "platform/core/StagedFile.h"
 #include "platform/core/Timer.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace sondrift::core;
 namespace fs = std::filesystem;
@@ -88,6 +90,31 @@ TEST(DispatchQueueTest, SerialQueueKeepsOrderAndCompletionComesBackOnTheMainThre
     EXPECT_TRUE(onMain);
 }
 
+TEST(DispatchQueueTest, OneLabelIsOneSerialQueueAndMadeQueuesAreTheirOwn) {
+    TestEnvironment env;
+    EXPECT_EQ(DispatchQueue::serial("ThumbnailQueue"), DispatchQueue::serial("ThumbnailQueue"));
+    EXPECT_NE(DispatchQueue::serial("ThumbnailQueue"), DispatchQueue::serial("RangeStripQueue"));
+    // A queue made for one take runs beside the queue of the next take of the same label.
+    auto first = DispatchQueue::makeSerial("fingerprintQueue");
+    auto second = DispatchQueue::makeSerial("fingerprintQueue");
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, DispatchQueue::serial("fingerprintQueue"));
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> secondRan{false};
+    first->async([release] {
+        // Held (bounded) until the second queue's job has run beside it.
+        for (int i = 0; i < 2000 && !release->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    second->async([&, release] {
+        secondRan = true;
+        release->store(true);
+    });
+    env.runUntilIdle();
+    EXPECT_TRUE(secondRan);
+    EXPECT_TRUE(release->load());
+}
+
 TEST(DispatchQueueTest, GlobalQueueRunsJobsSideBySide) {
     TestEnvironment env;
     std::atomic<int> inside{0}, most{0};
@@ -151,4 +178,26 @@ TEST(UserDefaultsTest, ACorruptFileStartsEmpty) {
     env.restart();
     EXPECT_FALSE(UserDefaults::standard().hasKey("audio_format"));
     EXPECT_TRUE(log.contains("could not be read"));
+}
+
+TEST(StagedFileTest, ACopyReplacesTheTargetOnlyWhenCompleteAndSaysWhyItFailed) {
+    TestEnvironment env;
+    const fs::path source = env.tmp() / "source.m4a";
+    const fs::path target = env.documents() / "Song.m4a";
+    std::ofstream(source, std::ios::binary) << std::string(3 << 20, 'x');
+    std::ofstream(target, std::ios::binary) << "earlier";
+    auto copied = StagedFile::copy(source, target);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(fs::file_size(target), std::uintmax_t(3 << 20));
+
+    auto missing = StagedFile::copy(env.tmp() / "gone.m4a", target);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.errorKind(), ErrorKind::NotFound);
+    EXPECT_EQ(missing.error(), "The file cannot be read: No such file or directory");
+    EXPECT_EQ(fs::file_size(target), std::uintmax_t(3 << 20));
+    // Nothing of the staging file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(env.tmp()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"source.m4a"});
 }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::media {
 namespace {

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
 #include <fstream>
 
 #include "platform/core/BackgroundJob.h"
-#include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioSource.h"
+#include "platform/media/FfmpegError.h"
 #include "platform/media/Transcode.h"
 #include "platform/media/WaveWriter.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace sondrift::media {
 namespace {
@@ -134,6 +141,59 @@ TEST(TranscodeTest, FailuresAndCancellationLeaveTheEarlierTargetWhole) {
         EXPECT_EQ(entry.path().filename(), "out.wav");
     for (const auto& entry : fs::directory_iterator(env.tmp()))
         EXPECT_EQ(entry.path().filename(), "in.wav");
+}
+
+// A full disk says so, from the file writers up through the transcode step. /dev/full takes a
+// file's creation and fails every write with ENOSPC, as a full disk does. (Only the WAVE writer
+// goes there: a failed encoder removes the file it began, and /dev/full must stay.)
+TEST(TranscodeTest, AFullDiskReadsAsNoSpaceLeftOnDevice) {
+    core::TestEnvironment env;
+    if (::access("/dev/full", W_OK) == 0) {
+        auto sink = WaveWriter::create("/dev/full", 44100, 2);
+        ASSERT_TRUE(sink);
+        const std::vector<std::int16_t> second(44100 * 2, 1000);
+        bool written = true;
+        for (int i = 0; i < 40 && written; ++i) written = sink->write(second.data(), 44100);
+        if (written) written = sink->finish();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(sink->error().kind(), core::ErrorKind::NoSpace);
+        EXPECT_EQ(sink->error().message(), "No space left on device");
+    }
+    // FFmpeg's codes in words: the system's errors keep the system's words.
+    struct Code {
+        int status;
+        core::ErrorKind kind;
+        const char* words;
+    };
+    for (const Code& c :
+         {Code{AVERROR(ENOSPC), core::ErrorKind::NoSpace, "No space left on device"},
+          Code{AVERROR(EACCES), core::ErrorKind::NotAllowed, "Permission denied"},
+          Code{AVERROR_INVALIDDATA, core::ErrorKind::Unreadable,
+               "The file cannot be read: it is damaged or not an audio file"}}) {
+        EXPECT_EQ(ffmpegError(c.status).kind(), c.kind) << c.words;
+        EXPECT_EQ(ffmpegError(c.status).message(), c.words);
+    }
+
+    // The transcode step hands the sink's reason on, after what could not be done.
+    class FullSink : public AudioSink {
+      public:
+        bool write(const std::int16_t*, std::int64_t) override { return false; }
+        bool finish() override { return false; }
+        core::Error error() const override { return core::Error::fromErrno(ENOSPC); }
+    };
+    const fs::path input = env.tmp() / "in.wav";
+    writeWav(input, countingFrames(5000, 1), 8000, 1);
+    auto source = AudioSource::open(input, 0, 0);
+    ASSERT_TRUE(source);
+    Transcode::Options options;
+    options.resultName = "the copy";
+    auto result = Transcode::run(
+        *source, env.documents() / "out.wav",
+        [](const fs::path&, std::string*) { return std::unique_ptr<AudioSink>(new FullSink()); },
+        options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.errorKind(), core::ErrorKind::NoSpace);
+    EXPECT_EQ(result.error(), "the copy cannot be written: No space left on device");
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kit/SavedFileListing.h"
+#include "tests/support/SavedFiles.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace sondrift::kit {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::setModified;
+using testing::writeBytes;
+
+std::vector<std::string> names(const std::vector<std::shared_ptr<File>>& files) {
+    std::vector<std::string> out;
+    for (const auto& file : files) out.push_back(file->filepath().filename().string());
+    return out;
+}
+
+class SavedFileListingTest : public ::testing::Test {
+  protected:
+    core::TestEnvironment env;
+    fs::path docs = env.documents();
+};
+
+TEST_F(SavedFileListingTest, RegularFilesNewestFirstWithTheShareFileOnlyInThePicker) {
+    writeBytes(docs / "old.m4a", 10);
+    writeBytes(docs / "new.mp3", 10);
+    writeBytes(docs / "middle.aif", 10);
+    writeBytes(docs / SavedFileListing::kShareFileName, 10);
+    setModified(docs / "old.m4a", 1'600'000'000);
+    setModified(docs / "middle.aif", 1'650'000'000);
+    setModified(docs / "new.mp3", 1'700'000'000);
+    setModified(docs / SavedFileListing::kShareFileName, 1'690'000'000);
+    // Entries that are not plain files: a folder and links (to a file and to a folder).
+    fs::create_directory(docs / "folder.m4a");
+    writeBytes(docs / "folder.m4a" / "inside.m4a", 10);
+    fs::create_symlink(docs / "new.mp3", docs / "link.mp3");
+    fs::create_directory_symlink(env.home(), docs / "home-link");
+
+    auto library = SavedFileListing::loadFiles(docs, SavedFileListing::Filter::HideShareFile);
+    EXPECT_EQ(names(library), (std::vector<std::string>{"new.mp3", "middle.aif", "old.m4a"}));
+    auto picker = SavedFileListing::loadFiles(docs, SavedFileListing::Filter::AllFiles);
+    EXPECT_EQ(names(picker),
+              (std::vector<std::string>{"new.mp3", "ShareFile.mp3", "middle.aif", "old.m4a"}));
+
+    // Full paths and the file system's dates; every listing makes fresh records.
+    EXPECT_EQ(library[0]->filepath(), docs / "new.mp3");
+    ASSERT_TRUE(library[0]->date());
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*library[0]->date()), 1'700'000'000);
+    auto again = SavedFileListing::loadFiles(docs, SavedFileListing::Filter::HideShareFile);
+    EXPECT_NE(again[0], library[0]);
+}
+
+TEST_F(SavedFileListingTest, TheApplicationsOwnStagingFilesAreNeverListed) {
+    writeBytes(docs / "song.mp3", 10);
+    // A save in progress beside its target (Documents on another file system than the
+    // temporary folder), and a user's file that only resembles one.
+    writeBytes(docs / ".staging-Ab12Cd", 10);
+    writeBytes(docs / ".staging-notes", 10);
+    auto listed = names(SavedFileListing::loadFiles(docs, SavedFileListing::Filter::HideShareFile));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{".staging-notes", "song.mp3"}));
+}
+
+TEST_F(SavedFileListingTest, AnEntryWhoseAttributesCannotBeReadIsSkipped) {
+    // A folder whose path leaves room for its own entries' names to be listed but not for the
+    // full path of one long name to be looked at (beyond PATH_MAX).
+    fs::path deep = docs;
+    const std::string part(200, 'd');
+    while (deep.string().size() + part.size() + 1 < 3900) deep /= part;
+    fs::create_directories(deep);
+    writeBytes(deep / "readable.m4a", 10);
+    int folder = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const std::string longName = std::string(250, 'x') + ".m4a";
+    int fd = ::openat(folder, longName.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ::close(folder);
+    ASSERT_GT((deep / longName).string().size(), static_cast<size_t>(PATH_MAX));
+
+    auto files = SavedFileListing::loadFiles(deep, SavedFileListing::Filter::AllFiles);
+    EXPECT_EQ(names(files), (std::vector<std::string>{"readable.m4a"}));
+}
+
+TEST_F(SavedFileListingTest, AFolderThatCannotBeReadGivesAnEmptyList) {
+    EXPECT_TRUE(
+        SavedFileListing::loadFiles(docs / "absent", SavedFileListing::Filter::AllFiles).empty());
+    writeBytes(docs / "plain.m4a", 3);
+    EXPECT_TRUE(SavedFileListing::loadFiles(docs / "plain.m4a", SavedFileListing::Filter::AllFiles)
+                    .empty());
+}
+
+}  // namespace
+}  // namespace sondrift::kit
