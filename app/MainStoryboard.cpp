@@ -24,6 +24,8 @@ ui::Storyboard& MainStoryboard::storyboard() {
         ui::MusicPickerController::setItemFeed([](ui::MusicPickerController::ItemsUpdate update) {
             media::MusicLibrary::shared().watchItems(std::move(update));
         });
+        ui::MusicPickerController::setFolderCheck(
+            [] { return media::MusicLibrary::shared().folderState(); });
         return true;
     }();
     (void)pickerListsTheLibrary;

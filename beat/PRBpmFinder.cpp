@@ -16,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/media/AudioPlayer.h"
+#include "platform/media/InputFile.h"
 #include "platform/media/MediaURL.h"
 
 namespace sondrift::beat {
@@ -216,6 +217,13 @@ PRBpmFinder::Analysis PRBpmFinder::analyse(const fs::path& path, unsigned sample
         return result;
     }
     if (sampleRate == 0) sampleRate = aubio_source_get_samplerate(source);
+    // aubio's own readers take any rate a header claims; one that no audio uses (1 Hz, 769 kHz)
+    // makes the song unreadable, as everywhere else.
+    if (!media::InputFile::isSaneSampleRate(static_cast<int>(sampleRate))) {
+        core::logLine("%s cannot be read: unsupported sample rate %u Hz", path.c_str(), sampleRate);
+        del_aubio_source(source);
+        return result;
+    }
     fvec_t* in = new_fvec(kHopSize);
     fvec_t* out = new_fvec(2);
     aubio_tempo_t* tempo = sampleRate > 0 ? new_aubio_tempo("default", kWindowSize, kHopSize,

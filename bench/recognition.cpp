@@ -1,6 +1,8 @@
 // sondrift-bench catalogue MUSIC_DIR
 //   Builds or updates the recognition catalogue of MUSIC_DIR in the home's caches folder and
-//   prints the tracks, hashes, bytes on disk and seconds taken.
+//   prints the tracks, hashes, bytes on disk and seconds taken. Exit status 1, with the reason
+//   on the standard error, when the pass could not run (MUSIC_DIR missing or unreadable: the
+//   catalogue is then kept as it was).
 // sondrift-bench recognize MUSIC_DIR CLIP...
 //   Recognises each clip as the song-recognition screen does (a 44100 Hz mono 16-bit take
 //   fingerprinted and looked up through the recognition kit) and prints one line per clip:
@@ -9,7 +11,9 @@
 //   adds, on the standard error, each take's best candidate with its score, the runner-up's
 //   score, the speed, the offset, the alignment's distance above chance, and for a strong
 //   alignment the weakest part's share of its votes at the match's place (see the catalogue's
-//   time-consistency rule).
+//   time-consistency rule). A clip that cannot be read (no decoder accepts it, not a regular
+//   file, no sound) gets its "-" line and its reason on the standard error, and the exit
+//   status is then 1, after every other clip.
 // sondrift-bench learn MUSIC_DIR CLIP
 //   Learns MUSIC_DIR as the application does at start (a background pass on every core), then
 //   recognises CLIP, and prints the process's resident memory before learning and after (in
@@ -30,6 +34,7 @@
 #include "bench/BenchCommands.h"
 #include "platform/core/AppHome.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/FfmpegError.h"
 #include "platform/media/WaveWriter.h"
 #include "platform/media/Resample.h"
 #include "platform/services/FingerprintCatalogue.h"
@@ -78,8 +83,7 @@ int runCatalogue(const std::vector<std::string>& args) {
     if (update.seconds > 0 && update.audioSeconds > 0)
         std::printf("indexing_speed\t%.1f\n", update.audioSeconds / update.seconds);
     if (!update.failure.empty()) {
-        std::fprintf(stderr, "catalogue: FAILED: the catalogue cannot be stored: %s\n",
-                     update.failure.c_str());
+        std::fprintf(stderr, "catalogue: %s\n", update.failure.c_str());
         return 1;
     }
     return 0;
@@ -103,26 +107,39 @@ int runRecognize(const std::vector<std::string>& args) {
     double fingerprintSeconds = 0;
     // RECOGNIZE_EXPLAIN=1 adds each take's best and runner-up scores on the standard error.
     const bool explain = std::getenv("RECOGNIZE_EXPLAIN") != nullptr;
+    std::size_t unreadable = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& clip = args[i];
         std::string error;
         auto decoder = media::AudioDecoder::open(clip, 44100, 1, &error);
         if (!decoder) {
-            std::fprintf(stderr, "recognize: %s: %s\n", clip.c_str(), error.c_str());
+            // Unreadable is not "no match": said, and the exit status tells, after the others.
+            std::fprintf(stderr, "recognize: %s cannot be read: %s\n", clip.c_str(), error.c_str());
             std::printf("%s\t-\t0\t0\t0\n", clip.c_str());
+            ++unreadable;
             continue;
         }
         auto started = Clock::now();
         services::GnError gnError;
         musicId.fingerprintBegin(services::GnFingerprintType::Stream6, 44100, 16, 1, &gnError);
         std::vector<std::int16_t> take;
+        std::int64_t read = 0;
         while (true) {
-            std::int64_t read = decoder->read(block.data(), static_cast<std::int64_t>(block.size()));
+            read = decoder->read(block.data(), static_cast<std::int64_t>(block.size()));
             if (read <= 0) break;
             take.insert(take.end(), block.begin(), block.begin() + read);
             if (musicId.fingerprintWrite(block.data(), static_cast<std::size_t>(read) * 2, &gnError)) break;
         }
         musicId.fingerprintEnd(&gnError);
+        if (take.empty()) {
+            const std::string why =
+                read < 0 ? "its sound cannot be decoded: " + media::ffmpegErrorText(int(read))
+                         : "it holds no sound";
+            std::fprintf(stderr, "recognize: %s cannot be read: %s\n", clip.c_str(), why.c_str());
+            std::printf("%s\t-\t0\t0\t0\n", clip.c_str());
+            ++unreadable;
+            continue;
+        }
         std::string fingerprint = musicId.fingerprintDataGet();
         fingerprintSeconds += secondsSince(started);
         auto lookupStarted = Clock::now();
@@ -153,6 +170,11 @@ int runRecognize(const std::vector<std::string>& args) {
     }
     std::fprintf(stderr, "recognize: %zu clips, fingerprints %.1f ms each\n", args.size() - 1,
                  fingerprintSeconds * 1000.0 / static_cast<double>(args.size() - 1));
+    if (unreadable > 0) {
+        std::fprintf(stderr, "recognize: %zu of %zu clips cannot be read\n", unreadable,
+                     args.size() - 1);
+        return 1;
+    }
     return 0;
 }
 

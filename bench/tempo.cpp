@@ -2,7 +2,8 @@
 //     Measures the tempo of FILE with the beat calculator's tempo finder, as the screen does for
 //     a saved file (the file is linked into the documents folder of a temporary home and kept),
 //     and prints it with two decimals, or "none" when the song has no tempo. Exit status 0 in
-//     both cases, 1 when the file cannot be read.
+//     both cases, 1 with the reason on the standard error when the file cannot be read (no
+//     decoder accepts it, or its rate lies outside 1 kHz … 768 kHz).
 // sondrift-bench tempo-bare FILE
 //     The same aubio calls in a bare loop, without the finder (the library's own cost), for the
 //     comparison in bench/tempo.sh.
@@ -18,6 +19,7 @@
 #include "beat/PRBpmFinder.h"
 #include "bench/BenchCommands.h"
 #include "tests/support/TestEnvironment.h"
+#include "platform/media/AudioDecoder.h"
 #include "platform/media/MediaURL.h"
 
 namespace {
@@ -71,7 +73,10 @@ int runTempo(const std::vector<std::string>& args) {
         std::printf("none\n");
         return 0;
     }
-    std::fprintf(stderr, "tempo: %s cannot be read\n", args[0].c_str());
+    // The finder tells only that the song cannot be read; the decoder says why.
+    std::string why;
+    if (sondrift::media::AudioDecoder::open(song, 0, 0, &why)) why = "no decoder accepts it";
+    std::fprintf(stderr, "tempo: %s cannot be read: %s\n", args[0].c_str(), why.c_str());
     return 1;
 }
 

@@ -81,19 +81,25 @@ void swapIfBigEndian(std::int16_t* samples, std::size_t count) {
     }
 }
 
+// Opens the sink on the staging file, knowing about how many frames will come (0: unknown).
+using OpenSink = std::function<std::unique_ptr<media::AudioSink>(
+    const fs::path& staging, std::string* error, std::int64_t expectedFrames)>;
+
 // The samples start at byte 4096, padded with a JUNK chunk: the MP3 step skips exactly that
-// many bytes, so it loses no audio. The writer refuses to grow the file past what a WAVE
-// header can describe.
-std::unique_ptr<media::AudioSink> openWave(const fs::path& staging, std::string* error) {
-    return media::WaveWriter::create(staging, kOutputSampleRate, kOutputChannels, error,
-                                     {.dataOffset = AudioConverter::kWaveDataOffset});
+// many bytes, so it loses no audio. A song that may outgrow what a RIFF header can describe
+// (4 GiB, about 6.8 hours) is written as RF64 when it does, its samples at the same byte.
+std::unique_ptr<media::AudioSink> openWave(const fs::path& staging, std::string* error,
+                                           std::int64_t expectedFrames) {
+    return media::WaveWriter::create(
+        staging, kOutputSampleRate, kOutputChannels, error,
+        {.dataOffset = AudioConverter::kWaveDataOffset,
+         .rf64 = media::WaveWriter::mayOutgrowRiff(expectedFrames, kOutputChannels)});
 }
 
 // Decodes the whole input, 16-bit stereo at 44100 Hz, block by block into a sink opened on a
 // staging file; the target is replaced only by a complete result. `scratch` (may be empty)
 // keeps the result under its staging name and reads it before it goes.
-Answer transcodeInto(const fs::path& inputFile, const fs::path& target,
-                     const media::Transcode::OpenSink& openSink,
+Answer transcodeInto(const fs::path& inputFile, const fs::path& target, const OpenSink& openSink,
                      std::function<Answer(const fs::path&)> scratch = {}) {
     std::string error;
     int status = 0;
@@ -115,7 +121,11 @@ Answer transcodeInto(const fs::path& inputFile, const fs::path& target,
             return scratchAnswer.ok();
         };
     }
-    auto written = media::Transcode::run(*source, target, openSink, options);
+    const std::int64_t frames = source->lengthFrames();
+    auto written = media::Transcode::run(
+        *source, target,
+        [&](const fs::path& staging, std::string* why) { return openSink(staging, why, frames); },
+        options);
     if (!scratchAnswer) return scratchAnswer;
     if (!written) {
         core::logLine("AudioConverter: %s", written.error().c_str());
@@ -228,11 +238,12 @@ Answer AudioConverter::convertAudioWithInputFile(const fs::path& inputFile,
     if (type != kTypeAif) return Answer::failure("The output format is not aif");
     // The file is complete only once the encoder has drained and the trailer is written; only
     // then does it take the target's name.
-    return transcodeInto(inputFile, outputFile, [](const fs::path& staging, std::string* error) {
+    auto openAifc = [](const fs::path& staging, std::string* error, std::int64_t) {
         return std::unique_ptr<media::AudioSink>(media::AudioEncoder::create(
             staging, media::AudioEncoder::Format::aifcIma4(kOutputSampleRate, kOutputChannels),
             error));
-    });
+    };
+    return transcodeInto(inputFile, outputFile, openAifc);
 }
 
 Answer AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile,

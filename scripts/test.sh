@@ -17,6 +17,9 @@ echo "== build"
 # the test binaries would be the larger half of the compiling on a small machine.
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release --target sondrift --target sondrift-bench
 
+echo "== command-line exit statuses"
+bash tests/bench/exit-status.sh build
+
 echo "== unit tests under ASan and UBSan"
 # Line tables are enough for the sanitizers' stack traces and compile faster than full
 # debugging information.

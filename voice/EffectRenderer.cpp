@@ -139,11 +139,14 @@ core::Result<> EffectRenderer::renderEffect(dsp::Effect& effect, const fs::path&
         return true;
     };
     const int rate = source->sampleRate();
+    const std::int64_t length = source->lengthFrames();
     bool created = false;
     auto rendered = media::Transcode::run(
         *source, output,
-        [rate, &created, &output](const fs::path& staging, std::string* why) {
-            auto writer = media::WaveWriter::create(staging, rate, 2, why);
+        [rate, length, &created, &output](const fs::path& staging, std::string* why) {
+            // A render that may outgrow a RIFF header (4 GiB) is written as RF64 when it does.
+            auto writer = media::WaveWriter::create(
+                staging, rate, 2, why, {.rf64 = media::WaveWriter::mayOutgrowRiff(length, 2)});
             created = writer != nullptr;
             if (created) core::logLine("Destination path: %s", output.c_str());
             return std::unique_ptr<media::AudioSink>(std::move(writer));
@@ -210,8 +213,13 @@ core::Result<> EffectRenderer::createReversedAudio(const fs::path& input, const 
     std::unique_ptr<media::WaveWriter> forwardWriter;
     std::unique_ptr<media::WaveWriter> writer;
     if (forward.isValid() && staged.isValid()) {
-        forwardWriter = media::WaveWriter::create(forward.path(), int(decoder.sampleRate()), 2);
-        writer = media::WaveWriter::create(staged.path(), int(decoder.sampleRate()), 2);
+        // Either file may outgrow a RIFF header (4 GiB) and is then written as RF64; the
+        // result keeps the canonical header whenever it can.
+        forwardWriter = media::WaveWriter::create(forward.path(), int(decoder.sampleRate()), 2,
+                                                  nullptr, {.rf64 = true});
+        writer = media::WaveWriter::create(
+            staged.path(), int(decoder.sampleRate()), 2, nullptr,
+            {.rf64 = media::WaveWriter::mayOutgrowRiff(decoder.durationFrames(), 2)});
     }
     if (!forwardWriter || !writer) {
         core::logLine("File creation error.");
@@ -239,13 +247,13 @@ core::Result<> EffectRenderer::createReversedAudio(const fs::path& input, const 
         if (status == media::ChunkDecoder::Status::End || frames == 0) break;
     }
     const std::uint64_t frames = forwardWriter->framesWritten();
+    const std::uint64_t dataOffset = std::uint64_t(forwardWriter->dataOffset());
     if (!forwardWriter->close() && !failure) failure = forwardWriter->error().within(kUnwritable);
 
     std::unique_ptr<media::BackwardsReader> reader;
     if (!failure) {
         std::string error;
-        reader = media::BackwardsReader::open(forward.path(), media::WaveWriter::kHeaderBytes,
-                                              frames, 2, &error);
+        reader = media::BackwardsReader::open(forward.path(), dataOffset, frames, 2, &error);
         if (!reader) {
             core::logLine("%s", error.c_str());
             failure = core::Error("The reversed sound cannot be read back");

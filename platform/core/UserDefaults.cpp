@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "platform/core/AppHome.h"
+#include "platform/core/DamagedFile.h"
+#include "platform/core/JsonFile.h"
 #include "platform/core/Log.h"
 
 namespace sondrift::core {
@@ -31,14 +33,31 @@ void UserDefaults::reloadStandard() {
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) { load(); }
 
 void UserDefaults::load() {
-    std::ifstream in(file_);
-    if (!in) return;
-    try {
-        auto parsed = nlohmann::json::parse(in);
-        if (parsed.is_object()) values_ = std::move(parsed);
-    } catch (const std::exception& e) {
-        logLine("User defaults at %s could not be read: %s", file_.c_str(), e.what());
+    nlohmann::json values;
+    std::string problem;
+    switch (JsonFile::read(file_, values, problem)) {
+        case JsonFile::Status::Absent:
+            return;
+        case JsonFile::Status::Read:
+            values_ = std::move(values);
+            return;
+        case JsonFile::Status::Unreadable:
+            // Out of reach, not damaged: the file stays for the next start.
+            logLine("User defaults at %s could not be read: %s", file_.c_str(), problem.c_str());
+            return;
+        case JsonFile::Status::Malformed:
+            break;
     }
+    // A damaged file is kept for inspection; the defaults start again, so the next write does
+    // not overwrite what is left of the old values.
+    std::string error;
+    const fs::path aside = DamagedFile::setAside(file_, {}, &error);
+    if (aside.empty())
+        logLine("User defaults at %s could not be read (%s) and %s", file_.c_str(), problem.c_str(),
+                error.c_str());
+    else
+        logLine("User defaults at %s could not be read (%s); kept it as %s and started afresh",
+                file_.c_str(), problem.c_str(), aside.c_str());
 }
 
 void UserDefaults::registerDefaults(const nlohmann::json& values) {

@@ -12,7 +12,9 @@ namespace sondrift::core {
 // The user defaults: typed values by key, kept in <home>/Library/Preferences/defaults.json.
 // A registration domain answers keys that were never set; it is never written to disk.
 // Every set writes the file at once, atomically (a new file renamed over the old), so values
-// survive a restart. Any thread may read and write; the UI writes on the main thread.
+// survive a restart. A file that does not parse is kept as "defaults.json.corrupt-<time>"
+// (logged) and the defaults start empty. Any thread may read and write; the UI writes on the
+// main thread.
 class UserDefaults {
 public:
     static UserDefaults& standard();

@@ -23,4 +23,13 @@ struct MediaItem {
     std::string assetURL() const;
 };
 
+// Whether the music folder could be listed. A folder that is not there (an unplugged drive)
+// or cannot be read is not an empty library: what is known of its songs is kept for its
+// return, and the screens say what is wrong.
+enum class MusicFolderState {
+    Available,
+    Missing,     // no folder at that path (or something else than a folder)
+    Unreadable,  // the folder is there but cannot be listed (not permitted)
+};
+
 }  // namespace sondrift::media

@@ -11,6 +11,7 @@
 
 #include "platform/core/MainQueue.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/FfmpegError.h"
 #include "platform/media/SdlAudio.h"
 
 namespace sondrift::media {
@@ -178,11 +179,18 @@ bool Microphone::checkSource(std::string* error) const {
     const std::string chosen = source();
     if (chosen.rfind("wav:", 0) != 0) return true;
     std::string reason;
-    if (!AudioDecoder::open(chosen.substr(4), kRate, 1, &reason)) {
-        if (error) *error = "The microphone file cannot be read (" + reason + ")";
-        return false;
+    if (auto file = AudioDecoder::open(chosen.substr(4), kRate, 1, &reason)) {
+        // The file must hold sound a take can hear: its first block is decoded now, so that a
+        // header without samples, or samples no decoder turns into sound, is refused at start
+        // rather than giving silent takes.
+        std::int16_t block[1024];
+        const std::int64_t read = file->read(block, 1024);
+        if (read > 0) return true;
+        reason = read == 0 ? "it holds no sound"
+                           : "its sound cannot be decoded: " + ffmpegErrorText(int(read));
     }
-    return true;
+    if (error) *error = "The microphone file cannot be read (" + reason + ")";
+    return false;
 }
 
 std::unique_ptr<CaptureStream> Microphone::open(std::string* error) {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "platform/core/DamagedFile.h"
 #include "platform/core/Log.h"
+#include "platform/core/SqliteStore.h"
 
 namespace sondrift::media {
 namespace fs = std::filesystem;
@@ -71,26 +73,21 @@ bool execute(sqlite3* db, const char* sql, std::string* error = nullptr) {
 
 // Whether the last failure says the file itself is damaged (rather than busy or full).
 bool isDamaged(sqlite3* db) {
-    int code = sqlite3_errcode(db) & 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    return core::SqliteStore::checkOf(db) == core::SqliteStore::Check::Damaged;
 }
 
-const char* const kSchema =
-    "BEGIN;"
+const char* const kTables =
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE songs (path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
     " failed INTEGER NOT NULL, persistentId INTEGER NOT NULL, title TEXT NOT NULL,"
     " artist TEXT NOT NULL, album TEXT NOT NULL, duration REAL NOT NULL) WITHOUT ROWID;"
-    "PRAGMA user_version = 1;"
-    "COMMIT;";
+    "PRAGMA user_version = 1;";
 
 }  // namespace
 
 std::unique_ptr<MusicIndex> MusicIndex::open(const fs::path& file, const fs::path& musicFolder) {
     std::unique_ptr<MusicIndex> index(new MusicIndex(file, musicFolder));
-    std::string problem;
-    if (index->openExisting(problem)) return index;
-    if (index->rebuild(problem)) return index;
+    if (index->openStore()) return index;
     return nullptr;
 }
 
@@ -103,85 +100,101 @@ void MusicIndex::close() {
     db_ = nullptr;
 }
 
-bool MusicIndex::openExisting(std::string& problem) {
+bool MusicIndex::openStore() {
     close();
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
-    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        problem = db_ ? sqlite3_errmsg(db_) : "cannot open";
-        close();
+    core::SqliteStore::Options options;
+    options.name = "Music library";
+    // The index is small: every page is read at open, so damage anywhere is found at once.
+    options.quickCheck = true;
+    options.prepare = [this](sqlite3* db, std::string* problem) { return prepare(db, *problem); };
+    core::SqliteStore::Opened opened = core::SqliteStore::open(file_, options);
+    if (!opened.setAside.empty())
+        core::logLine("Music library: rebuilding the index %s (%s)", file_.c_str(),
+                      opened.problem.c_str());
+    if (!opened.db) {
+        core::logLine("Music library: cannot keep an index at %s", file_.c_str());
         return false;
     }
-    sqlite3_busy_timeout(db_, 5000);
-    // The first statement reads the header: a file that is no database fails here.
-    if (!execute(db_, "PRAGMA journal_mode = WAL", &problem) ||
-        !execute(db_, "PRAGMA synchronous = NORMAL", &problem))
-        return false;
+    db_ = opened.db.release();
+    return true;
+}
 
+core::SqliteStore::Check MusicIndex::prepare(sqlite3* db, std::string& problem) {
+    using Check = core::SqliteStore::Check;
+    auto failed = [&](const std::string& error) {
+        problem = error;
+        return core::SqliteStore::checkOf(db);
+    };
     int version = -1;
     {
-        Statement pragma(db_, "PRAGMA user_version");
-        if (pragma.step() != SQLITE_ROW) {
-            problem = pragma.error();
-            return false;
-        }
+        Statement pragma(db, "PRAGMA user_version");
+        if (pragma.step() != SQLITE_ROW) return failed(pragma.error());
         version = static_cast<int>(pragma.int64(0));
     }
     if (version == 0) {
         // A new file, unless something else already keeps tables in it.
-        Statement tables(db_, "SELECT count(*) FROM sqlite_master");
-        if (tables.step() != SQLITE_ROW) {
-            problem = tables.error();
-            return false;
-        }
+        Statement tables(db, "SELECT count(*) FROM sqlite_master");
+        if (tables.step() != SQLITE_ROW) return failed(tables.error());
         if (tables.int64(0) != 0) {
             problem = "not a music index";
-            return false;
+            return Check::Damaged;
         }
-        if (!execute(db_, kSchema, &problem)) {
-            execute(db_, "ROLLBACK");
-            return false;
+        if (!execute(db, "BEGIN", &problem)) return core::SqliteStore::checkOf(db);
+        if (!execute(db, kTables, &problem)) {
+            Check check = core::SqliteStore::checkOf(db);
+            execute(db, "ROLLBACK");
+            return check;
         }
+        if (!execute(db, "COMMIT", &problem)) return core::SqliteStore::checkOf(db);
     } else if (version != kVersion) {
-        problem = "index version " + std::to_string(version);
-        return false;
+        // An index of another version of the application: what it knows is probed again.
+        core::logLine("Music library: rebuilding the index %s (index version %d)", file_.c_str(),
+                      version);
+        if (!execute(db, "BEGIN", &problem)) return core::SqliteStore::checkOf(db);
+        if (!execute(db, "DROP TABLE IF EXISTS songs; DROP TABLE IF EXISTS meta", &problem) ||
+            !execute(db, kTables, &problem)) {
+            Check check = core::SqliteStore::checkOf(db);
+            execute(db, "ROLLBACK");
+            return check;
+        }
+        if (!execute(db, "COMMIT", &problem)) return core::SqliteStore::checkOf(db);
     }
 
     // The index follows one music folder; another folder's songs are forgotten.
     std::string folder = musicFolder_.string();
-    Statement select(db_, "SELECT value FROM meta WHERE key = 'musicFolder'");
+    Statement select(db, "SELECT value FROM meta WHERE key = 'musicFolder'");
     int status = select.step();
-    if (status != SQLITE_ROW && status != SQLITE_DONE) {
-        problem = select.error();
-        return false;
-    }
-    if (status == SQLITE_ROW && select.text(0) == folder) return true;
-    if (!execute(db_, "BEGIN", &problem)) return false;
-    Statement clear(db_, "DELETE FROM songs");
-    Statement upsert(db_,
+    if (status != SQLITE_ROW && status != SQLITE_DONE) return failed(select.error());
+    if (status == SQLITE_ROW && select.text(0) == folder) return Check::Ready;
+    if (!execute(db, "BEGIN", &problem)) return core::SqliteStore::checkOf(db);
+    Statement clear(db, "DELETE FROM songs");
+    Statement upsert(db,
                      "INSERT INTO meta (key, value) VALUES ('musicFolder', ?) "
                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     upsert.bind(1, folder);
-    if (!clear.run() || !upsert.run() || !execute(db_, "COMMIT", &problem)) {
+    if (!clear.run() || !upsert.run() || !execute(db, "COMMIT", &problem)) {
         if (problem.empty()) problem = clear.error().empty() ? upsert.error() : clear.error();
-        execute(db_, "ROLLBACK");
-        return false;
+        Check check = core::SqliteStore::checkOf(db);
+        execute(db, "ROLLBACK");
+        // Tables of the right names but another shape cannot be used as the index.
+        return check == Check::Damaged || !clear.isValid() || !upsert.isValid() ? Check::Damaged
+                                                                                : check;
     }
-    return true;
+    return Check::Ready;
 }
 
 bool MusicIndex::rebuild(const std::string& reason) {
     core::logLine("Music library: rebuilding the index %s (%s)", file_.c_str(), reason.c_str());
     close();
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        fs::remove(fs::path(file_.string() + suffix), ec);
-    std::string problem;
-    if (openExisting(problem)) return true;
-    core::logLine("Music library: cannot keep an index at %s: %s", file_.c_str(), problem.c_str());
-    close();
-    return false;
+    std::string error;
+    if (core::DamagedFile::setAside(file_, core::SqliteStore::kSideSuffixes, &error).empty()) {
+        core::logLine("Music library: %s", error.c_str());
+        std::error_code ec;
+        fs::remove(file_, ec);
+        for (const char* suffix : core::SqliteStore::kSideSuffixes)
+            fs::remove(fs::path(file_.string() + suffix), ec);
+    }
+    return openStore();
 }
 
 std::vector<MusicIndexEntry> MusicIndex::entries() {

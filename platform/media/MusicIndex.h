@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/SqliteStore.h"
 #include "platform/media/MediaItem.h"
 
 struct sqlite3;
@@ -28,9 +29,11 @@ struct MusicIndexEntry {
 // The music library's index: what the probes of the music folder found, kept in one SQLite
 // file (WAL) in the caches folder so that the library is known at once after a restart.
 //
-// A file that is not an index of this version (corrupt, truncated, another program's, an
-// older layout) is removed and made again empty; so is an index of another music folder's
-// songs. Every value reaches SQL as a bound parameter.
+// A file that cannot be the index (corrupt, truncated, another program's, an older layout) is
+// set aside as "MusicLibrary.sqlite.corrupt-<time>" and a new, empty index made in its place
+// (core::SqliteStore); an index of another version, or of another music folder's songs, is
+// emptied. Either way the next refresh probes the folder again. Every value reaches SQL as a
+// bound parameter.
 //
 // Thread safety: none. One thread uses an open index at a time (the library's refresh); two
 // instances on one file (two threads, two processes) are safe as SQLite makes them.
@@ -64,10 +67,13 @@ class MusicIndex {
   private:
     MusicIndex(std::filesystem::path file, std::filesystem::path musicFolder)
         : file_(std::move(file)), musicFolder_(std::move(musicFolder)) {}
-    // Opens the file and checks its version and folder; false when it is not usable as is.
-    bool openExisting(std::string& problem);
+    // Opens the file (a damaged one is set aside and made again); false when no index can be
+    // kept.
+    bool openStore();
+    // Makes the tables of a new file, empties one of another version or folder.
+    core::SqliteStore::Check prepare(sqlite3* db, std::string& problem);
     void close();
-    // Removes the file (with its WAL and shared-memory files) and makes a fresh one.
+    // Sets the file aside (with its WAL and shared-memory files) and makes a fresh one.
     bool rebuild(const std::string& reason);
 
     std::filesystem::path file_;

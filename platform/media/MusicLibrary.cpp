@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -91,6 +92,9 @@ struct LibraryState {
     std::uint64_t generation = 0;  // moves with the folders; a refresh of an older one is void
     bool loaded = false;           // the index has been read
     bool refreshed = false;        // a refresh of this folder has ended in this process
+    // Whether the folder could be listed when it was last looked at; its songs stay known
+    // (and out of the listing) while it cannot.
+    MusicFolderState folderState = MusicFolderState::Available;
     // By relative path, failed files included.
     std::map<std::string, MusicIndexEntry, PathOrder> entries;
     Listing listing;            // the listed items, sorted by path; null when out of date
@@ -113,6 +117,7 @@ void forgetState(LibraryState& library) {
     ++library.generation;
     library.loaded = false;
     library.refreshed = false;
+    library.folderState = MusicFolderState::Available;
     library.entries.clear();
     library.listing = nullptr;
     ++library.version;
@@ -138,6 +143,8 @@ void ensureLoaded(LibraryState& library) {
             library.entries.insert_or_assign(std::move(key), std::move(entry));
         }
     }
+    // One look at the folder, so that the songs of a folder that has gone are not shown first.
+    library.folderState = MusicLibrary::checkFolder(library.root);
     library.loaded = true;
     library.listing = nullptr;
     ++library.version;
@@ -147,9 +154,11 @@ void ensureLoaded(LibraryState& library) {
 Listing listingOf(LibraryState& library) {
     if (!library.listing) {
         auto items = std::make_shared<std::vector<MediaItem>>();
-        items->reserve(library.entries.size());
-        for (const auto& [path, entry] : library.entries)
-            if (!entry.failed) items->push_back(entry.item);
+        if (library.folderState == MusicFolderState::Available) {
+            items->reserve(library.entries.size());
+            for (const auto& [path, entry] : library.entries)
+                if (!entry.failed) items->push_back(entry.item);
+        }
         library.listing = std::move(items);
     }
     return library.listing;
@@ -294,8 +303,24 @@ void runPass(LibraryState& library) {
             known.emplace(path, Known{entry.size, entry.modificationTimeNs});
     }
 
+    // A folder that has gone (an unplugged drive) is not an empty one: what is known stays,
+    // in memory and in the index, and the listing is empty until it is back.
+    std::string problem;
+    const MusicFolderState folderState = MusicLibrary::checkFolder(root, &problem);
+    if (folderState != MusicFolderState::Available)
+        core::logLine("Music library: %s; its songs are kept for when it is back", problem.c_str());
+    {
+        std::lock_guard lock(library.mutex);
+        if (library.generation == generation && library.folderState != folderState) {
+            library.folderState = folderState;
+            library.listing = nullptr;
+            ++library.version;
+        }
+    }
+    std::vector<FileState> listed;
+    if (folderState == MusicFolderState::Available) listed = listFolder(root);
     std::vector<FileState> work;
-    for (auto& file : listFolder(root)) {
+    for (auto& file : listed) {
         auto found = known.find(file.relativePath);
         if (found != known.end()) {
             bool same = found->second.size == file.size &&
@@ -307,8 +332,10 @@ void runPass(LibraryState& library) {
     }
     // What is left of the known files went away.
     std::vector<std::string> removed;
-    removed.reserve(known.size());
-    for (const auto& [path, entry] : known) removed.push_back(path);
+    if (folderState == MusicFolderState::Available) {
+        removed.reserve(known.size());
+        for (const auto& [path, entry] : known) removed.push_back(path);
+    }
 
     // Opened only when there is something to write: a folder that did not change costs one
     // look at each file and nothing more.
@@ -530,6 +557,32 @@ void MusicLibrary::forget() {
     auto& library = state();
     std::lock_guard lock(library.mutex);
     forgetState(library);
+}
+
+MusicFolderState MusicLibrary::folderState() {
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    followFolders(library);
+    return library.folderState;
+}
+
+MusicFolderState MusicLibrary::checkFolder(const fs::path& folder, std::string* reason) {
+    DIR* directory = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (directory) {
+        ::closedir(directory);
+        return MusicFolderState::Available;
+    }
+    const int error = folder.empty() ? ENOENT : errno;
+    if (error == ENOENT || error == ENOTDIR) {
+        if (reason)
+            *reason = "the music folder " + folder.string() +
+                      (error == ENOENT ? " is missing" : " is not a folder");
+        return MusicFolderState::Missing;
+    }
+    if (reason)
+        *reason =
+            "the music folder " + folder.string() + " cannot be read: " + std::strerror(error);
+    return MusicFolderState::Unreadable;
 }
 
 std::uint64_t MusicLibrary::persistentIDForRelativePath(const std::string& relativePath) {

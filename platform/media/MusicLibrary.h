@@ -18,7 +18,9 @@ namespace sondrift::media {
 // is known at once after a restart. A refresh lists the folder, probes only the files that
 // are new or whose size or modification time moved (on a few threads), drops the files that
 // went away and writes the changes to the index. A file that cannot be read as audio is
-// skipped (and logged) without stopping the refresh.
+// skipped (and logged) without stopping the refresh. A music folder that is missing or cannot
+// be read changes nothing of what is known (nor the index): the listing is empty while it is
+// away, folderState() says why, and its songs are back at once when it returns.
 //
 // Thread safety: every function may be called from any thread. items(), reload() and
 // itemWithPersistentID() may wait for a refresh, so the main thread uses knownItems() and
@@ -50,6 +52,14 @@ class MusicLibrary {
     void watchItems(ItemsUpdate update);
     // Forgets what is in memory, as a new process would: the index is read again on next use.
     void forget();
+
+    // The music folder as the index was read or the last refresh found it (Available before
+    // either).
+    MusicFolderState folderState();
+    // Looks at a folder now: Available, or why it cannot be listed, with the reason in words
+    // in *reason ("the music folder /media/usb/Music is missing").
+    static MusicFolderState checkFolder(const std::filesystem::path& folder,
+                                        std::string* reason = nullptr);
 
     // The song files under a folder (recursively), by their extension alone, sorted by path:
     // no file is opened, so a large folder is listed quickly. items() probes these.

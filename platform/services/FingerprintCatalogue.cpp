@@ -19,6 +19,7 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/Error.h"
 #include "platform/core/Log.h"
+#include "platform/core/SqliteStore.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/SongTags.h"
@@ -189,36 +190,30 @@ std::string storeFailure(sqlite3* db) {
     return sqlite3_errmsg(db);
 }
 
+// Opens the catalogue's file; a damaged one is set aside and a new, empty catalogue made in
+// its place, which the next pass fills. `create` is for a pass: without it, a catalogue that
+// is not there yet stays absent.
 Db openDatabase(const fs::path& path, bool create, std::string* failure = nullptr) {
     std::error_code ec;
-    if (create) fs::create_directories(path.parent_path(), ec);
-    else if (!fs::exists(path, ec)) return nullptr;
-    sqlite3* raw = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
-        core::logLine("Catalogue: cannot open %s: %s", path.c_str(), raw ? sqlite3_errmsg(raw) : "");
-        if (failure) *failure = storeFailure(raw);
-        sqlite3_close_v2(raw);
-        return nullptr;
-    }
-    Db db(raw);
-    sqlite3_busy_timeout(raw, 5000);
-    exec(raw, "PRAGMA journal_mode = WAL");
-    exec(raw, "PRAGMA synchronous = NORMAL");
-    exec(raw, "PRAGMA foreign_keys = ON");
-    if (!exec(raw,
-              "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
-              "CREATE TABLE IF NOT EXISTS covers (id INTEGER PRIMARY KEY, digest INTEGER UNIQUE "
-              "NOT NULL, png BLOB NOT NULL);"
-              "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
-              " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
-              " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
-              " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
-              " peaks BLOB)")) {
-        if (failure) *failure = storeFailure(raw);
-        return nullptr;
-    }
-    return db;
+    if (!create && !fs::exists(path, ec)) return nullptr;
+    const auto tables = core::SqliteStore::executing(
+        "PRAGMA foreign_keys = ON;"
+        "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);"
+        "CREATE TABLE IF NOT EXISTS covers (id INTEGER PRIMARY KEY, digest INTEGER UNIQUE "
+        "NOT NULL, png BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY, path TEXT UNIQUE NOT NULL,"
+        " size INTEGER NOT NULL, mtime INTEGER NOT NULL, failed INTEGER NOT NULL DEFAULT 0,"
+        " title TEXT, artist TEXT, albumArtist TEXT, album TEXT, trackNumber TEXT,"
+        " genre TEXT, year TEXT, duration REAL, coverId INTEGER REFERENCES covers(id),"
+        " peaks BLOB)");
+    // A pass (which runs in the background) reads every page once at open, a tenth of a second
+    // for thousands of songs, so that a damaged page deep inside is found then, not as songs
+    // that silently drop out; loading for a lookup reads only what it needs, so that a new
+    // process answers its first take at once.
+    auto opened = core::SqliteStore::open(
+        path, {.name = "Catalogue", .prepare = tables, .quickCheck = create, .serialized = true});
+    if (!opened.db && failure) *failure = opened.problem;
+    return Db(opened.db.release());
 }
 
 std::string metaValue(sqlite3* db, const std::string& key) {
@@ -469,6 +464,7 @@ CatalogueProgress FingerprintCatalogue::progress() const {
     progress.indexing = indexing_;
     progress.filesDone = filesDone_;
     progress.filesTotal = filesTotal_;
+    progress.folder = folder_;
     std::lock_guard lock(mutex_);
     if (index_) {
         progress.ready = index_->ready;
@@ -489,14 +485,25 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
     CatalogueUpdate update;
     auto started = std::chrono::steady_clock::now();
     ensureLoaded();
-
-    Db db = openDatabase(databasePath_, true, &update.failure);
-    if (!db) {
+    auto stop = [&](std::string failure) {
+        update.failure = std::move(failure);
         indexing_ = false;
         report();
         if (result) *result = update;
-        return;
+    };
+
+    // A music folder that has gone (an unplugged drive) is not an empty one: every song stays
+    // for its return, instead of a full fingerprinting then.
+    std::string folderProblem;
+    folder_ = media::MusicLibrary::checkFolder(musicFolder_, &folderProblem);
+    if (folder_ != media::MusicFolderState::Available) {
+        core::logLine("Catalogue: %s; the catalogue stays as it is", folderProblem.c_str());
+        return stop(folderProblem);
     }
+    std::string openFailure;
+    Db db = openDatabase(databasePath_, true, &openFailure);
+    if (!db)
+        return stop("the catalogue " + databasePath_.string() + " cannot be opened: " + openFailure);
     if (metaValue(db.get(), "version") != kFingerprintVersion) {
         exec(db.get(), "DELETE FROM songs; DELETE FROM covers; DELETE FROM meta");
         setMetaValue(db.get(), "version", kFingerprintVersion);

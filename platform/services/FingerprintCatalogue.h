@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/MediaItem.h"
 #include "platform/services/LandmarkFingerprinter.h"
 
 namespace sondrift::services {
@@ -67,6 +68,10 @@ struct CatalogueProgress {
     std::size_t filesDone = 0;   // of the files this pass fingerprints (new or changed)
     std::size_t filesTotal = 0;
     std::size_t songs = 0;       // songs in the catalogue (ready or not)
+    // The music folder as the last pass found it. While it is missing or cannot be read the
+    // catalogue stays as it was (and answers as before): an unplugged drive is not an empty
+    // library.
+    media::MusicFolderState folder = media::MusicFolderState::Available;
 };
 
 // What one pass of the indexing did.
@@ -78,8 +83,9 @@ struct CatalogueUpdate {
     std::size_t unchanged = 0;
     double audioSeconds = 0;  // of the files fingerprinted
     double seconds = 0;       // the pass's wall-clock time
-    // Why the pass could not store what it found, in words ("No space left on device");
-    // empty when everything was stored.
+    // Why the pass changed nothing or could not store what it found, in words (the music
+    // folder is missing or cannot be read, the catalogue's file cannot be opened, "No space
+    // left on device"); empty when everything was stored.
     std::string failure;
 };
 
@@ -166,6 +172,7 @@ class FingerprintCatalogue {
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> indexing_{false};
     std::atomic<std::size_t> filesDone_{0}, filesTotal_{0};
+    std::atomic<media::MusicFolderState> folder_{media::MusicFolderState::Available};
 };
 
 }  // namespace sondrift::services

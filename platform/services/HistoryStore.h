@@ -35,11 +35,11 @@ class HistoryStore {
     static bool copySeed(const std::filesystem::path& store, const std::filesystem::path& seed);
 
     // A coordinator on the store file (seeded first when absent). A file that cannot be
-    // opened as the store (not a database, damaged, tables of another design) is logged,
-    // moved aside as "History.sqlite.corrupt-<time>" (with its log files) and replaced by a
-    // new, empty store, so the history starts again instead of failing at every launch. Null
-    // when the file is out of reach (locked, not permitted) or not even a new store can be
-    // made; the failure is logged.
+    // opened as the store (not a database, damaged, tables of another design) is logged
+    // ("Unresolved error …"), moved aside as "History.sqlite.corrupt-<time>" (with its log
+    // files) and replaced by a new, empty store, so the history starts again instead of
+    // failing at every launch. Null when the file is out of reach (locked, not permitted) or
+    // not even a new store can be made; the failure is logged.
     static std::shared_ptr<PersistentStoreCoordinator> open(
         std::shared_ptr<const ManagedObjectModel> model, const std::filesystem::path& store,
         const std::filesystem::path& seed);
@@ -52,9 +52,6 @@ class HistoryStore {
     // are more, the oldest by current_date (the first made, within one second) are deleted
     // and the context saved. Failures are logged and change nothing else.
     static void trimHistory(ManagedObjectContext& context, std::size_t limit = kHistoryLimit);
-
-  private:
-    static std::filesystem::path moveAside(const std::filesystem::path& store);
 };
 
 }  // namespace sondrift::services

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/core/SqliteStore.h"
 #include "platform/services/SqliteStatement.h"
 
 namespace sondrift::services {
@@ -38,14 +39,6 @@ std::string columnDefinition(const PropertyDescription& property) {
     return sql;
 }
 
-// Errors that mean the file itself is unusable, as opposed to being out of reach for now
-// (locked, not permitted, disk full).
-bool isDamage(int code) {
-    code &= 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT ||
-           code == SQLITE_SCHEMA;
-}
-
 }  // namespace
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(
@@ -68,79 +61,53 @@ std::string PersistentStoreCoordinator::quoted(std::string_view identifier) {
 bool PersistentStoreCoordinator::addPersistentStore(const std::filesystem::path& path,
                                                     std::string* error) {
     removePersistentStore();
-    damaged_ = false;
-    std::string message;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    bool ok = rc == SQLITE_OK;
-    if (!ok) message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    // Notes whether a failing step failed on the file's content; checked right at the failure,
-    // before anything else can replace SQLite's error code.
-    auto step = [&](bool succeeded) {
-        if (!succeeded && ok) damaged_ = isDamage(sqlite3_errcode(db_));
-        ok = ok && succeeded;
+    setAside_.clear();
+    problem_.clear();
+    core::SqliteStore::Options options;
+    options.name = "History store";
+    options.quickCheck = true;
+    // The store is the main thread's: a lock held elsewhere fails at once rather than
+    // holding the screen.
+    options.busyTimeoutMs = 0;
+    options.prepare = [this](sqlite3* db, std::string* message) {
+        // Foreign keys must be switched on outside any transaction, and before the first write.
+        if (!SqliteStatement::execute(db, "PRAGMA foreign_keys = ON", message))
+            return core::SqliteStore::checkOf(db);
+        return migrate(db, message);
     };
-
-    // Foreign keys must be switched on outside any transaction, and before the first write.
-    if (ok) step(SqliteStatement::execute(db_, "PRAGMA foreign_keys = ON", &message));
-    if (ok) {
-        // Reading the journal mode is the first real read of the file: a file that is not a
-        // database fails here.
-        SqliteStatement mode(db_, "PRAGMA journal_mode = WAL");
-        step(mode.isValid() && mode.step());
-        if (!ok) {
-            message = mode.error();
-        } else if (mode.text(0) != "wal") {
-            step(false);
-            message = "the store cannot use a write-ahead log (journal mode " + mode.text(0) + ")";
-        }
-    }
-    if (ok) step(SqliteStatement::execute(db_, "PRAGMA synchronous = NORMAL", &message));
-    if (ok) {
-        SqliteStatement check(db_, "PRAGMA quick_check");
-        bool read = check.isValid() && check.step();
-        step(read);
-        if (!read) {
-            message = check.error();
-        } else if (check.text(0) != "ok") {
-            damaged_ = true;
-            ok = false;
-            message = "damaged: " + check.text(0);
-        }
-    }
-    if (ok) ok = migrate(&message);
-
-    if (!ok) {
-        if (error) *error = message.empty() ? "the store could not be opened" : message;
-        removePersistentStore();
+    core::SqliteStore::Opened opened = core::SqliteStore::open(path, options);
+    problem_ = opened.problem;
+    setAside_ = opened.setAside;
+    if (!opened.db) {
+        if (error) *error = problem_.empty() ? "the store could not be opened" : problem_;
         return false;
     }
+    db_ = opened.db.release();
     path_ = path;
     return true;
 }
 
-bool PersistentStoreCoordinator::migrate(std::string* error) {
-    if (!SqliteStatement::execute(db_, "BEGIN IMMEDIATE", error)) {
-        damaged_ = isDamage(sqlite3_errcode(db_));
-        return false;
-    }
-    auto fail = [&] {
-        damaged_ = damaged_ || isDamage(sqlite3_errcode(db_));
-        SqliteStatement::execute(db_, "ROLLBACK", nullptr);
-        return false;
+core::SqliteStore::Check PersistentStoreCoordinator::migrate(sqlite3* db, std::string* error) {
+    using Check = core::SqliteStore::Check;
+    if (!SqliteStatement::execute(db, "BEGIN IMMEDIATE", error))
+        return core::SqliteStore::checkOf(db);
+    auto fail = [&](Check check) {
+        SqliteStatement::execute(db, "ROLLBACK", nullptr);
+        return check;
     };
+    auto failed = [&] { return fail(core::SqliteStore::checkOf(db)); };
     for (const auto& entity : model_->entities()) {
         std::set<std::string> columns;
         {
-            SqliteStatement info(db_, "PRAGMA table_info(" + quoted(entity.name) + ")");
+            SqliteStatement info(db, "PRAGMA table_info(" + quoted(entity.name) + ")");
             if (!info.isValid()) {
                 if (error) *error = info.error();
-                return fail();
+                return failed();
             }
             while (info.step()) columns.insert(info.text(1));
             if (!info.error().empty()) {
                 if (error) *error = info.error();
-                return fail();
+                return failed();
             }
         }
         std::string table = quoted(entity.name);
@@ -149,19 +116,18 @@ bool PersistentStoreCoordinator::migrate(std::string* error) {
                               " INTEGER PRIMARY KEY AUTOINCREMENT";
             for (const auto& property : entity.properties) sql += ", " + columnDefinition(property);
             sql += ")";
-            if (!SqliteStatement::execute(db_, sql, error)) return fail();
+            if (!SqliteStatement::execute(db, sql, error)) return failed();
         } else {
             if (!columns.count(kKeyColumn)) {
                 // A table of some other design: no column can be added to make it usable.
                 if (error) *error = "table " + entity.name + " has no key column";
-                damaged_ = true;
-                return fail();
+                return fail(Check::Damaged);
             }
             for (const auto& property : entity.properties) {
                 if (columns.count(property.name)) continue;
                 std::string sql =
                     "ALTER TABLE " + table + " ADD COLUMN " + columnDefinition(property);
-                if (!SqliteStatement::execute(db_, sql, error)) return fail();
+                if (!SqliteStatement::execute(db, sql, error)) return failed();
             }
         }
         // Relationship keys are looked up (reading a record's other end, cascading deletes).
@@ -170,11 +136,11 @@ bool PersistentStoreCoordinator::migrate(std::string* error) {
             std::string sql = "CREATE INDEX IF NOT EXISTS " +
                               quoted(entity.name + "_" + property.name) + " ON " + table + "(" +
                               quoted(property.name) + ")";
-            if (!SqliteStatement::execute(db_, sql, error)) return fail();
+            if (!SqliteStatement::execute(db, sql, error)) return failed();
         }
     }
-    if (!SqliteStatement::execute(db_, "COMMIT", error)) return fail();
-    return true;
+    if (!SqliteStatement::execute(db, "COMMIT", error)) return failed();
+    return Check::Ready;
 }
 
 void PersistentStoreCoordinator::removePersistentStore() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/SqliteStore.h"
 #include "platform/services/ManagedObjectModel.h"
 
 struct sqlite3;
@@ -13,7 +14,9 @@ namespace sondrift::services {
 // The connection between a model and its SQLite store file. Adding the store opens (or
 // creates) the file in write-ahead-log mode with foreign keys enforced, checks that it is a
 // sound database, and brings its tables up to the model: a missing table or column is added,
-// which is all the migration this store needs (columns are only ever added).
+// which is all the migration this store needs (columns are only ever added). A file that
+// cannot be the store (not a database, damaged, tables of a design this model cannot take
+// over) is set aside and a new, empty store made in its place (core::SqliteStore).
 //
 // Thread safety: used by its context's thread only; the seed generator uses it alone.
 class PersistentStoreCoordinator {
@@ -25,14 +28,14 @@ class PersistentStoreCoordinator {
 
     const ManagedObjectModel& managedObjectModel() const { return *model_; }
 
-    // False with a message when the file cannot be opened as this model's store; the
-    // coordinator then holds no store.
+    // False with a message when no store can be opened at the path (the file is out of reach:
+    // permissions, locks, a full disk); the coordinator then holds no store.
     bool addPersistentStore(const std::filesystem::path& path, std::string* error);
     bool hasStore() const { return db_ != nullptr; }
-    // After a failed add: true when the file's content is the cause (not a database, damaged,
-    // or tables of a design this model cannot take over); false when the file could not be
-    // reached (permissions, locks, a full disk), where setting it aside would help nothing.
-    bool storeIsDamaged() const { return damaged_; }
+    // After an add: where the file that could not be the store was set aside (empty when
+    // none was), and what was wrong with it.
+    const std::filesystem::path& damagedStoreSetAside() const { return setAside_; }
+    const std::string& damagedStoreProblem() const { return problem_; }
     const std::filesystem::path& storePath() const { return path_; }
 
     // Closes the store (the file is checkpointed and its log removed).
@@ -46,12 +49,13 @@ class PersistentStoreCoordinator {
     static constexpr const char* kKeyColumn = "pk";
 
   private:
-    bool migrate(std::string* error);
+    core::SqliteStore::Check migrate(sqlite3* db, std::string* error);
 
     std::shared_ptr<const ManagedObjectModel> model_;
     std::filesystem::path path_;
     sqlite3* db_ = nullptr;
-    bool damaged_ = false;
+    std::filesystem::path setAside_;
+    std::string problem_;
 };
 
 }  // namespace sondrift::services

@@ -4,37 +4,23 @@
 
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
+#include "platform/core/SqliteStore.h"
 #include "platform/services/SqliteStatement.h"
 
 namespace sondrift::services {
 namespace fs = std::filesystem;
 
 TrackCountStore::TrackCountStore(fs::path path) : path_(std::move(path)) {
-    std::error_code ec;
-    fs::create_directories(path_.parent_path(), ec);
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        core::logLine("Track counts: cannot open %s: %s", path_.c_str(), db_ ? sqlite3_errmsg(db_) : "");
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return;
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    std::string error;
-    // The row id keeps the order of first recognition.
-    if (!SqliteStatement::execute(db_, "PRAGMA journal_mode = WAL", &error) ||
-        !SqliteStatement::execute(db_, "PRAGMA synchronous = NORMAL", &error) ||
-        !SqliteStatement::execute(
-            db_,
-            "CREATE TABLE IF NOT EXISTS Track (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT, TrackAlbum TEXT, TrackTitle TEXT,"
-            " TimesRecognized INTEGER NOT NULL, AlbumImage BLOB)",
-            &error)) {
-        core::logLine("Track counts: cannot prepare %s: %s", path_.c_str(), error.c_str());
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+    // The row id keeps the order of first recognition. Opening logs its own failures; the
+    // store then fails every call.
+    const auto tables = core::SqliteStore::executing(
+        "CREATE TABLE IF NOT EXISTS Track (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT, TrackAlbum TEXT, TrackTitle TEXT,"
+        " TimesRecognized INTEGER NOT NULL, AlbumImage BLOB)");
+    db_ = core::SqliteStore::open(
+              path_,
+              {.name = "Track counts", .prepare = tables, .quickCheck = true, .serialized = true})
+              .db.release();
 }
 
 TrackCountStore::~TrackCountStore() {

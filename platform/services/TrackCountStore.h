@@ -23,7 +23,8 @@ struct TrackRecord {
 };
 
 // How often each track was recognised, in place of the backend's "Track" records: an SQLite
-// file ("Library/Track.sqlite" in the application home, WAL).
+// file ("Library/Track.sqlite" in the application home, WAL). A damaged file is set aside and
+// the counting starts again in a new one (core::SqliteStore).
 //
 // Counting is one atomic upsert: the first recognition of a track makes its record with the
 // count 1 (and its artist, album, title and picture), every later one adds one, so two

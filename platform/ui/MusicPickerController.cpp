@@ -23,11 +23,39 @@ MusicPickerController::ItemFeed& itemFeed() {
     return feed;
 }
 
+MusicPickerController::FolderCheck& folderCheck() {
+    static MusicPickerController::FolderCheck check;
+    return check;
+}
+
+// What an empty complete list says: the folder's trouble, when it has any.
+std::string emptyListText() {
+    MusicPickerController::FolderCheck check;
+    {
+        std::lock_guard lock(sourceMutex());
+        check = folderCheck();
+    }
+    switch (check ? check() : media::MusicFolderState::Available) {
+        case media::MusicFolderState::Missing:
+            return "The music folder is missing.";
+        case media::MusicFolderState::Unreadable:
+            return "The music folder cannot be read.";
+        case media::MusicFolderState::Available:
+            break;
+    }
+    return "No songs in the music library.";
+}
+
 }  // namespace
 
 void MusicPickerController::setItemFeed(ItemFeed feed) {
     std::lock_guard lock(sourceMutex());
     itemFeed() = std::move(feed);
+}
+
+void MusicPickerController::setFolderCheck(FolderCheck check) {
+    std::lock_guard lock(sourceMutex());
+    folderCheck() = std::move(check);
 }
 
 void MusicPickerController::setItemSource(ItemSource source) {
@@ -123,8 +151,7 @@ void MusicPickerController::showItems(std::vector<media::MediaItem> items, bool 
                            });
     items_ = std::move(items);
     loaded_ = complete;
-    if (items_.empty())
-        empty_->setText(complete ? "No songs in the music library." : "Loading songs…");
+    if (items_.empty()) empty_->setText(complete ? emptyListText() : "Loading songs…");
     empty_->setHidden(!items_.empty());
     if (!same) table_->reloadData();
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/media/MediaItem.h"
@@ -26,7 +27,8 @@ class MediaPickerDelegate {
 // The music-library picker: the songs of the music folder, one pick, and "Cancel". It is
 // presented over the screen that asks and answers its delegate; the delegate dismisses it. It
 // shows the songs already known at once and the list grows as a refresh of the folder finds
-// more; "Loading songs…" stands only while nothing is known yet.
+// more; "Loading songs…" stands only while nothing is known yet. An empty complete list says
+// why: no songs, or a music folder that is missing or cannot be read (setFolderCheck).
 //
 //   auto picker = std::make_shared<ui::MusicPickerController>();
 //   picker->setDelegate(this, weak_from_this());   // a ui::MediaPickerDelegate
@@ -49,6 +51,10 @@ class MusicPickerController : public ui::ViewController,
     // must not block.
     using ItemFeed = std::function<void(ItemsUpdate update)>;
     static void setItemFeed(ItemFeed feed);
+    // Asked on the main thread when the complete list is empty, so that a music folder that
+    // is missing or cannot be read is not shown as an empty one.
+    using FolderCheck = std::function<media::MusicFolderState()>;
+    static void setFolderCheck(FolderCheck check);
     // A source that answers the whole list at once: it is called on a background queue.
     using ItemSource = std::function<std::vector<media::MediaItem>()>;
     static void setItemSource(ItemSource source);

@@ -129,6 +129,31 @@ TEST_F(PRBpmFinderTest, NoTempoWithoutBeats) {
     }
 }
 
+// aubio's own readers take any rate a header claims; a rate no audio uses makes the song
+// unreadable (the command line then exits 1), while the edges of the real range are measured.
+TEST_F(PRBpmFinderTest, RatesNoAudioUsesAreUnreadable) {
+    struct Case {
+        int rate;
+        bool readable;
+    };
+    for (const Case c : {Case{1, false}, Case{999, false}, Case{769000, false}, Case{1000, true},
+                         Case{768000, true}}) {
+        SCOPED_TRACE(c.rate);
+        *reports = Reports{};
+        // Four seconds of clicks twice a second (a single sample when the rate is below 2 Hz).
+        std::vector<std::int16_t> clicks(std::size_t(std::max(2, c.rate * 4)), 0);
+        for (std::size_t at = 0; at < clicks.size(); at += std::size_t(std::max(1, c.rate / 2)))
+            clicks[at] = 20000;
+        const fs::path song = documents("rate " + std::to_string(c.rate) + ".wav");
+        sondrift::testing::writeWav(song, clicks, c.rate, 1);
+        analyseLocal(song);
+        ASSERT_EQ(reports->answers(), 1u);
+        const bool unreadable =
+            !reports->failures.empty() && reports->failures[0] == BpmFinderFailure::Unreadable;
+        EXPECT_EQ(unreadable, !c.readable);
+    }
+}
+
 TEST_F(PRBpmFinderTest, AStoppedAnalysisReportsNothingAndKeepsItsFile) {
     const fs::path song = documents("record.wav");
     writeClickTrack(song, 120, 10);

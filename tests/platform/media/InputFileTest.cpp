@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioDecoder.h"
@@ -84,6 +86,44 @@ TEST_F(InputFileTest, TheMicrophoneFileIsCheckedBeforeAnyTake) {
     EXPECT_FALSE(Microphone::shared().checkSource(&error));
     ASSERT_TRUE(Microphone::shared().configure("silence"));
     EXPECT_TRUE(Microphone::shared().checkSource());
+}
+
+// A microphone file is decoded a little at start: a WAVE file that opens but holds no sound a
+// take could hear is refused then with its reason, not met as silent takes later.
+TEST_F(InputFileTest, AMicrophoneFileWithoutSoundIsRefusedAtStart) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> write;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"255 channels",
+         [](const fs::path& path) {
+             writeWav(path, std::vector<std::int16_t>(255 * 441, 1000), 44100, 255);
+         },
+         "cannot be read ("},
+        {"a header and no samples", [](const fs::path& path) { writeWav(path, {}, 44100, 1); },
+         "it holds no sound"},
+        {"samples of a format no decoder knows",
+         [](const fs::path& path) {
+             writeWav(path, sineFrames(440, 44100, 4410, 1), 44100, 1);
+             std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+             file.seekp(20);
+             file.put('\x34').put('\x12');  // the format code
+         },
+         "cannot be read ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path wave = env.tmp() / "voice.wav";
+        c.write(wave);
+        ASSERT_TRUE(Microphone::shared().configure("wav:" + wave.string()));
+        std::string error;
+        EXPECT_FALSE(Microphone::shared().checkSource(&error));
+        EXPECT_EQ(error.rfind("The microphone file cannot be read (", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    ASSERT_TRUE(Microphone::shared().configure("silence"));
 }
 
 TEST_F(InputFileTest, SampleRatesOutsideRealAudioAreRefusedAsUnreadable) {

@@ -11,6 +11,7 @@
 #include "platform/media/MusicIndex.h"
 #include "platform/media/MusicLibrary.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/DamagedStores.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace sondrift::media {
@@ -65,20 +66,22 @@ class MusicIndexTest : public ::testing::Test {
         ASSERT_EQ(status, SQLITE_OK) << message;
     }
 
-    int storedVersion() {
+    // One number from the index file, read from outside (-1 when it cannot be read).
+    int ask(const char* query) {
         sqlite3* db = nullptr;
-        int version = -1;
+        int value = -1;
         if (sqlite3_open(indexFile().c_str(), &db) == SQLITE_OK) {
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) ==
-                    SQLITE_OK &&
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW)
-                version = sqlite3_column_int(statement, 0);
+                value = sqlite3_column_int(statement, 0);
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
-        return version;
+        return value;
     }
+    int storedVersion() { return ask("PRAGMA user_version"); }
+    int indexedSongs() { return ask("SELECT count(*) FROM songs"); }
 
     core::TestEnvironment env;
 };
@@ -198,6 +201,9 @@ TEST_F(MusicIndexTest, ADamagedOrOlderIndexIsRebuilt) {
     struct Case {
         const char* what;
         std::function<void()> spoil;
+        // A damaged file, or another program's, is kept aside; an index of another version is
+        // only emptied.
+        bool keptAside = true;
     };
     const Case cases[] = {
         {"garbage",
@@ -218,7 +224,7 @@ TEST_F(MusicIndexTest, ADamagedOrOlderIndexIsRebuilt) {
              sql("CREATE TABLE songs (path TEXT, title TEXT);"
                  "INSERT INTO songs VALUES ('One.wav', 'stale')");
          }},
-        {"other version", [&] { sql("PRAGMA user_version = 7"); }},
+        {"other version", [&] { sql("PRAGMA user_version = 7"); }, false},
         {"damaged pages",
          [&] {
              sql("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -231,7 +237,9 @@ TEST_F(MusicIndexTest, ADamagedOrOlderIndexIsRebuilt) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(afterRestart().size(), 2u);
         MusicLibrary::shared().forget();
+        for (const auto& old : testing::keptAside(indexFile())) fs::remove(old);
         c.spoil();
+        const std::string spoiled = testing::contentsOf(indexFile());
         {
             core::LogCapture log;
             auto items = MusicLibrary::shared().items();
@@ -239,12 +247,66 @@ TEST_F(MusicIndexTest, ADamagedOrOlderIndexIsRebuilt) {
             EXPECT_EQ(items[0].persistentID, one);
             EXPECT_TRUE(log.contains("Music library: rebuilding the index"));
             EXPECT_EQ(storedVersion(), MusicIndex::kVersion);
+            const auto aside = testing::keptAside(indexFile());
+            ASSERT_EQ(aside.size(), c.keptAside ? 1u : 0u);
+            if (c.keptAside) {
+                EXPECT_EQ(testing::contentsOf(aside[0]), spoiled) << "kept as it was found";
+            }
         }
         // The rebuilt index serves the next start.
         core::LogCapture again;
         EXPECT_EQ(titles(afterRestart()), (std::vector<std::string>{"One", "Two"}));
         EXPECT_FALSE(again.contains("rebuilding"));
     }
+}
+
+// An unplugged drive is not an empty folder: the songs stay known (in memory and in the index)
+// while the listing is empty, the library says why, and they are back without a probe.
+TEST_F(MusicIndexTest, AMissingMusicFolderIsNotAnEmptyOne) {
+    writeSong("Album/One.wav", 0.5);
+    writeSong("Two.wav", 0.5);
+    ASSERT_EQ(MusicLibrary::shared().items().size(), 2u);
+    sql("UPDATE songs SET title = 'Known ' || title");  // a probe would lose the mark
+    const fs::path away = env.home() / "Unplugged";
+    fs::rename(env.music(), away);
+
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same process");
+        if (restarted) MusicLibrary::shared().forget();
+        core::LogCapture log;
+        std::mutex mutex;
+        std::vector<std::size_t> counts;
+        bool complete = false;
+        MusicLibrary::shared().watchItems([&](std::vector<MediaItem> items, bool done) {
+            std::lock_guard lock(mutex);
+            counts.push_back(items.size());
+            complete = done;
+        });
+        env.runUntilIdle();
+        {
+            // Within one process what was known goes out at once, before the folder is looked
+            // at; a new process looks first.
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(complete);
+            ASSERT_FALSE(counts.empty());
+            EXPECT_EQ(counts.back(), 0u) << "the songs of a folder that is away are not offered";
+            if (restarted) {
+                EXPECT_EQ(counts, std::vector<std::size_t>(counts.size(), 0u));
+            }
+        }
+        EXPECT_TRUE(MusicLibrary::shared().items().empty());
+        EXPECT_EQ(MusicLibrary::shared().folderState(), MusicFolderState::Missing);
+        EXPECT_TRUE(log.contains("Music library: the music folder " + env.music().string() +
+                                 " is missing"));
+        EXPECT_EQ(indexedSongs(), 2) << "the index keeps the songs for the folder's return";
+    }
+
+    fs::rename(away, env.music());
+    MusicLibrary::shared().reload();
+    EXPECT_EQ(MusicLibrary::shared().folderState(), MusicFolderState::Available);
+    EXPECT_EQ(titles(MusicLibrary::shared().items()),
+              (std::vector<std::string>{"Known One", "Known Two"}))
+        << "the songs come back as the index knew them, without a probe";
 }
 
 TEST_F(MusicIndexTest, AnIndexOfAnotherFolderIsNotTrusted) {

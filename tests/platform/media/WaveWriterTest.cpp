@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,94 @@ TEST(WaveWriterTest, UncreatableFileAnswersNullWithAReason) {
     EXPECT_FALSE(WaveWriter::create(env.tmp() / "missing" / "x.wav", 44100, 2, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(WaveWriter::create(env.tmp() / "x.wav", 44100, 0, &error));
+}
+
+// A working file that outgrows a RIFF header (4 GiB; here a limit of a few kilobytes stands in
+// for it) is finished as RF64, which the decoders read whole; one that stays within the limit
+// is a plain WAVE file with one more chunk; without room for RF64 the writer refuses to grow.
+TEST(WaveWriterTest, AFileThatOutgrowsARiffHeaderBecomesRF64) {
+    core::TestEnvironment env;
+    constexpr std::uint64_t kLimit = 8000;
+    struct Case {
+        const char* what;
+        WaveWriter::Options options;
+        std::int64_t frames;  // stereo
+        bool written;
+        bool rf64;
+        std::int64_t dataOffset;
+    };
+    const Case cases[] = {
+        {"within the limit", {.rf64 = true, .riffLimit = kLimit}, 1900, true, false, 80},
+        {"past the limit", {.rf64 = true, .riffLimit = kLimit}, 3001, true, true, 80},
+        {"past the limit, samples at byte 4096",
+         {.dataOffset = 4096, .rf64 = true, .riffLimit = kLimit}, 3000, true, true, 4096},
+        {"past the limit without room for RF64", {.riffLimit = kLimit}, 3000, false, false, 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = env.tmp() / "long.wav";
+        const auto samples = countingFrames(c.frames, 2);
+        auto writer = WaveWriter::create(path, 44100, 2, nullptr, c.options);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer->dataOffset(), c.dataOffset);
+        // In blocks, the header brought up to date after each, as a recording does.
+        bool ok = true;
+        for (std::int64_t at = 0; at < c.frames && ok; at += 500) {
+            const std::int64_t frames = std::min<std::int64_t>(500, c.frames - at);
+            ok = writer->write(samples.data() + at * 2, frames) && writer->updateHeader();
+        }
+        ok = writer->close() && ok;
+        EXPECT_EQ(ok, c.written);
+        if (!c.written) continue;
+        EXPECT_EQ(writer->isRF64(), c.rf64);
+
+        const auto bytes = fileBytes(path);
+        ASSERT_EQ(bytes.size(), std::size_t(c.dataOffset + c.frames * 4));
+        EXPECT_EQ(std::memcmp(bytes.data() + c.dataOffset, samples.data(), c.frames * 4), 0);
+        if (c.rf64) {
+            EXPECT_EQ(std::memcmp(bytes.data(), "RF64", 4), 0);
+            EXPECT_EQ(little32(bytes, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEds64", 8), 0);
+            EXPECT_EQ(little32(bytes, 16), 28u);
+            auto little64 = [&](std::size_t at) {
+                return little32(bytes, at) | std::uint64_t(little32(bytes, at + 4)) << 32;
+            };
+            EXPECT_EQ(little64(20), bytes.size() - 8);
+            EXPECT_EQ(little64(28), std::uint64_t(c.frames * 4));
+            EXPECT_EQ(little64(36), std::uint64_t(c.frames));
+            EXPECT_EQ(std::memcmp(bytes.data() + c.dataOffset - 8, "data", 4), 0);
+            EXPECT_EQ(little32(bytes, c.dataOffset - 4), 0xFFFFFFFFu);
+        } else {
+            const auto wav = readWav(path);
+            ASSERT_TRUE(wav.valid);
+            EXPECT_EQ(wav.chunks.front(), "JUNK") << "the room kept for the 64-bit sizes";
+            EXPECT_EQ(wav.dataOffset, c.dataOffset);
+            EXPECT_EQ(wav.frames(), c.frames);
+        }
+        // What we write, our readers read whole.
+        auto decoder = AudioDecoder::open(path, 0, 0);
+        ASSERT_TRUE(decoder);
+        std::vector<std::int16_t> decoded(std::size_t(c.frames + 100) * 2);
+        std::int64_t total = 0;
+        for (std::int64_t got; (got = decoder->read(decoded.data() + total * 2, 512)) > 0;)
+            total += got;
+        ASSERT_EQ(total, c.frames);
+        decoded.resize(std::size_t(total) * 2);
+        EXPECT_EQ(decoded, samples);
+    }
+}
+
+TEST(WaveWriterTest, OnlyFilesThatMayComeNearTheLimitKeepRoomForRF64) {
+    struct Case {
+        double hours;  // of 44.1 kHz 16-bit stereo
+        bool room;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{3, false}, Case{3.5, true},
+                         Case{6.8, true}, Case{12, true}}) {
+        SCOPED_TRACE(c.hours);
+        EXPECT_EQ(WaveWriter::mayOutgrowRiff(std::int64_t(c.hours * 3600 * 44100), 2), c.room);
+    }
+    EXPECT_FALSE(WaveWriter::mayOutgrowRiff(-1, 2)) << "an unknown length";
 }
 
 }  // namespace

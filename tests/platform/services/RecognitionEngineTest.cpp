@@ -6,6 +6,7 @@
 #include <mutex>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "platform/services/LandmarkFingerprinter.h"
 #include "platform/services/MusicFolderScan.h"
 #include "tests/support/AudioSignals.h"
+#include "tests/support/DamagedStores.h"
 
 using namespace sondrift;
 using services::CatalogueMatch;
@@ -457,6 +459,84 @@ TEST_F(RecognitionEngineTest, ACatalogueOfAnOlderFingerprinterIsMadeAgain) {
     EXPECT_EQ(update.added, 3u);
     EXPECT_EQ(update.unchanged, 0u);
     EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).path, env.music() / "a.wav");
+}
+
+// A damaged catalogue (random bytes, a file a full disk cut short) would end recognition for
+// good: it is set aside and the music folder fingerprinted again.
+TEST_F(RecognitionEngineTest, ADamagedCatalogueIsSetAsideAndMadeAgain) {
+    const fs::path database = catalogue->databasePath();
+    for (const auto& damage : sondrift::testing::storeDamages()) {
+        SCOPED_TRACE(damage.what);
+        for (const auto& old : sondrift::testing::keptAside(database)) fs::remove(old);
+        if (!fs::exists(database)) {
+            ASSERT_EQ(catalogue->update(2).added, 3u);
+        }
+        damage.spoil(database);
+        const std::string damaged = sondrift::testing::contentsOf(database);
+
+        core::LogCapture log;
+        auto restarted = std::make_shared<FingerprintCatalogue>(database, env.music());
+        auto update = restarted->update(2);
+        EXPECT_TRUE(update.failure.empty()) << update.failure;
+        EXPECT_EQ(update.added, 3u);
+        EXPECT_TRUE(restarted->progress().ready);
+        GnMusicId restartedId(nullptr, nullptr, restarted);
+        EXPECT_EQ(identify(restartedId, slice(corpus().b, 12, 6)).path, env.music() / "b.wav");
+        const auto aside = sondrift::testing::keptAside(database);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(sondrift::testing::contentsOf(aside[0]), damaged);
+        EXPECT_TRUE(log.contains("Catalogue: " + database.string() + " is damaged"));
+    }
+}
+
+// An unplugged drive is not an empty folder: the catalogue keeps every song for its return,
+// answers as before meanwhile, and the pass says why it changed nothing.
+TEST_F(RecognitionEngineTest, AMissingMusicFolderKeepsTheCatalogueAsItIs) {
+    ASSERT_EQ(catalogue->update(2).added, 3u);
+    const fs::path away = env.home() / "Unplugged";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, restore;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"no folder", [&] { fs::rename(env.music(), away); }, [&] { fs::rename(away, env.music()); },
+         "the music folder " + env.music().string() + " is missing"},
+        {"a file in its place",
+         [&] {
+             fs::rename(env.music(), away);
+             std::ofstream(env.music()) << "not a folder";
+         },
+         [&] {
+             fs::remove(env.music());
+             fs::rename(away, env.music());
+         },
+         "the music folder " + env.music().string() + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        core::LogCapture log;
+        auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+        auto update = restarted->update(2);
+        EXPECT_EQ(update.failure, c.says);
+        EXPECT_EQ(update.removed, 0u);
+        EXPECT_TRUE(log.contains("Catalogue: " + c.says));
+        const auto progress = restarted->progress();
+        EXPECT_EQ(progress.folder, media::MusicFolderState::Missing);
+        EXPECT_TRUE(progress.ready);
+        EXPECT_EQ(progress.songs, 3u);
+        GnMusicId restartedId(nullptr, nullptr, restarted);
+        EXPECT_EQ(identify(restartedId, slice(corpus().c, 12, 6)).path, env.music() / "c.wav");
+
+        // Back again: nothing is fingerprinted anew.
+        c.restore();
+        auto back = restarted->update(2);
+        EXPECT_TRUE(back.failure.empty());
+        EXPECT_EQ(back.unchanged, 3u);
+        EXPECT_EQ(back.added + back.changed + back.removed, 0u);
+        EXPECT_EQ(restarted->progress().folder, media::MusicFolderState::Available);
+    }
 }
 
 // The pair index beside the catalogue is read as it lies by a new process; when it is missing,

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "tests/support/DamagedStores.h"
 #include "tests/support/TestEnvironment.h"
 #include "platform/services/TrackCountStore.h"
 
@@ -85,4 +86,28 @@ TEST(TrackCountStore, AnUnopenableStoreFailsEveryCallQuietly) {
     EXPECT_EQ(store.countRecognition(trackNamed("x")), 0);
     EXPECT_TRUE(store.topTracks().empty());
     EXPECT_FALSE(store.track("x"));
+}
+
+// A damaged file would keep the top ten empty for good: it is set aside and the counting starts
+// again in a new one.
+TEST(TrackCountStore, ADamagedStoreIsSetAsideAndCountingStartsAgain) {
+    core::TestEnvironment env;
+    const auto path = env.home() / "Library" / TrackCountStore::kFileName;
+    for (const auto& damage : sondrift::testing::storeDamages()) {
+        SCOPED_TRACE(damage.what);
+        for (const auto& old : sondrift::testing::keptAside(path)) std::filesystem::remove(old);
+        std::filesystem::remove(path);
+        {
+            TrackCountStore store(path);
+            for (int i = 0; i < 30; ++i) store.countRecognition(trackNamed(std::to_string(i)));
+        }
+        damage.spoil(path);
+        TrackCountStore store(path);
+        ASSERT_TRUE(store.isOpen());
+        EXPECT_EQ(store.countRecognition(trackNamed("1-A")), 1);
+        auto top = store.topTracks();
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(top[0].trackId, "1-A");
+        EXPECT_EQ(sondrift::testing::keptAside(path).size(), 1u);
+    }
 }

@@ -105,4 +105,33 @@ TEST_F(MusicPickerControllerTest, AnEmptyCompleteListSaysSo) {
     EXPECT_TRUE(picker->isLoaded());
 }
 
+// An unplugged drive is not an empty library: the empty list says what is wrong with the
+// folder.
+TEST_F(MusicPickerControllerTest, AnEmptyListSaysWhenTheMusicFolderIsAway) {
+    struct Case {
+        media::MusicFolderState folder;
+        const char* says;
+    };
+    for (const Case c :
+         {Case{media::MusicFolderState::Missing, "The music folder is missing."},
+          Case{media::MusicFolderState::Unreadable, "The music folder cannot be read."},
+          Case{media::MusicFolderState::Available, "No songs in the music library."}}) {
+        SCOPED_TRACE(c.says);
+        MusicPickerController::setFolderCheck([&c] { return c.folder; });
+        auto shown = std::make_shared<MusicPickerController>();
+        Window::main().rootViewController()->presentViewController(shown, false);
+        screen.runUntilIdle();
+        update({}, false);
+        screen.runUntilIdle();
+        EXPECT_EQ(shown->statusLabel()->text(), "Loading songs…");
+        update({}, true);
+        screen.runUntilIdle();
+        EXPECT_FALSE(shown->statusLabel()->isHidden());
+        EXPECT_EQ(shown->statusLabel()->text(), c.says);
+        shown->dismiss(false);
+        screen.runUntilIdle();
+    }
+    MusicPickerController::setFolderCheck(nullptr);
+}
+
 }  // namespace
