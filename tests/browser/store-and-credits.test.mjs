@@ -56,8 +56,15 @@ async function playMinion(phone) {
     findShown(phone, (v) => v.kind === 'label' && /^\d+\.\d$/.test(v.text || '') && Number(v.text) >= 1.0));
   const stop = await findShown(phone, (v) => v.kind === 'button' && v.backgroundImage === 'mic_stop');
   await phone.tapView(stop.id);
+  // The take is there once Save is enabled; the effect grid's pictures load with it.
+  await waitFor('the take', () =>
+    findShown(phone, (v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
   const minion = await waitFor('the Minion cell', () =>
     findShown(phone, (v) => v.kind === 'image' && v.image === 'Minion'));
+  await phone.page.waitForFunction((id) => {
+    const img = document.querySelector(`#screen .v[data-view-id="${id}"] img.picture`);
+    return !!img && img.complete && img.naturalWidth > 0;
+  }, minion.id, { timeout: 10000 });
   await phone.tapView(minion.id);
   await waitFor('the Minion voice playing', async () => {
     const shown = allViews(await phone.screenJson());

@@ -159,7 +159,14 @@ TEST_F(SaveToDocumentsTest, AFlowDroppedWhileSavingLeavesNoWorkingFile) {
         core::UserDefaults::standard().setInteger("audio_format", 2);
         makeFlow();
         start(*flow);
-        answerName("dropped");
+        screen.runUntilIdle();
+        auto* alert = screen.alert();
+        ASSERT_NE(alert, nullptr);
+        alert->textFields()[0]->setText("dropped");
+        // The answer as the alert gives it, without running the loop: the save has begun and
+        // nothing of it has answered yet.
+        flow->alertView(*alert, 1);
+        alert->dismiss(false);
         ASSERT_TRUE(flow->isSaving());
         flow.reset();
         settle();
