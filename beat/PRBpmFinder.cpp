@@ -146,7 +146,8 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
         // Any song the library lists is copied under its own extension, so the decoder knows
         // its kind; aubio reads whatever FFmpeg reads.
         const auto source = media::MediaURL::pathFromURL(url);
-        if (!source) {
+        std::error_code ec;
+        if (!source || !fs::exists(*source, ec)) {
             core::logLine("The music-library item %s cannot be copied", url.c_str());
             outcome.fail(BpmFinderFailure::NoSong,
                          core::Error(core::ErrorKind::NotFound,
@@ -158,7 +159,6 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
         const std::string extension = extensionOfURL(url);
         int madeError = 0;
         const auto copy = makeUniqueFile(core::AppHome::tmp(), cleaned, extension, &madeError);
-        std::error_code ec;
         if (copy) fs::copy_file(*source, *copy, fs::copy_options::overwrite_existing, ec);
         if (!copy || ec) {
             core::logLine("The music-library item %s cannot be copied: %s", url.c_str(),

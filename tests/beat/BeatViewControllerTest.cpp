@@ -26,6 +26,7 @@
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
+#include "tests/support/BadMedia.h"
 #include "tests/support/FolderListing.h"
 #include "tests/support/TestScreen.h"
 
@@ -241,6 +242,47 @@ TEST_F(BeatScreenTest, SilenceAndAMissingFileShowNoTempoAndStoreNothing) {
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(core::UserDefaults::standard().integerForKey("beatsFound"), 0);
     EXPECT_TRUE(fs::exists(documents("Quiet.wav")));
+}
+
+// Any song the library lists is measured to the end; one that cannot be read says so on the
+// label and, in an alert, why.
+TEST_F(BeatScreenTest, LibrarySongsOfEveryKindAreMeasuredAndABrokenOneSaysWhy) {
+    ASSERT_TRUE(testsupport::writeEncodedClickTrack(screen.env().music() / "Flac Click.flac",
+                                                    "flac", "flac", 120, 10));
+    ASSERT_TRUE(testsupport::writeEncodedClickTrack(screen.env().music() / "Ogg Click.ogg", "ogg",
+                                                    "libvorbis", 120, 10));
+    media::MusicLibrary::shared().reload();
+    const auto items = media::MusicLibrary::shared().items();
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.title);
+        ASSERT_EQ(screen.tap(vc->selectSongButton()), std::nullopt);
+        screen.runUntilIdle();
+        ASSERT_EQ(screen.tapAlertAction(localizedString("iTunesLibrary")), std::nullopt);
+        screen.advance(0.5);
+        auto* picker = dynamic_cast<ui::MusicPickerController*>(vc->presentedViewController());
+        ASSERT_NE(picker, nullptr);
+        vc->mediaPicker(*picker, {item});
+        screen.advance(1.0);
+        measure();
+        auto tempo = shownTempo();
+        ASSERT_TRUE(tempo) << vc->lblBPM()->text();
+        EXPECT_NEAR(*tempo, 121, 3);
+        EXPECT_EQ(vc->lblPercent()->text(), "Progress: 100%");
+        EXPECT_EQ(vc->progressView()->progress(), 1.0f);
+        EXPECT_EQ(screen.alert(), nullptr);
+    }
+    EXPECT_EQ(history().size(), 2u);
+
+    sondrift::testing::writeNotASound(documents("Broken.flac"));
+    chooseSavedFile(documents("Broken.flac"));
+    measure();
+    EXPECT_EQ(vc->lblBPM()->text(), localizedString("BPMReadFailed"));
+    ASSERT_NE(screen.alert(), nullptr);
+    EXPECT_EQ(screen.alert()->alertTitle(), localizedString("BPMReadFailed"));
+    EXPECT_EQ(screen.alert()->message(), "The song is damaged or is not in a sound format.");
+    ASSERT_EQ(screen.tapAlertAction(localizedString("OK")), std::nullopt);
+    EXPECT_EQ(history().size(), 2u);
 }
 
 TEST_F(BeatScreenTest, ALiveTakeIsMeasuredAndItsFileRemoved) {
