@@ -16,6 +16,7 @@
 #include "platform/services/RatingPrompt.h"
 #include "platform/services/SharedHistoryStore.h"
 #include "tests/beat/BeatSignals.h"
+#include "tests/beat/StoredTempos.h"
 #include "tests/support/BadMedia.h"
 #include "tests/support/FolderListing.h"
 #include "tests/support/TestEnvironment.h"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using State = BeatModel::State;
 using Action = BeatModel::Action;
+using testsupport::storedTempos;
 using testsupport::writeClickTrack;
 using testsupport::writeEncodedClickTrack;
 using testsupport::writeSilence;
@@ -66,12 +68,7 @@ class BeatModelTest : public ::testing::Test {
         env.runUntilIdle();
     }
 
-    std::vector<std::shared_ptr<services::BPMHistory>> history() {
-        auto store = services::SharedHistoryStore::sharedContext();
-        auto found = store->executeFetchRequest<services::BPMHistory>(
-            services::SortDescriptor{"current_date", false});
-        return found ? *found : std::vector<std::shared_ptr<services::BPMHistory>>{};
-    }
+    std::vector<std::shared_ptr<services::BPMHistory>> history() { return storedTempos(); }
 
     core::TestEnvironment env;
     app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
