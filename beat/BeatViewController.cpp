@@ -6,7 +6,6 @@
 #include "app/FailureAlert.h"
 #include "kit/SourceSongChoice.h"
 #include "platform/core/Localized.h"
-#include "platform/media/MediaURL.h"
 #include "platform/services/Analytics.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/WalkthroughPages.h"
@@ -39,7 +38,13 @@ std::string localizedFormat(const char* key, ...) {
 BeatViewController::BeatViewController(app::AppContextPtr context)
     : context_(std::move(context)), model_(BeatModel::make(context_)) {}
 
-BeatViewController::~BeatViewController() = default;
+BeatViewController::~BeatViewController() {
+    // Whoever else still holds the model hears from it no more for this screen.
+    model_->onStateChanged = nullptr;
+    model_->onProgress = nullptr;
+    model_->onFinished = nullptr;
+    model_->stop();
+}
 
 fs::path BeatViewController::fullPathAtCache(const std::string& name) {
     return BeatModel::documentsPath(name);

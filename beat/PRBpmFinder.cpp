@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "platform/core/AppHome.h"
@@ -50,6 +51,21 @@ std::optional<fs::path> makeUniqueFile(const fs::path& folder, std::string stem,
     }
     ::close(fd);
     return fs::path(pattern);
+}
+
+// Why a song that is there cannot be measured.
+core::Error unreadableSong() {
+    return core::Error(core::ErrorKind::Unreadable,
+                       "The song is damaged or is not in a sound format");
+}
+
+// True when the file begins as a WAVE or AIFF file does ("RIFF", "RIFX", "RF64", "FORM").
+bool isPlainSoundFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, sizeof magic)) return false;
+    const std::string head(magic, sizeof magic);
+    return head == "RIFF" || head == "RIFX" || head == "RF64" || head == "FORM";
 }
 
 }  // namespace
@@ -215,15 +231,21 @@ PRBpmFinder::Outcome PRBpmFinder::runAnalysis(const fs::path& file, core::JobCon
         rate = static_cast<unsigned>(std::max(0, player->sampleRate()));
     } else {
         core::logLine("error AVAudioPlayer %s", error.c_str());
+        // What FFmpeg cannot decode, aubio's own FFmpeg reader cannot either (and on a file
+        // whose container opens but whose sound does not, it leaks what it allocated); only its
+        // plain WAVE and AIFF readers may still take the file.
+        if (!isPlainSoundFile(file)) {
+            outcome.analysis.status = Analysis::Status::Unreadable;
+            outcome.fail(BpmFinderFailure::Unreadable, unreadableSong());
+            return outcome;
+        }
     }
     outcome.analysis = analyse(file, rate, *job.token(), [&](float beatSeconds) {
         // The progress at a beat, posted only when the shown whole percent changes.
         if (duration > 0) job.progress(static_cast<int>(beatSeconds / duration * 100));
     });
     if (outcome.analysis.status == Analysis::Status::Unreadable)
-        outcome.fail(BpmFinderFailure::Unreadable,
-                     core::Error(core::ErrorKind::Unreadable,
-                                 "The song is damaged or is not in a sound format"));
+        outcome.fail(BpmFinderFailure::Unreadable, unreadableSong());
     else if (outcome.analysis.status == Analysis::Status::NoTempo)
         outcome.fail(BpmFinderFailure::NoTempo,
                      core::Error(core::ErrorKind::NoSound, "No beat can be heard in it"));
@@ -310,8 +332,7 @@ void PRBpmFinder::finishRun(Run& run, Outcome outcome) {
         return;
     }
     const BpmFinderFailure failure = outcome.failure.value_or(BpmFinderFailure::Unreadable);
-    const core::Error why = outcome.reason.value_or(
-        core::Error(core::ErrorKind::Unreadable, "The song is damaged or is not in a sound format"));
+    const core::Error why = outcome.reason.value_or(unreadableSong());
     core::logLine("No tempo was found (%d): %s", static_cast<int>(failure), why.message().c_str());
     if (delegate) delegate->bpmFinderDidFail(failure, why);
 }
