@@ -70,14 +70,15 @@ BeatViews buildBeatLayout(ui::View& root) {
     v.stopButton =
         addButton(v.containerView, ui::Rect(127.5, 106, 80, 28), localizedString("Stop"));
 
-    for (ui::View* hidden : {static_cast<ui::View*>(v.getBPMButton),
-                             static_cast<ui::View*>(v.stopButton), static_cast<ui::View*>(v.lblName),
-                             v.containerView, static_cast<ui::View*>(v.progressView)})
+    for (ui::View* hidden :
+         {static_cast<ui::View*>(v.getBPMButton), static_cast<ui::View*>(v.stopButton),
+          static_cast<ui::View*>(v.lblName), v.containerView,
+          static_cast<ui::View*>(v.progressView)})
         hidden->setHidden(true);
 
     const ui::Rect bounds = root.frame();
-    auto take = std::make_unique<kit::FXRecordArcView>(ui::Rect(
-        0, bounds.height() - kBeatTakeViewHeight, bounds.width(), kBeatTakeViewHeight));
+    auto take = std::make_unique<kit::FXRecordArcView>(
+        ui::Rect(0, bounds.height() - kBeatTakeViewHeight, bounds.width(), kBeatTakeViewHeight));
     take->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
                               ui::Autoresizing::FlexibleTopMargin);
     take->setHidden(true);

@@ -79,7 +79,7 @@ void BeatViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     context_->analytics().screen(kScreenName);
     ui::WalkthroughViewController::showOnce(*this, kWalkthroughFlag,
-                                             ui::WalkthroughPages::beatCalculator());
+                                            ui::WalkthroughPages::beatCalculator());
 }
 
 void BeatViewController::viewDidDisappear(bool animated) {
@@ -243,8 +243,7 @@ void BeatViewController::stateChanged(State state) {
 }
 
 void BeatViewController::progressSongAnalysis(float progress) {
-    views_.lblPercent->setText(
-        localizedFormat("BPMProgress", static_cast<double>(progress) * 100));
+    views_.lblPercent->setText(localizedFormat("BPMProgress", static_cast<double>(progress) * 100));
     views_.progressView->setProgress(progress);
 }
 

@@ -118,16 +118,15 @@ TEST_F(BeatModelTest, EveryKindOfLibrarySongIsMeasured) {
         const char* codec;
         int rate;
     };
-    for (const Case& c : {Case{"Club.flac", "flac", "flac", 44100},
-                          Case{"Club.ogg", "ogg", "libvorbis", 44100},
-                          Case{"Club.opus", "ogg", "libopus", 48000},
-                          Case{"Club.m4a", "ipod", "aac", 44100},
-                          Case{"Club.aiff", "aiff", "pcm_s16be", 22050}}) {
+    for (const Case& c :
+         {Case{"Club.flac", "flac", "flac", 44100}, Case{"Club.ogg", "ogg", "libvorbis", 44100},
+          Case{"Club.opus", "ogg", "libopus", 48000}, Case{"Club.m4a", "ipod", "aac", 44100},
+          Case{"Club.aiff", "aiff", "pcm_s16be", 22050}}) {
         SCOPED_TRACE(c.file);
         fs::remove_all(env.music());
         fs::create_directories(env.music());
-        ASSERT_TRUE(writeEncodedClickTrack(env.music() / c.file, c.container, c.codec, 120, 10,
-                                           c.rate));
+        ASSERT_TRUE(
+            writeEncodedClickTrack(env.music() / c.file, c.container, c.codec, 120, 10, c.rate));
         const media::MediaItem item = onlyLibraryItem();
         results.clear();
         progress.clear();
