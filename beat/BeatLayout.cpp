@@ -64,6 +64,8 @@ BeatViews buildBeatLayout(ui::View& root) {
     v.containerView->setBackgroundColor(kPanelColor);
     v.containerView->setCornerRadius(kContainerRadius);
     v.lblBPM = addLabel(v.containerView, ui::Rect(10, 10, 315, 44), 32);
+    // "This song cannot be read" is wider than the tempo's room at this size.
+    v.lblBPM->setAdjustsFontSizeToFitWidth(true);
     v.lblPercent = addLabel(v.containerView, ui::Rect(10, 60, 315, 24), 17);
     v.progressView = v.containerView->add<ui::ProgressView>(ui::Rect(10, 96, 315, 4));
     v.progressView->setProgressTintColor(kButtonColor);

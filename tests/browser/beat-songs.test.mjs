@@ -86,6 +86,12 @@ test('a saved file that is not a sound says that it cannot be read, and why', as
   await phone.screenshot('beat-songs-broken');
   await phone.tapView(alert.actions.find((a) => a.title === 'OK').id);
   await waitFor('the alert gone', async () => !(await phone.screenJson()).alerts?.length);
-  assert.ok(await label('This song cannot be read'), 'the label still says so');
+  const said = await label('This song cannot be read');
+  assert.ok(said, 'the label still says so');
+  // Its whole text shows: the font shrinks to the label's width instead of cutting the text.
+  await phone.page.waitForFunction((id) => {
+    const span = document.querySelector(`#screen [data-view-id="${id}"] span`);
+    return span && span.scrollWidth <= span.clientWidth;
+  }, said.id, { timeout: 5000 });
   assert.deepEqual(phone.consoleErrors, []);
 });
