@@ -399,6 +399,8 @@ TEST_F(PlayerScreenTest, TheTitleRenamesTheFileWithoutReplacingAnother) {
         auto* alert = screen.alert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->alertTitle(), "Rename");
+        // The prompt asks; it does not open with the empty name's error.
+        EXPECT_EQ(alert->message(), "Type a new name for this file.");
         ASSERT_EQ(alert->textFields().size(), 1u);
         ASSERT_FALSE(screen.input(alert->textFields().front(), "text", typed));
         ASSERT_FALSE(screen.tapAlertAction("Save"));
@@ -416,6 +418,7 @@ TEST_F(PlayerScreenTest, TheTitleRenamesTheFileWithoutReplacingAnother) {
     rename("   ");
     ASSERT_NE(screen.alert(), nullptr);
     EXPECT_EQ(screen.alert()->alertTitle(), "The name cannot be empty");
+    EXPECT_EQ(screen.alert()->message(), "Please enter a name for the new file");
     ASSERT_FALSE(screen.tapAlertAction("Ok"));
 
     rename("../escape");
