@@ -33,7 +33,7 @@ std::unique_ptr<ui::Label> timeLabel(const ui::Rect& frame, ui::TextAlignment al
 }  // namespace
 
 PRPlayerViews buildPRPlayerLayout(ui::View& root, const std::string& volumeImage) {
-    PRPlayerViews v;
+    PRPlayerViews v{};
     root.setBackgroundColor(kBackground);
     auto* content = root.add<ui::View>(ui::Rect(0, 0, kWidth, 603));
     v.content = content;

@@ -13,22 +13,27 @@
 namespace sondrift::library {
 
 // The player screen's views: what the storyboard's scene fixes on the phone, in points below
-// the navigation bar. No behaviour: the screen binds the actions.
+// the navigation bar. No behaviour: the screen binds the actions. Made value-initialised
+// (PRPlayerViews{}), so every pointer starts null.
 struct PRPlayerViews {
-    ui::View* content = nullptr;  // everything below the navigation bar
-    ui::AudioPlot* audioPlot = nullptr;
-    PRArtwork* artworkBackground = nullptr;
-    ui::Label* titleLabel = nullptr;
-    ui::Label* elapsedPlayTimeLabel = nullptr;
-    ui::Label* durationLabel = nullptr;
-    PRSeekBar* timeSlider = nullptr;
-    ui::Button* togglePlayPause = nullptr;
-    ui::Button* nextTrackButton = nullptr;
-    ui::Button* previousTrackButton = nullptr;
-    ui::Button* repeatButton = nullptr;
-    ui::Button* shuffleButton = nullptr;
-    PRButton* volumeUpButton = nullptr;
-    PRButton* volumeDownButton = nullptr;
+    ui::View* content;  // everything below the navigation bar
+    // The track: its title, its waveform and, inside the circular seek bar, the volume.
+    ui::Label* titleLabel;
+    ui::AudioPlot* audioPlot;
+    PRSeekBar* timeSlider;
+    PRArtwork* artworkBackground;
+    // The times under the bar, left and right.
+    ui::Label* elapsedPlayTimeLabel;
+    ui::Label* durationLabel;
+    // The transport row.
+    ui::Button* previousTrackButton;
+    ui::Button* togglePlayPause;
+    ui::Button* nextTrackButton;
+    // The bottom row, left to right.
+    ui::Button* repeatButton;
+    PRButton* volumeDownButton;
+    PRButton* volumeUpButton;
+    ui::Button* shuffleButton;
 };
 
 constexpr double kPlayerWidth = 375;

@@ -123,7 +123,7 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     std::shared_ptr<media::FilePlayerDelegate> delegateSelf();
 
     PRPlayerModel model_;
-    PRPlayerViews views_;
+    PRPlayerViews views_{};
     bool cameFromDraggableWidget_ = false;
     bool firstResponder_ = false;
     // The application's services and what the folders offer one another.
