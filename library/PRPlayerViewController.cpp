@@ -1,5 +1,6 @@
 #include "library/PRPlayerViewController.h"
 
+#include "app/FailureAlert.h"
 #include "library/PlayerRename.h"
 #include "library/PlayerState.h"
 #include "platform/core/Localized.h"
@@ -153,8 +154,11 @@ bool PRPlayerViewController::openFileWithFilePathURL(const kit::File& file) {
     const auto opened = model_.open(file);
     if (!opened) {
         views_.audioPlot->clear();
+        // Why, then what to do.
         showAlert(localizedString("PlayerOpenErrorTitle"),
-                  localizedString("PlayerOpenErrorMessage"), localizedString("Ok"));
+                  app::FailureAlert::message(opened.reason()) + " " +
+                      localizedString("PlayerOpenErrorMessage"),
+                  localizedString("Ok"));
         return false;
     }
     showOverviewLook(*views_.audioPlot);

@@ -221,10 +221,13 @@ TEST_F(PlayerScreenTest, AFileThatCannotBeOpenedShowsAnErrorAndNeverPlaysThePrev
     struct Case {
         const char* name;
         std::function<void()> spoil;
+        const char* message;  // why, then what to do
     };
     const std::vector<Case> cases = {
-        {"missing", [&] { fs::remove(docs() / "c.wav"); }},
-        {"not sound", [&] { std::ofstream(docs() / "a.wav") << "plain text, no sound"; }},
+        {"missing", [&] { fs::remove(docs() / "c.wav"); },
+         "The file does not exist any more. Choose another file."},
+        {"not sound", [&] { std::ofstream(docs() / "a.wav") << "plain text, no sound"; },
+         "The file cannot be read: it is damaged or not an audio file. Choose another file."},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -236,6 +239,7 @@ TEST_F(PlayerScreenTest, AFileThatCannotBeOpenedShowsAnErrorAndNeverPlaysThePrev
         screen.runUntilIdle();
         ASSERT_NE(screen.alert(), nullptr);
         EXPECT_EQ(screen.alert()->alertTitle(), "Cannot Play");
+        EXPECT_EQ(screen.alert()->message(), cases[i].message);
         ASSERT_FALSE(screen.tapAlertAction("Ok"));
         EXPECT_EQ(title(), cases[i].name == std::string("missing") ? "c" : "a");
         EXPECT_FALSE(player->isLoading());
