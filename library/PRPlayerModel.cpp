@@ -139,8 +139,8 @@ void PRPlayerModel::readOverview(const std::shared_ptr<media::AudioFile>& file) 
     overview_ = jobs_.start<media::WaveformData>(
         core::DispatchQueue::global(core::DispatchQueue::Priority::Default),
         [file](core::JobContext& job) {
-            return file->waveformData(media::AudioFile::kDefaultWaveformPoints,
-                                      job.token().get(), media::AudioFile::WaveformRead::sparse);
+            return file->waveformData(media::AudioFile::kDefaultWaveformPoints, job.token().get(),
+                                      media::AudioFile::WaveformRead::sparse);
         },
         {},
         [this, weakFile, opened](core::Result<media::WaveformData> overview) {

@@ -296,8 +296,8 @@ void PRPlayerViewController::showRename() {
     if (!PRPlayerModel::mediaItem()) return;
     // The prompt asks for the name; "the name cannot be empty" is only the answer to an
     // empty one.
-    auto alert = ui::AlertController::make(localizedString("RenameTitle"),
-                                           localizedString("RenameMessage"));
+    auto alert =
+        ui::AlertController::make(localizedString("RenameTitle"), localizedString("RenameMessage"));
     alert->view()->setTag(kRenameAlertTag);
     const std::string current = model_.renameFieldText();
     alert->addTextField([&current](ui::TextField& field) { field.setText(current); });
