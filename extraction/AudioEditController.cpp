@@ -5,6 +5,7 @@
 
 #include "app/FailureAlert.h"
 #include "extraction/EditorStyle.h"
+#include "extraction/SongOpening.h"
 #include "extraction/TimeRepresentation.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/DispatchQueue.h"
@@ -182,8 +183,13 @@ void AudioEditController::loadAudioFromURL(const std::string& url) {
     moveCursor(0);
     showLength(duration_);
     showPosition(0);
-    // A song of no length (or one that cannot be played) has nothing to mark, play or cut.
+    // A song of no length (or one that cannot be played) has nothing to mark, play or cut:
+    // the screen says why instead of showing an empty waveform.
     enableControls(duration_ > 0);
+    if (duration_ <= 0) {
+        lblDuration_->setText("");
+        app::FailureAlert::show("AudioOpenFailed", SongOpening::whyNot(url));
+    }
 }
 
 void AudioEditController::readWaveform() {
