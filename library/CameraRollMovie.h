@@ -20,7 +20,7 @@ namespace sondrift::library {
 // working file of its own in the temporary folder, copied into the camera roll under a new
 // name, and the working file is removed whatever happened.
 //
-// Every stage is checked: a file shorter than one second (N = 0 could hold no frame), a
+// Every stage is checked: a file that holds no readable sound, one shorter than one second (N = 0 could hold no frame), a
 // missing picture, a failed movie and a failed save each end the request with its reason.
 //
 // Thread safety: no screen, no shared state; the library runs it on the serial queue
@@ -30,7 +30,8 @@ class CameraRollMovie {
     static constexpr const char* kQueueLabel = "ImageToVideoQueue";
     static constexpr const char* kPictureName = "Lockscreen.png";
 
-    enum class Status { Saved, TooShort, NoPicture, WriteFailed, SaveFailed };
+    // Unreadable: the file is gone, damaged or no audio; its error says which, in words.
+    enum class Status { Saved, Unreadable, TooShort, NoPicture, WriteFailed, SaveFailed };
     struct Result {
         Status status = Status::WriteFailed;
         std::optional<std::filesystem::path> savedMovie;  // in the camera roll, when saved

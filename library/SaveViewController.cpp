@@ -433,6 +433,8 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<kit::File>& f
             ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
             if (made && made.value().ok())
                 ui::ProgressHUD::showSuccessWithStatus(core::localizedString("ExportFinished"));
+            else if (made && made.value().status == CameraRollMovie::Status::Unreadable)
+                ui::ProgressHUD::showErrorWithStatus(made.value().error);
             else if (made && made.value().status == CameraRollMovie::Status::TooShort)
                 ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportTooShort"));
             else

@@ -167,8 +167,9 @@ TEST_F(CameraRollMovieTest, RequestsThatCannotGiveAMovieAreRefusedAndLeaveNothin
     };
     const Case cases[] = {
         {shortFile, picture, CameraRollMovie::Status::TooShort},
-        {text, picture, CameraRollMovie::Status::TooShort},
-        {env.documents() / "missing.wav", picture, CameraRollMovie::Status::TooShort},
+        // Not sound, or gone: said as such, not as short.
+        {text, picture, CameraRollMovie::Status::Unreadable},
+        {env.documents() / "missing.wav", picture, CameraRollMovie::Status::Unreadable},
         {audio, nullptr, CameraRollMovie::Status::NoPicture},
     };
     for (const auto& c : cases) {

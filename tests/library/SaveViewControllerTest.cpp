@@ -381,8 +381,10 @@ TEST_F(SaveViewControllerTest, EveryEndingOfAnImportClosesTheOverlayAndKeepsTheO
 TEST_F(SaveViewControllerTest, CameraRollButtonMakesTheMovieBehindABlockingOverlay) {
     writeTone(docs() / "tune.wav", 2.4);
     writeTone(docs() / "blip.wav", 0.5);
+    std::ofstream(docs() / "words.m4a") << "words, not sound";
     setModified(docs() / "tune.wav", 1700000000);
     setModified(docs() / "blip.wav", 1600000000);
+    setModified(docs() / "words.m4a", 1500000000);
     open();
 
     tapSwipeButton(0, SaveViewController::kCameraRoll);
@@ -396,7 +398,7 @@ TEST_F(SaveViewControllerTest, CameraRollButtonMakesTheMovieBehindABlockingOverl
         ++movies;
     }
     EXPECT_EQ(movies, 1u);
-    EXPECT_EQ(shownNames(), (std::vector<std::string>{"tune.wav", "blip.wav"}));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"tune.wav", "blip.wav", "words.m4a"}));
     screen.advance(10);
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
 
@@ -405,6 +407,14 @@ TEST_F(SaveViewControllerTest, CameraRollButtonMakesTheMovieBehindABlockingOverl
     screen.runUntilIdle();
     EXPECT_EQ(ui::ProgressHUD::mode(), ui::ProgressHUD::Mode::Error);
     EXPECT_EQ(ui::ProgressHUD::status(), core::localizedString("ExportTooShort"));
+    screen.advance(10);
+
+    // A file that is not sound says so, not that it is short.
+    tapSwipeButton(2, SaveViewController::kCameraRoll);
+    screen.runUntilIdle();
+    EXPECT_EQ(ui::ProgressHUD::mode(), ui::ProgressHUD::Mode::Error);
+    EXPECT_EQ(ui::ProgressHUD::status(),
+              "The file holds no sound that can be read: it is damaged or not an audio file.");
 }
 
 TEST_F(SaveViewControllerTest, TheMovieOverlayBlocksTheScreenWhileTheWorkRuns) {
