@@ -1,9 +1,9 @@
 // The editors in a phone's own browser (375 x 667, touch), by finger: the ringtone editor's
 // marker covers the 30 seconds the slider's start point will cut, six pinches of 2 stop at a
 // zoom whose waveform is still drawn, and "Fade Out" fits inside its button; songs that cannot
-// be opened (damaged, no sound) say why in the ringtone and audio editors; a video without
-// sound says so at its export, and Clip with both marks inside one second says why it cut
-// nothing.
+// be opened (damaged, no sound) say why in the ringtone and audio editors, and a damaged file
+// why it makes no movie; a video without sound says so at its export, and Clip with both marks
+// inside one second says why it cut nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -204,15 +204,26 @@ test('songs that hold nothing to cut say why in the ringtone editor', async () =
   await backToMenu();
 });
 
-test('a song without sound says why in the audio editor', async () => {
-  await phone.tapText('Saved Files');
-  await phone.waitForText('nosound.wav');
+// Swipes a saved file's row open by finger and taps one of its buttons ("save_trim", ...).
+async function rowButton(name, image) {
+  await phone.waitForText(name);
   const cell = await waitFor('the row', async () => allViews(await phone.screenJson()).find((v) => v.kind === 'cell'
-    && v.reuseIdentifier === 'SaveCell' && allViews({ root: v }).some((inside) => inside.text === 'nosound.wav')));
+    && v.reuseIdentifier === 'SaveCell' && allViews({ root: v }).some((inside) => inside.text === name)));
   const row = await boxOf(cell.id);
   await phone.touchDrag({ x: row.x + row.width - 20, y: row.y + row.height / 2 }, { x: row.x + 40, y: row.y + row.height / 2 });
-  const trim = await waitFor('the trim button', () => view((v) => v.kind === 'button' && v.image === 'save_trim' && !v.hidden));
-  await phone.tapView(trim.id);
+  const button = await waitFor(`the button ${image}`, async () => allViews({ root: await view((v) => v.id === cell.id) })
+    .find((v) => v.kind === 'button' && v.image === image && !v.hidden));
+  await phone.tapView(button.id);
+}
+
+test('a song without sound says why in the audio editor, and a damaged one why it makes no movie', async () => {
+  await phone.tapText('Saved Files');
+  await rowButton('damaged.m4a', 'save_camera');
+  await phone.waitForText('The file holds no sound that can be read: it is damaged or not an audio file.', { timeout: 20000 });
+  assert.ok(!(await phone.hasText('A movie needs a file of at least one second.')));
+  await phone.waitForNoText('The file holds no sound that can be read: it is damaged or not an audio file.', { timeout: 15000 });
+
+  await rowButton('nosound.wav', 'save_trim');
   const alert = await alertTitled('The audio cannot be opened');
   assert.equal(alert.message, 'The file holds no sound.');
   await answerAlert(alert, 'OK');
