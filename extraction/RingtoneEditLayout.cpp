@@ -4,16 +4,9 @@
 #include "platform/ui/Image.h"
 
 namespace sondrift::extraction {
-namespace {
-
-constexpr double kWaveHeight = 150;
-constexpr double kPlaySize = 60;
-constexpr double kFadeWidth = 110;
-constexpr double kFadeHeight = 44;
-
-}  // namespace
-
 RingtoneEditViews buildRingtoneEditLayout(ui::View& root) {
+    // The waveform's height, Play's size and the fade switches' size.
+    const double kWaveHeight = 150, kPlaySize = 60, kFadeWidth = 110, kFadeHeight = 44;
     RingtoneEditViews v;
     root.setBackgroundColor(EditorStyle::kBackground);
     const double width = root.bounds().width();
