@@ -25,7 +25,6 @@ namespace sondrift::extraction {
 namespace fs = std::filesystem;
 using core::localizedString;
 
-
 AudioEditController::AudioEditController(app::AppContextPtr context)
     : context_(std::move(context)) {}
 
@@ -202,12 +201,12 @@ void AudioEditController::enableControls(bool enabled) {
 
 void AudioEditController::showLength(double seconds) {
     v_.lblDuration->setText(EditorStyle::formatted(localizedString("Duration"),
-                                                 getTimeRepresentationFromTimeInterval(seconds)));
+                                                   getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void AudioEditController::showPosition(double seconds) {
     v_.lblTime->setText(EditorStyle::formatted(localizedString("Current"),
-                                             getTimeRepresentationFromTimeInterval(seconds)));
+                                               getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void AudioEditController::moveCursor(double seconds) {
@@ -363,7 +362,8 @@ void AudioEditController::onBtnSave() {
     auto source = sourcePath();
     if (!source) return;
     if (!checkMarkedRange()) return;
-    saveFlow_->saveRangeToSavedFiles(*source, v_.markView->markInValue(), v_.markView->markOutValue());
+    saveFlow_->saveRangeToSavedFiles(*source, v_.markView->markInValue(),
+                                     v_.markView->markOutValue());
 }
 
 void AudioEditController::didSave() {

@@ -128,9 +128,7 @@ class RingtoneEditController : public ui::ViewController,
     static std::string startText(double seconds) { return RingtoneEditModel::startText(seconds); }
     static std::string endText(double seconds) { return RingtoneEditModel::endText(seconds); }
     // "00:00 / mm:ss" for a song's length.
-    static std::string lengthText(double seconds) {
-        return RingtoneEditModel::lengthText(seconds);
-    }
+    static std::string lengthText(double seconds) { return RingtoneEditModel::lengthText(seconds); }
 
   private:
     std::weak_ptr<RingtoneEditController> weakSelf();

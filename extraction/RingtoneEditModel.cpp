@@ -255,7 +255,8 @@ core::Result<> RingtoneEditModel::convert(float startSeconds) {
                 RingtoneCut::cut(from, startSeconds, fadeIn, fadeOut, output, job.token().get()));
             return core::Result<>::success();
         },
-        {}, [this, before](core::Result<> cut) {
+        {},
+        [this, before](core::Result<> cut) {
             if (!cut && cut.isCancelled()) {
                 setState(before);
                 return;
@@ -279,8 +280,8 @@ void RingtoneEditModel::cutFinished(core::Result<> cut) {
     }
     auto destination = RingtoneCut::ringtonePath(filename_);
     if (!destination) {
-        report(core::Error(core::ErrorKind::NotAllowed,
-                           core::localizedString("NewFileNameInvalid")));
+        report(
+            core::Error(core::ErrorKind::NotAllowed, core::localizedString("NewFileNameInvalid")));
         return;
     }
     auto session = media::M4AExportSession::exportSessionWithPath(RingtoneCut::workingFile());
@@ -297,7 +298,8 @@ void RingtoneEditModel::cutFinished(core::Result<> cut) {
             session->exportSynchronously();
             return core::Result<>::success();
         },
-        {}, [this, session, made](core::Result<>) {
+        {},
+        [this, session, made](core::Result<>) {
             conversion_.reset();
             session->setProgressHandler({});
             if (session->status() == media::M4AExportSession::Status::Completed) {

@@ -12,8 +12,8 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "platform/media/AssetDuration.h"
-#include "platform/media/MediaURL.h"
 #include "platform/media/CameraRollWriter.h"
+#include "platform/media/MediaURL.h"
 
 namespace sondrift::library {
 namespace fs = std::filesystem;
@@ -109,9 +109,9 @@ bool CameraRollMovie::writeImagesToMovie(const PixelBuffer& frame, std::int64_t 
 CameraRollMovie::Result CameraRollMovie::make(const fs::path& audio, const ui::ImagePtr& picture) {
     // A file without a length is no sound at all: say why rather than call it short.
     if (!(media::AssetDuration::seconds(audio) > 0))
-        return failure(Status::Unreadable,
-                       kit::AudioImport::unreadable(media::MediaURL::fileURLWithPath(audio), 0)
-                           .message());
+        return failure(
+            Status::Unreadable,
+            kit::AudioImport::unreadable(media::MediaURL::fileURLWithPath(audio), 0).message());
     const std::int64_t frames = frameCount(audio);
     // Below one second there is no whole second to show: no movie can be made.
     if (frames < 2) return failure(Status::TooShort, "the file is shorter than one second");

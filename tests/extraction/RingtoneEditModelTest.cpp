@@ -62,7 +62,8 @@ TEST_F(RingtoneEditModelTest, TheBandCoversTheThirtySecondsThatWillBeCut) {
         // The band's right edge is the cut's end at the waveform's scale.
         if (c.song > 0 && c.start + 30 <= c.song) {
             const auto cut = RingtoneCut::window(static_cast<float>(c.start));
-            EXPECT_NEAR(band.x + band.width, cut.endSeconds * c.width / c.song, c.width / c.song * 0.02);
+            EXPECT_NEAR(band.x + band.width, cut.endSeconds * c.width / c.song,
+                        c.width / c.song * 0.02);
         }
     }
 }
@@ -88,8 +89,7 @@ TEST_F(RingtoneEditModelTest, ZoomStopsWhereTheDrawingStillHoldsDetail) {
         {750, 1.5, height, 1125},  // within the bounds
         {750, 2, 100, 375},        // too low a content returns to the unscaled width
         {750, NAN, height, 750},   // a scale that means nothing changes nothing
-        {750, 0, height, 750},
-        {750, -2, height, 750},
+        {750, 0, height, 750},    {750, -2, height, 750},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);

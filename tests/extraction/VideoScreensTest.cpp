@@ -420,8 +420,10 @@ TEST_F(VideoScreensTest, AFailedExportShowsTheAlertAndTheScreenStays) {
         bool clip;
         std::string message;
     } cases[] = {
-        {false, false, core::localizedString("ExportFailed") + "\nThe file does not exist any more."},
-        {false, true, core::localizedString("ExportFailed") + "\nThe file does not exist any more."},
+        {false, false,
+         core::localizedString("ExportFailed") + "\nThe file does not exist any more."},
+        {false, true,
+         core::localizedString("ExportFailed") + "\nThe file does not exist any more."},
         {true, false, core::localizedString("VideoNoSound")},
         {true, true, core::localizedString("VideoNoSound")},
     };
