@@ -127,7 +127,7 @@ void RecordModel::startRenderWork(int item) {
         },
         [this, item](core::Result<> rendered) {
             renderJob_.reset();
-            if (rendered.isCancelled() || renderPhase_ != RenderPhase::Working) {
+            if (rendered.isCancelled() || renderCancelled_) {
                 finishRender(item, core::Result<>::cancelled());
                 return;
             }
@@ -144,6 +144,7 @@ void RecordModel::cancelRender() {
             return;
         case RenderPhase::Working:
             // The renderer is busy until its job answers; the answer ends the render.
+            renderCancelled_ = true;
             if (renderJob_) renderJob_->cancel();
             return;
         case RenderPhase::Waiting:
@@ -157,6 +158,7 @@ void RecordModel::cancelRender() {
 
 void RecordModel::finishRender(int item, core::Result<> rendered) {
     renderPhase_ = RenderPhase::None;
+    renderCancelled_ = false;
     renderItem_ = -1;
     if (rendered) {
         dropKeptResult();

@@ -99,6 +99,8 @@ class RecordModel {
     std::optional<int> lastResult_;
     RenderPhase renderPhase_ = RenderPhase::None;
     int renderItem_ = -1;
+    // Called off while working: whatever the work answers, it is not shown.
+    bool renderCancelled_ = false;
     std::shared_ptr<core::BackgroundJob> renderJob_;
     // The last result's file while a render may replace it, and where it belongs.
     std::filesystem::path kept_;
