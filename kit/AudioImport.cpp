@@ -1,9 +1,9 @@
 #include "kit/AudioImport.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
-
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/error.h>

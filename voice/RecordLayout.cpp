@@ -136,6 +136,36 @@ void addVoiceButtons(RecordViews& views) {
     views.btnVoice1->setTitleColor(ui::Color::darkGray());
 }
 
+void springGridIn(RecordViews& views, double seconds) {
+    views.effectsCollectionView->setHidden(false);
+    ui::View::animateSpring(seconds, 0, 8, 10, [&views] {
+        setCollectionBottomConstant(views, kCollectionShownConstant);
+    });
+}
+
+void springGridOut(RecordViews& views, double seconds, std::weak_ptr<const void> alive) {
+    const double hidden = hiddenCollectionConstant(views);
+    ui::View::animateSpring(
+        seconds, 0, 0, 0, [&views, hidden] { setCollectionBottomConstant(views, hidden); },
+        [&views, alive, hidden](bool) {
+            // Once it has sprung back behind the record area it is taken out of view.
+            if (!alive.expired() && views.collectionBottomConstant == hidden)
+                views.effectsCollectionView->setHidden(true);
+        });
+}
+
+void showImportProgress(RecordViews& views) {
+    ui::WaveProgressView& wave = *views.waveView;
+    wave.setPercent(0);
+    wave.captionLabel()->setText(core::localizedString("Importing"));
+    wave.captionLabel()->setTextColor(ui::Color::orange());
+    wave.setBackgroundColor(views.root->backgroundColor());
+    wave.setAlpha(1);
+    wave.setClipsToBounds(false);
+    wave.startWave();
+    wave.setHidden(false);
+}
+
 ui::Rect voiceButtonFrame(const RecordViews& views, const ui::Button& button) {
     const double angle = (button.tag() * 45.0 + 180.0) * std::numbers::pi / 180.0;
     const ui::Point centre = views.recordContainer->frame().center();
@@ -194,8 +224,7 @@ std::unique_ptr<ui::CollectionViewCell> makeEffectCell(const std::string& identi
 }
 
 void setEffectCellImage(ui::CollectionViewCell& cell, const std::string& imageName) {
-    if (auto* image =
-            dynamic_cast<ui::ImageView*>(cell.contentView()->viewWithTag(kCellImageTag)))
+    if (auto* image = dynamic_cast<ui::ImageView*>(cell.contentView()->viewWithTag(kCellImageTag)))
         image->setImage(imageName.empty() ? nullptr : ui::Image::named(imageName));
 }
 

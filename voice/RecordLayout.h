@@ -57,6 +57,9 @@ void addTakeViews(RecordViews& views);
 void addVoiceButtons(RecordViews& views);
 void addProgressViews(RecordViews& views);
 
+// The import's wave progress at 0 %, waving, over the record area.
+void showImportProgress(RecordViews& views);
+
 // A voice button's place fanned out around the record area (by its tag).
 ui::Rect voiceButtonFrame(const RecordViews& views, const ui::Button& button);
 // The voice buttons gathered on the record area, the ring shrunk to its centre.
@@ -68,6 +71,11 @@ void layoutFannedOut(RecordViews& views);
 double hiddenCollectionConstant(const RecordViews& views);
 // Places the grid (and its band) for the constant.
 void setCollectionBottomConstant(RecordViews& views, double constant);
+
+// The grid springs in below the record area, or back out of view behind it; what owns the
+// views (`alive`) may go before the spring ends.
+void springGridIn(RecordViews& views, double seconds);
+void springGridOut(RecordViews& views, double seconds, std::weak_ptr<const void> alive);
 
 // An effect cell: a picture filling the cell; setEffectCellImage shows a preset's picture.
 std::unique_ptr<ui::CollectionViewCell> makeEffectCell(const std::string& identifier);

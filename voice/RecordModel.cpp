@@ -173,7 +173,8 @@ void RecordModel::finishRender(int item, core::Result<> rendered) {
 void RecordModel::keepLastResult(const fs::path& output) {
     dropKeptResult();
     if (!lastResult_ || fileToSave() != output) return;
-    const fs::path kept = caches_ / (output.stem().string() + ".kept" + output.extension().string());
+    const fs::path kept =
+        caches_ / (output.stem().string() + ".kept" + output.extension().string());
     std::error_code error;
     fs::remove(kept, error);
     // The renderers replace their output by renaming a complete file over it: a second name

@@ -30,12 +30,8 @@ RecordViewController::~RecordViewController() {
         views_.effectsCollectionView->setDataSource(nullptr);
         views_.effectsCollectionView->setDelegate(nullptr);
     }
-    if (audioPlayer_) {
-        audioPlayer_->stop();
-        audioPlayer_->setDelegate({});
-    }
-    timer_.reset();
-    // The model's jobs and the save flow go with the screen, and a save's overlay with it.
+    // The player, the model's jobs and the save flow go with the screen, and a save's
+    // overlay with it.
 }
 
 fs::path RecordViewController::fullPathAtCache(const std::string& name) {
@@ -70,6 +66,15 @@ void RecordViewController::viewDidLoad() {
         iconsDict_[ui::IndexPath::forItem(preset.item)] = preset.name;
     context_->analytics().screen(kScreenName);
 
+    playback_ = std::make_unique<RecordPlayback>(std::weak_ptr<media::AudioPlayerDelegate>(self));
+    playback_->onProgress = [this](float progress) {
+        views_.circleProgressView->setProgress(progress);
+    };
+    playback_->onPlayerShown = [this](bool shown) {
+        views_.playerContainer->setHidden(!shown);
+        views_.recordContainer->setHidden(shown);
+    };
+    playback_->onEnded = [this] { views_.btnVoice2->setTitle(localizedString("Play")); };
     RecordLayout::addTakeViews(views_);
     views_.recordView->setDelegate(std::weak_ptr<kit::FXRecordArcViewDelegate>(self));
     createVoiceButtons();
@@ -117,7 +122,7 @@ void RecordViewController::viewDidAppear(bool animated) {
 
 void RecordViewController::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
-    stopPlayback();
+    playback_->halt();
     // A take does not outlive the screen's visit: it ends here and its file is completed.
     if (takeStartPending_) {
         takeStartPending_ = false;
@@ -148,7 +153,7 @@ unsigned RecordViewController::supportedInterfaceOrientations() const {
 // Voice buttons and the effects collection
 
 void RecordViewController::createVoiceButtons() {
-    loop_ = false;
+    playback_->setLoop(false);
     RecordLayout::addVoiceButtons(views_);
     views_.btnVoice1->onTap = [this] { setLoop(); };
     views_.btnVoice2->onTap = [this] { playOriginal(); };
@@ -160,24 +165,11 @@ ui::Rect RecordViewController::calcBtnFrame(const ui::Button& button) const {
 }
 
 void RecordViewController::showEffectsCollectionView() {
-    views_.effectsCollectionView->setHidden(false);
-    ui::View::animateSpring(kLayoutAnimationSeconds, 0, 8, 10, [this] {
-        RecordLayout::setCollectionBottomConstant(views_, RecordLayout::kCollectionShownConstant);
-    });
+    RecordLayout::springGridIn(views_, kLayoutAnimationSeconds);
 }
 
 void RecordViewController::hideEffectsCollectionView() {
-    const double hidden = RecordLayout::hiddenCollectionConstant(views_);
-    std::weak_ptr<RecordViewController> weak = weakSelf();
-    ui::View::animateSpring(
-        kLayoutAnimationSeconds, 0, 0, 0,
-        [this, hidden] { RecordLayout::setCollectionBottomConstant(views_, hidden); },
-        [weak, hidden](bool) {
-            // Once it has sprung back behind the record area it is taken out of view.
-            auto self = weak.lock();
-            if (self && self->views_.collectionBottomConstant == hidden)
-                self->views_.effectsCollectionView->setHidden(true);
-        });
+    RecordLayout::springGridOut(views_, kLayoutAnimationSeconds, weakSelf());
 }
 
 void RecordViewController::moreButtonTapped() {
@@ -311,21 +303,13 @@ void RecordViewController::hideButtons() {
 
 void RecordViewController::prepareImport() {
     // What plays now comes from the file being replaced.
-    if (audioPlayer_) {
+    if (audioPlayer()) {
         onStopPlay();
         views_.btnVoice2->setTitle(localizedString("Play"));
     }
     updateControls();
     hideButtons();
-    ui::WaveProgressView& wave = *views_.waveView;
-    wave.setPercent(0);
-    wave.captionLabel()->setText(localizedString("Importing"));
-    wave.captionLabel()->setTextColor(ui::Color::orange());
-    wave.setBackgroundColor(view()->backgroundColor());
-    wave.setAlpha(1);
-    wave.setClipsToBounds(false);
-    wave.startWave();
-    wave.setHidden(false);
+    RecordLayout::showImportProgress(views_);
 }
 
 void RecordViewController::importProgress(int percent) {
@@ -397,79 +381,20 @@ void RecordViewController::renderFinished(int item, const core::Result<>& render
 // Playback
 
 void RecordViewController::playAudio(const std::string& fileName) {
-    if (audioPlayer_) {
-        audioPlayer_->stop();
-        audioPlayer_->setDelegate({});
-        audioPlayer_.reset();
-    }
-    std::string error;
-    audioPlayer_ = media::AudioPlayer::initWithContentsOfPath(fullPathAtCache(fileName), &error);
-    if (audioPlayer_) {
-        auto self = std::static_pointer_cast<RecordViewController>(shared_from_this());
-        audioPlayer_->setDelegate(std::weak_ptr<media::AudioPlayerDelegate>(self));
-        audioPlayer_->play();
-    } else {
-        core::logLine("%s cannot be played: %s", fileName.c_str(), error.c_str());
-    }
-    startPlaybackTimer();
-}
-
-void RecordViewController::startPlaybackTimer() {
-    timer_ = core::Timer::scheduled(kPlaybackTimerSeconds, core::Timer::Repeat::Repeating,
-                                    [this](core::Timer&) { onTimer(); });
-    views_.playerContainer->setHidden(false);
-    views_.recordContainer->setHidden(true);
+    playback_->play(fullPathAtCache(fileName));
 }
 
 void RecordViewController::onTimer() {
-    if (views_.circleProgressView->progress() >= 1.0f) {
-        timer_.reset();
-        views_.playerContainer->setHidden(true);
-        views_.recordContainer->setHidden(false);
-        return;
-    }
-    if (audioPlayer_ && audioPlayer_->duration() > 0)
-        views_.circleProgressView->setProgress(
-            static_cast<float>(audioPlayer_->currentTime() / audioPlayer_->duration()));
+    playback_->tick();
 }
 
 void RecordViewController::audioPlayerDidFinishPlaying(media::AudioPlayer& player,
                                                        bool successfully) {
-    if (&player != audioPlayer_.get() || !successfully) return;
-    if (loop_) {
-        views_.circleProgressView->setProgress(0);
-        player.setCurrentTime(0);
-        player.play();
-        // The ring may have reached its end a moment before the report and stopped the timer.
-        if (!timer_) startPlaybackTimer();
-        return;
-    }
-    timer_.reset();
-    views_.playerContainer->setHidden(true);
-    views_.recordContainer->setHidden(false);
-    views_.btnVoice2->setTitle(localizedString("Play"));
-    views_.circleProgressView->setProgress(0);
+    playback_->finished(player, successfully);
 }
 
 void RecordViewController::onStopPlay() {
-    if (audioPlayer_) {
-        audioPlayer_->stop();
-        audioPlayer_->setDelegate({});
-    }
-    timer_.reset();
-    views_.playerContainer->setHidden(true);
-    views_.recordContainer->setHidden(false);
-    audioPlayer_.reset();
-    views_.circleProgressView->setProgress(0);
-}
-
-void RecordViewController::stopPlayback() {
-    if (audioPlayer_) {
-        audioPlayer_->stop();
-        audioPlayer_->setDelegate({});
-        audioPlayer_.reset();
-    }
-    timer_.reset();
+    playback_->stop();
 }
 
 void RecordViewController::playOriginal() {
@@ -484,8 +409,9 @@ void RecordViewController::playOriginal() {
 }
 
 void RecordViewController::setLoop() {
-    loop_ = !loop_;
-    views_.btnVoice1->setTitleColor(loop_ ? ui::Color::whiteColor() : ui::Color::darkGray());
+    playback_->setLoop(!playback_->loop());
+    views_.btnVoice1->setTitleColor(playback_->loop() ? ui::Color::whiteColor()
+                                                      : ui::Color::darkGray());
 }
 
 void RecordViewController::onChangeVoice() {

@@ -11,7 +11,6 @@
 #include "kit/AudioImport.h"
 #include "kit/FXRecordArcView.h"
 #include "kit/SelectSavedFileViewController.h"
-#include "platform/core/Timer.h"
 #include "platform/core/WorkingFiles.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/AlertController.h"
@@ -24,6 +23,7 @@
 #include "voice/PresetRenderer.h"
 #include "voice/RecordLayout.h"
 #include "voice/RecordModel.h"
+#include "voice/RecordPlayback.h"
 
 namespace sondrift::kit {
 class SaveToDocuments;
@@ -58,7 +58,7 @@ class RecordViewController : public ui::ViewController,
     static constexpr const char* kMinionCounterKey = "minionPlayed";
     static constexpr int kImportBlockFrames = kit::AudioImport::kBlockFrames;
     static constexpr double kLayoutAnimationSeconds = 0.5;
-    static constexpr double kPlaybackTimerSeconds = 0.05;
+    static constexpr double kPlaybackTimerSeconds = RecordPlayback::kTimerSeconds;
     static constexpr double kTakeViewHeight = RecordLayout::kTakeViewHeight;
     static constexpr double kVoiceButtonSize = RecordLayout::kVoiceButtonSize;
     static constexpr double kVoiceButtonDistance = RecordLayout::kVoiceButtonDistance;
@@ -96,7 +96,7 @@ class RecordViewController : public ui::ViewController,
 
     // Playback.
     void setLoop();
-    bool loop() const { return loop_; }
+    bool loop() const { return playback_ && playback_->loop(); }
     void playOriginal();
     void playAudio(const std::string& fileName);
     void onTimer();
@@ -145,18 +145,25 @@ class RecordViewController : public ui::ViewController,
     ui::WaveProgressView* waveView() const { return views_.waveView; }
     ui::LoadingIndicator* spinner() const { return views_.spinner; }
     const std::map<ui::IndexPath, std::string>& iconsDict() const { return iconsDict_; }
-    const std::shared_ptr<media::AudioPlayer>& audioPlayer() const { return audioPlayer_; }
-    bool isPlaybackTimerRunning() const { return timer_ != nullptr; }
+    std::shared_ptr<media::AudioPlayer> audioPlayer() const {
+        return playback_ ? playback_->player() : nullptr;
+    }
+    bool isPlaybackTimerRunning() const { return playback_ && playback_->isTimerRunning(); }
     // The effect whose result the user heard last, for the take in place.
     std::optional<ui::IndexPath> lastPlayedEffectIndexPath() const;
     const std::filesystem::path& effectsFilePath() const { return effectsFilePath_; }
-    const std::shared_ptr<PresetRenderer>& renderer() const { return model_->renderer(); }
-    const RecordModel& model() const { return *model_; }
+    std::shared_ptr<PresetRenderer> renderer() const {
+        return model_ ? model_->renderer() : nullptr;
+    }
+    // The screen's work; made when the screen loads.
+    const RecordModel* model() const { return model_.get(); }
 
-    bool isTakeRunning() const { return model_->state() == RecordModel::State::Recording; }
-    bool hasTake() const { return model_->hasTake(); }
-    bool isImporting() const { return model_->state() == RecordModel::State::Importing; }
-    bool isRendering() const { return model_->state() == RecordModel::State::Rendering; }
+    bool isTakeRunning() const {
+        return model_ && model_->state() == RecordModel::State::Recording;
+    }
+    bool hasTake() const { return model_ && model_->hasTake(); }
+    bool isImporting() const { return model_ && model_->state() == RecordModel::State::Importing; }
+    bool isRendering() const { return model_ && model_->state() == RecordModel::State::Rendering; }
     bool isSaving() const;
 
     // Told whenever the percentage an import shows changes (tests, progress logs).
@@ -172,8 +179,6 @@ class RecordViewController : public ui::ViewController,
     void updateControls();
     void showRenderProgress(int percent);
     void renderFinished(int item, const core::Result<>& rendered);
-    void stopPlayback();
-    void startPlaybackTimer();
     std::weak_ptr<RecordViewController> weakSelf();
 
     RecordViews views_;
@@ -181,9 +186,7 @@ class RecordViewController : public ui::ViewController,
     std::unique_ptr<RecordModel> model_;
     std::shared_ptr<kit::SaveToDocuments> saveFlow_;
     std::map<ui::IndexPath, std::string> iconsDict_;
-    std::shared_ptr<media::AudioPlayer> audioPlayer_;
-    std::unique_ptr<core::Timer> timer_;
-    bool loop_ = false;
+    std::unique_ptr<RecordPlayback> playback_;
     std::filesystem::path effectsFilePath_;
     // A take's start waits for the record area's animation; leaving the screen calls it off.
     bool takeStartPending_ = false;

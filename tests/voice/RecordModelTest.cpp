@@ -102,12 +102,24 @@ TEST_F(RecordModelTest, TheGuardLetsOneThingRunAtATimeAndTheTakeUnlocksItsUses) 
          },
          State::Idle, true, true, true},
         {"recording", [&] { model->beginTake(); }, State::Recording, false, false, false},
-        {"importing", [&] { model->takeRecorded(); model->beginImport(); }, State::Importing,
-         false, false, false},
-        {"rendering", [&] { model->takeRecorded(); model->render(kVeryFast); }, State::Rendering,
-         false, false, false},
-        {"saving", [&] { model->takeRecorded(); model->setSaving(true); }, State::Saving, false,
-         false, false},
+        {"importing",
+         [&] {
+             model->takeRecorded();
+             model->beginImport();
+         },
+         State::Importing, false, false, false},
+        {"rendering",
+         [&] {
+             model->takeRecorded();
+             model->render(kVeryFast);
+         },
+         State::Rendering, false, false, false},
+        {"saving",
+         [&] {
+             model->takeRecorded();
+             model->setSaving(true);
+         },
+         State::Saving, false, false, false},
         {"a take that failed", [&] { model->takeEnded(); }, State::Idle, true, true, false},
     };
     for (const Case& c : cases) {
