@@ -192,6 +192,20 @@ void layoutFannedOut(RecordViews& views) {
         button->setFrame(voiceButtonFrame(views, *button));
 }
 
+void animateTakeView(RecordViews& views, double seconds, bool shown,
+                     std::function<void(bool)> completion) {
+    ui::View::animate(
+        seconds,
+        [&views, shown] {
+            views.recordView->setAlpha(shown ? 1 : 0);
+            if (shown)
+                layoutCollapsed(views);
+            else
+                layoutFannedOut(views);
+        },
+        std::move(completion));
+}
+
 double hiddenCollectionConstant(const RecordViews& views) {
     const ui::Rect button = views.btnRecord->frameInWindow();
     const double rootTop = views.root->frameInWindow().y();

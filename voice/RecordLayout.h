@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,10 @@ ui::Rect voiceButtonFrame(const RecordViews& views, const ui::Button& button);
 void layoutCollapsed(RecordViews& views);
 // The voice buttons fanned out, the ring around the record area.
 void layoutFannedOut(RecordViews& views);
+
+// The take view fades in while the buttons collapse (shown), or out while they fan out.
+void animateTakeView(RecordViews& views, double seconds, bool shown,
+                     std::function<void(bool)> completion);
 
 // The grid's constant out of view: its bottom edge rests behind the record button.
 double hiddenCollectionConstant(const RecordViews& views);

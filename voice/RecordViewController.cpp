@@ -204,18 +204,12 @@ void RecordViewController::onTapRecord() {
     views_.btnStopRecord->setHidden(false);
     hideEffectsCollectionView();
     std::weak_ptr<RecordViewController> weak = weakSelf();
-    ui::View::animate(
-        kLayoutAnimationSeconds,
-        [this] {
-            views_.recordView->setAlpha(1);
-            RecordLayout::layoutCollapsed(views_);
-        },
-        [weak](bool) {
-            auto self = weak.lock();
-            if (!self || !self->takeStartPending_) return;
-            self->takeStartPending_ = false;
-            self->views_.recordView->startForFilePath(self->model_->takePath().string());
-        });
+    RecordLayout::animateTakeView(views_, kLayoutAnimationSeconds, true, [weak](bool) {
+        auto self = weak.lock();
+        if (!self || !self->takeStartPending_) return;
+        self->takeStartPending_ = false;
+        self->views_.recordView->startForFilePath(self->model_->takePath().string());
+    });
 }
 
 void RecordViewController::onCancelRecord() {
@@ -223,17 +217,11 @@ void RecordViewController::onCancelRecord() {
     views_.btnStopRecord->setHidden(true);
     showEffectsCollectionView();
     std::weak_ptr<RecordViewController> weak = weakSelf();
-    ui::View::animate(
-        kLayoutAnimationSeconds,
-        [this] {
-            views_.recordView->setAlpha(0);
-            RecordLayout::layoutFannedOut(views_);
-        },
-        [weak](bool) {
-            // The take ends half a second after the stop; its file is complete once the take
-            // view has reported it.
-            if (auto self = weak.lock()) self->views_.recordView->commitRecording();
-        });
+    RecordLayout::animateTakeView(views_, kLayoutAnimationSeconds, false, [weak](bool) {
+        // The take ends half a second after the stop; its file is complete once the take
+        // view has reported it.
+        if (auto self = weak.lock()) self->views_.recordView->commitRecording();
+    });
 }
 
 void RecordViewController::recordArcView(kit::FXRecordArcView&, const std::string&, float) {
