@@ -22,19 +22,19 @@ namespace sondrift::voice {
 // progress and the render's loading indicator. No behaviour: the screen binds the actions.
 struct RecordViews {
     ui::View* root = nullptr;
-    // The clipping band the grid lies in (see buildRecordLayout).
+    // The clipping band the grid lies in (see RecordLayout::build), and the grid.
     ui::View* effectsBand = nullptr;
     ui::CollectionView* effectsCollectionView = nullptr;
+    // The record area: the record button, and the stop control of a running take over it.
     ui::View* recordContainer = nullptr;
-    ui::Button* btnRecord = nullptr;
-    ui::Button* btnStopRecord = nullptr;
+    ui::Button *btnRecord = nullptr, *btnStopRecord = nullptr;
+    // The player area and its stop control.
     ui::View* playerContainer = nullptr;
     ui::Button* btnStopPlay = nullptr;
     kit::FXRecordArcView* recordView = nullptr;
     CircleProgressView* circleProgressView = nullptr;
-    ui::Button* btnVoice1 = nullptr;
-    ui::Button* btnVoice2 = nullptr;
-    ui::Button* btnVoice3 = nullptr;
+    // Loop, Play and Save.
+    ui::Button *btnVoice1 = nullptr, *btnVoice2 = nullptr, *btnVoice3 = nullptr;
     ui::WaveProgressView* waveView = nullptr;
     ui::LoadingIndicator* spinner = nullptr;
     // Where the grid's bottom edge stands above the screen's bottom edge.
