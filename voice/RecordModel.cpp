@@ -15,10 +15,28 @@ namespace fs = std::filesystem;
 RecordModel::RecordModel(std::shared_ptr<PresetRenderer> renderer, fs::path caches)
     : renderer_(std::move(renderer)), caches_(std::move(caches)) {}
 
-RecordModel::~RecordModel() {
-    // A render still working may yet write or remove its output: the kept file stays for it.
-    if (renderPhase_ != RenderPhase::Working) dropKeptResult();
-}
+// The last result's file under a second name while a render may replace it. The render's work
+// holds it too: whoever lets go of it last, without restoring it, removes the second name.
+struct RecordModel::KeptResult {
+    fs::path kept;
+    fs::path target;
+    bool restored = false;
+    ~KeptResult() {
+        if (restored) return;
+        std::error_code error;
+        fs::remove(kept, error);
+    }
+    // The earlier file takes its place again.
+    void restore() {
+        std::error_code error;
+        fs::rename(kept, target, error);
+        if (error) core::logLine("The last result cannot be put back: %s", error.message().c_str());
+        // Two names of one file are left as they are by a rename: the second goes here.
+        restored = !fs::equivalent(kept, target, error);
+    }
+};
+
+RecordModel::~RecordModel() = default;
 
 bool RecordModel::canStart(Action action) const {
     if (state_ != State::Idle) return false;
@@ -119,7 +137,8 @@ void RecordModel::startRenderWork(int item) {
     auto renderer = renderer_;
     renderJob_ = jobs_.start<core::Done>(
         core::DispatchQueue::global(),
-        [renderer, item](core::JobContext& job) {
+        // The work holds the kept file until it has ended, even when the model goes first.
+        [renderer, item, kept = kept_](core::JobContext& job) {
             return renderer->render(*EffectPresets::preset(item), &job);
         },
         [this](int percent) {
@@ -161,7 +180,7 @@ void RecordModel::finishRender(int item, core::Result<> rendered) {
     renderCancelled_ = false;
     renderItem_ = -1;
     if (rendered) {
-        dropKeptResult();
+        kept_.reset();
         lastResult_ = item;
     } else {
         restoreLastResult();
@@ -171,45 +190,30 @@ void RecordModel::finishRender(int item, core::Result<> rendered) {
 }
 
 void RecordModel::keepLastResult(const fs::path& output) {
-    dropKeptResult();
+    kept_.reset();
     if (!lastResult_ || fileToSave() != output) return;
-    const fs::path kept =
-        caches_ / (output.stem().string() + ".kept" + output.extension().string());
+    auto kept = std::make_shared<KeptResult>();
+    kept->kept = caches_ / (output.stem().string() + ".kept" + output.extension().string());
+    kept->target = output;
     std::error_code error;
-    fs::remove(kept, error);
+    fs::remove(kept->kept, error);
     // The renderers replace their output by renaming a complete file over it: a second name
     // keeps the earlier file's contents whatever the render does.
-    fs::create_hard_link(output, kept, error);
+    fs::create_hard_link(output, kept->kept, error);
     if (error) {
         error.clear();
-        fs::copy_file(output, kept, error);
+        fs::copy_file(output, kept->kept, error);
     }
     if (error) {
         core::logLine("The last result cannot be kept: %s", error.message().c_str());
-        fs::remove(kept, error);
         return;
     }
-    kept_ = kept;
-    keptFor_ = output;
+    kept_ = std::move(kept);
 }
 
 void RecordModel::restoreLastResult() {
-    if (kept_.empty()) return;
-    std::error_code error;
-    fs::rename(kept_, keptFor_, error);
-    if (error) core::logLine("The last result cannot be put back: %s", error.message().c_str());
-    // Two names of one file are left as they are by a rename: the second goes now.
-    if (fs::equivalent(kept_, keptFor_, error)) fs::remove(kept_, error);
-    kept_.clear();
-    keptFor_.clear();
-}
-
-void RecordModel::dropKeptResult() {
-    if (kept_.empty()) return;
-    std::error_code error;
-    fs::remove(kept_, error);
-    kept_.clear();
-    keptFor_.clear();
+    if (kept_) kept_->restore();
+    kept_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,9 +88,9 @@ class RecordModel {
     void startRenderWork(int item);
     void finishRender(int item, core::Result<> rendered);
     // While a render may replace the last result's file, that file is kept under another name.
+    struct KeptResult;
     void keepLastResult(const std::filesystem::path& output);
     void restoreLastResult();
-    void dropKeptResult();
 
     std::shared_ptr<PresetRenderer> renderer_;
     std::filesystem::path caches_;
@@ -102,9 +102,8 @@ class RecordModel {
     // Called off while working: whatever the work answers, it is not shown.
     bool renderCancelled_ = false;
     std::shared_ptr<core::BackgroundJob> renderJob_;
-    // The last result's file while a render may replace it, and where it belongs.
-    std::filesystem::path kept_;
-    std::filesystem::path keptFor_;
+    // The last result's file while a render may replace it.
+    std::shared_ptr<KeptResult> kept_;
     core::JobOwner jobs_;
 };
 

@@ -248,6 +248,15 @@ TEST_F(RecordModelTest, ARenderCalledOffInAnyStepKeepsTheResultHeardBefore) {
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_TRUE(finished[0].rendered.ok());
     EXPECT_EQ(framesOf(result()), 30 * 44100);
+
+    // A model that goes while its render works (the screen closed) leaves no copy behind.
+    ASSERT_TRUE(model->render(kVerySlow));
+    env.advance(RecordModel::kRenderDelaySeconds);
+    ASSERT_TRUE(fs::exists(env.caches() / "SoundWithEffects.kept.wav"));
+    model.reset();
+    env.runUntilIdle();
+    EXPECT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(fs::exists(env.caches() / "SoundWithEffects.kept.wav"));
 }
 
 // A render that fails says why, and leaves what the user heard last as what Save stores: the
