@@ -21,6 +21,8 @@ namespace sondrift::voice {
 // out around the record area, the effects grid that springs in below it, the import's wave
 // progress and the render's loading indicator. No behaviour: the screen binds the actions.
 struct RecordViews {
+    // Where the grid's bottom edge stands above the screen's bottom edge.
+    double collectionBottomConstant = 0;
     ui::View* root = nullptr;
     // The clipping band the grid lies in (see RecordLayout::build), and the grid.
     ui::View* effectsBand = nullptr;
@@ -37,8 +39,6 @@ struct RecordViews {
     ui::Button *btnVoice1 = nullptr, *btnVoice2 = nullptr, *btnVoice3 = nullptr;
     ui::WaveProgressView* waveView = nullptr;
     ui::LoadingIndicator* spinner = nullptr;
-    // Where the grid's bottom edge stands above the screen's bottom edge.
-    double collectionBottomConstant = 0;
 };
 
 namespace RecordLayout {

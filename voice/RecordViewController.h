@@ -131,20 +131,20 @@ class RecordViewController : public ui::ViewController,
     ui::Button* btnStopRecord() const { return views_.btnStopRecord; }
     ui::View* recordContainer() const { return views_.recordContainer; }
     ui::View* playerContainer() const { return views_.playerContainer; }
-    ui::Button* btnStopPlay() const { return views_.btnStopPlay; }
-    ui::CollectionView* effectsCollectionView() const { return views_.effectsCollectionView; }
     double effectsCollectionViewBottomEdgeConstant() const {
         return views_.collectionBottomConstant;
     }
+    ui::Button* btnStopPlay() const { return views_.btnStopPlay; }
+    ui::CollectionView* effectsCollectionView() const { return views_.effectsCollectionView; }
     kit::FXRecordArcView* recordView() const { return views_.recordView; }
     CircleProgressView* circleProgressView() const { return views_.circleProgressView; }
+    const ui::BarButtonItemPtr& importButton() const { return importButton_; }
     ui::Button* btnVoice1() const { return views_.btnVoice1; }
     ui::Button* btnVoice2() const { return views_.btnVoice2; }
     ui::Button* btnVoice3() const { return views_.btnVoice3; }
-    const ui::BarButtonItemPtr& importButton() const { return importButton_; }
     ui::WaveProgressView* waveView() const { return views_.waveView; }
-    ui::LoadingIndicator* spinner() const { return views_.spinner; }
     const std::map<ui::IndexPath, std::string>& iconsDict() const { return iconsDict_; }
+    ui::LoadingIndicator* spinner() const { return views_.spinner; }
     std::shared_ptr<media::AudioPlayer> audioPlayer() const {
         return playback_ ? playback_->player() : nullptr;
     }
