@@ -61,14 +61,21 @@ class SaveToDocumentsTest : public ::testing::Test {
         flow = SaveToDocuments::make(context, "VoiceSaveFailed");
         flow->onSaved = [this] { ++saved; };
     }
-    // Types the name into the name alert and taps Save.
-    void answerName(const std::string& name) {
+    // Types the name into the name alert and taps Save; or, with `tap` false, gives the flow
+    // the answer as the alert does, without running the loop, so that the save has begun and
+    // nothing of it has answered yet.
+    void answerName(const std::string& name, bool tap = true) {
         screen.runUntilIdle();
         auto* alert = screen.alert();
         ASSERT_NE(alert, nullptr);
         ASSERT_EQ(alert->textFields().size(), 1u);
         alert->textFields()[0]->setText(name);
-        ASSERT_EQ(screen.tapAlertAction(localizedString("Save")), std::nullopt);
+        if (tap) {
+            ASSERT_EQ(screen.tapAlertAction(localizedString("Save")), std::nullopt);
+            return;
+        }
+        flow->alertView(*alert, 1);
+        alert->dismiss(false);
     }
     void settle() {
         screen.runUntilIdle();
@@ -159,14 +166,7 @@ TEST_F(SaveToDocumentsTest, AFlowDroppedWhileSavingLeavesNoWorkingFile) {
         core::UserDefaults::standard().setInteger("audio_format", 2);
         makeFlow();
         start(*flow);
-        screen.runUntilIdle();
-        auto* alert = screen.alert();
-        ASSERT_NE(alert, nullptr);
-        alert->textFields()[0]->setText("dropped");
-        // The answer as the alert gives it, without running the loop: the save has begun and
-        // nothing of it has answered yet.
-        flow->alertView(*alert, 1);
-        alert->dismiss(false);
+        answerName("dropped", false);
         ASSERT_TRUE(flow->isSaving());
         flow.reset();
         settle();
