@@ -150,8 +150,11 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     open();
     recognise();
     ASSERT_EQ(vc->lastFinding(), Finding::Match);
+    // An untagged song: its file's name as the title, and no empty fields.
     EXPECT_EQ(vc->songLabel()->text(), "Song: First Song");
-    EXPECT_EQ(vc->albumLabel()->text(), "Album: ");
+    EXPECT_FALSE(vc->songLabel()->isHidden());
+    EXPECT_TRUE(vc->albumLabel()->isHidden());
+    EXPECT_TRUE(vc->artistLabel()->isHidden());
     EXPECT_EQ(vc->resultsContainer()->frame(), vc->resultsFrame());
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
     EXPECT_FALSE(vc->recognizingOn());
@@ -317,7 +320,7 @@ TEST_F(RecognitionScreenTest, ACatalogueStillBeingBuiltIsReportedWithItsProgress
     catalogueAndClip();
     open(false);
     services::GnManager::catalogue()->waitForIndexing();
-    screen.advance(SongMusicViewController::kCatalogueCheckSeconds);
+    screen.runUntilIdle();
     EXPECT_FALSE(vc->catalogueLabel()->isHidden());
     EXPECT_EQ(vc->catalogueLabel()->text().rfind("Learning your music", 0), 0u);
     recognise();
@@ -418,7 +421,8 @@ TEST_F(RecognitionScreenTest, TheHistoryListsNewestFirstAndADeletionTakesTextsAn
     auto* newest = history->tableView()->cellForRow(ui::IndexPath::forRow(0));
     auto* oldest = history->tableView()->cellForRow(ui::IndexPath::forRow(1));
     ASSERT_TRUE(newest && oldest);
-    EXPECT_EQ(newest->textLabel()->text(), "\n\nFirst Song");
+    // An untagged song's row is its title, not blank lines.
+    EXPECT_EQ(newest->textLabel()->text(), "First Song");
     EXPECT_EQ(newest->imageView()->image()->name(), "pulse");
     EXPECT_FALSE(oldest->imageView()->image()->isBundleImage());
     EXPECT_EQ(history->tableView()->rowHeight(), 100);
