@@ -329,6 +329,50 @@ TEST_F(RecognitionScreenTest, ACatalogueStillBeingBuiltIsReportedWithItsProgress
     EXPECT_NE(ui::ProgressHUD::status(), localizedString("NoResults"));
 }
 
+TEST_F(RecognitionScreenTest, TheScreenSaysUpFrontWhenTheMusicFolderIsMissingOrEmpty) {
+    struct Case {
+        const char* what;
+        bool makeFolder;
+        std::string text;
+    };
+    microphone(testsupport::tune(24, 7));
+    for (const Case& c : {Case{"missing", false, "The music folder is missing."},
+                          Case{"empty", true, localizedString("NoCatalogue")}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(screen.env().music());
+        if (c.makeFolder) fs::create_directories(screen.env().music());
+        open();
+        screen.runUntilIdle();
+        // Said on opening, before any take.
+        EXPECT_FALSE(vc->catalogueLabel()->isHidden());
+        EXPECT_EQ(vc->catalogueLabel()->text(), c.text);
+        // A take says the same, not that the catalogue is still being learnt.
+        recognise();
+        EXPECT_EQ(ui::ProgressHUD::status(), c.text);
+        navigation->popViewController(false);
+        vc.reset();
+        screen.runUntilIdle();
+    }
+}
+
+TEST_F(RecognitionScreenTest, LeavingTheScreenDuringATakeLeavesNoTakeFile) {
+    catalogueAndClip();
+    open();
+    press();
+    screen.advance(2);
+    const fs::path take = SongMusicViewController::fullPathAtCache(SongMusicViewController::kTakeFile);
+    ASSERT_TRUE(fs::exists(take));
+    navigation->popViewController(false);
+    std::weak_ptr<SongMusicViewController> gone = vc;
+    vc.reset();
+    screen.runUntilIdle();
+    screen.advance(SongMusicViewController::kTakeSeconds);
+    screen.runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(fs::exists(take));
+    EXPECT_EQ(historyCount(), 0u);
+}
+
 TEST_F(RecognitionScreenTest, ATakeWithoutAMicrophoneStopsTheSpinnerAndShowsAnAlert) {
     ASSERT_TRUE(media::Microphone::shared().configure(
         "wav:" + (screen.env().home() / "missing.wav").string()));
