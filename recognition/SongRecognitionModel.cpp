@@ -198,22 +198,11 @@ std::string SongRecognitionModel::catalogueStatus() const {
     return catalogueStatusText(catalogue_->progress(), folder_);
 }
 
-std::string SongRecognitionModel::folderText(media::MusicFolderState state) {
-    switch (state) {
-        case media::MusicFolderState::Missing:
-            return "The music folder is missing.";
-        case media::MusicFolderState::Unreadable:
-            return "The music folder cannot be read.";
-        case media::MusicFolderState::Available:
-            break;
-    }
-    return "";
-}
-
 std::string SongRecognitionModel::catalogueStatusText(const CatalogueProgress& progress,
                                                       const FolderCheck& folder) {
     // A folder that has gone is said first: the catalogue keeps its songs for its return.
-    if (folder.state != media::MusicFolderState::Available) return folderText(folder.state);
+    if (folder.state != media::MusicFolderState::Available)
+        return media::musicFolderStateText(folder.state);
     if ((folder.checked && !folder.hasSongs) || (progress.ready && progress.songs == 0))
         return localizedString("NoCatalogue");
     if (progress.ready) return "";
@@ -396,7 +385,7 @@ std::string SongRecognitionModel::findingText(const Shown& shown) const {
         case Finding::NoCatalogue:
             return localizedString("NoCatalogue");
         case Finding::NoMusicFolder:
-            return folderText(shown.progress.folder);
+            return media::musicFolderStateText(shown.progress.folder);
         case Finding::CatalogueBuilding:
             // Before the pass has counted the folder there is no total to show.
             if (shown.progress.filesTotal == 0)

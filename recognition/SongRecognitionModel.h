@@ -103,7 +103,6 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     std::string catalogueStatus() const;
     static std::string catalogueStatusText(const services::CatalogueProgress& progress,
                                            const FolderCheck& folder);
-    static std::string folderText(media::MusicFolderState state);
 
     std::function<void(State)> onStateChanged;
     std::function<void(const std::string&)> onCatalogueStatus;
