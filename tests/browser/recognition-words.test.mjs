@@ -44,8 +44,15 @@ async function open({ music, mic = 'silence' }) {
   const phone = await openPhone(app, { touch: true });
   const views = async () => allViews(await phone.screenJson());
   const labels = async () => (await views()).filter((v) => v.kind === 'label' && v.text).map((v) => v.text);
-  const centre = () => waitFor('the centre button', async () =>
-    (await views()).find((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close')));
+  // The centre button of the recognition screen's own tab bar (the menu's, under it while it
+  // slides in, has one too).
+  const centre = () => waitFor('the centre button', async () => {
+    const bars = allViews(await phone.screenJson()).filter((v) => v.kind === 'tabBar' &&
+      allViews({ root: v }).some((item) => item.kind === 'tabBarItem' && item.title === 'Top 10'));
+    const centres = bars.flatMap((bar) => allViews({ root: bar }))
+      .filter((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close'));
+    return centres.length === 1 ? centres[0] : null;
+  });
   await phone.waitForText('Song Recognition');
   return {
     app, phone, home, views, labels, centre,

@@ -77,8 +77,15 @@ async function open(options) {
   // Every text on screen, the overlays' included.
   const overlayText = async () => allViews(await phone.screenJson())
     .filter((v) => v.kind === 'label' && v.text).map((v) => v.text).join(' ');
-  const centreButton = () => waitFor('the centre button', () =>
-    shown((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close')));
+  // The centre button of the recognition screen's own tab bar (the menu's, under it while it
+  // slides in, has one too).
+  const centreButton = () => waitFor('the centre button', async () => {
+    const bars = allViews(await phone.screenJson()).filter((v) => v.kind === 'tabBar' &&
+      allViews({ root: v }).some((item) => item.kind === 'tabBarItem' && item.title === 'Top 10'));
+    const centres = bars.flatMap((bar) => allViews({ root: bar }))
+      .filter((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close'));
+    return centres.length === 1 ? centres[0] : null;
+  });
   return {
     app, phone, home, shown, label, labelStarting, overlayText, centreButton,
     history: path.join(home, 'Library', 'Caches', 'History.sqlite'),
