@@ -11,6 +11,7 @@ import path from 'node:path';
 import {
   prepareHome, startApp, openPhone, closeAndRemove, allViews, waitFor, temporaryFolder, buildDir,
 } from './harness.mjs';
+import { recognitionCentreButton } from './recognition-screen.mjs';
 
 const LEARNING = 'Learning your music';
 const MANY = 12;
@@ -44,15 +45,7 @@ async function open({ music, mic = 'silence' }) {
   const phone = await openPhone(app, { touch: true });
   const views = async () => allViews(await phone.screenJson());
   const labels = async () => (await views()).filter((v) => v.kind === 'label' && v.text).map((v) => v.text);
-  // The centre button of the recognition screen's own tab bar (the menu's, under it while it
-  // slides in, has one too).
-  const centre = () => waitFor('the centre button', async () => {
-    const bars = allViews(await phone.screenJson()).filter((v) => v.kind === 'tabBar' &&
-      allViews({ root: v }).some((item) => item.kind === 'tabBarItem' && item.title === 'Top 10'));
-    const centres = bars.flatMap((bar) => allViews({ root: bar }))
-      .filter((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close'));
-    return centres.length === 1 ? centres[0] : null;
-  });
+  const centre = () => recognitionCentreButton(phone);
   await phone.waitForText('Song Recognition');
   return {
     app, phone, home, views, labels, centre,

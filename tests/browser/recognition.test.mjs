@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startApp, openPhone, temporaryFolder, allViews, buildDir, waitFor as waitForEvery } from './harness.mjs';
+import { recognitionCentreButton } from './recognition-screen.mjs';
 
 const VIDEO_HOST = 'https://video.example.org';
 const SONGS = [
@@ -77,15 +78,7 @@ async function open(options) {
   // Every text on screen, the overlays' included.
   const overlayText = async () => allViews(await phone.screenJson())
     .filter((v) => v.kind === 'label' && v.text).map((v) => v.text).join(' ');
-  // The centre button of the recognition screen's own tab bar (the menu's, under it while it
-  // slides in, has one too).
-  const centreButton = () => waitFor('the centre button', async () => {
-    const bars = allViews(await phone.screenJson()).filter((v) => v.kind === 'tabBar' &&
-      allViews({ root: v }).some((item) => item.kind === 'tabBarItem' && item.title === 'Top 10'));
-    const centres = bars.flatMap((bar) => allViews({ root: bar }))
-      .filter((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close'));
-    return centres.length === 1 ? centres[0] : null;
-  });
+  const centreButton = () => recognitionCentreButton(phone);
   return {
     app, phone, home, shown, label, labelStarting, overlayText, centreButton,
     history: path.join(home, 'Library', 'Caches', 'History.sqlite'),
