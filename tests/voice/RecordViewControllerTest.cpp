@@ -664,8 +664,8 @@ TEST_F(VoiceScreenTest, SaveWithoutAPresetStoresTheTakeAndReturnsToTheMenu) {
     ASSERT_TRUE(media::probeMedia(saved, info));
     EXPECT_EQ(info.audioCodec, "aac");
     EXPECT_NEAR(info.audioDurationSeconds, 1.0, 0.1);
-    // The export's m4a stays in the temporary folder.
-    EXPECT_TRUE(fs::exists(screen.env().tmp() / "plain take.m4a"));
+    // The export's m4a and the conversion's working files are gone with the save.
+    EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }
