@@ -28,13 +28,7 @@ BeatModel::~BeatModel() {
 }
 
 fs::path BeatModel::documentsPath(const std::string& name) {
-    const fs::path folder = core::AppHome::documents();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) core::logLine("create dir path=%s, error=%s", folder.c_str(), ec.message().c_str());
-    }
-    return folder / name;
+    return core::AppHome::inFolderMadeIfMissing(core::AppHome::documents(), name);
 }
 
 bool BeatModel::canStart(Action action) const {

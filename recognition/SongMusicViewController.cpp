@@ -10,7 +10,6 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/Config.h"
 #include "platform/core/Localized.h"
-#include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/GnManager.h"
@@ -70,13 +69,7 @@ SongMusicViewController::~SongMusicViewController() {
 }
 
 fs::path SongMusicViewController::fullPathAtCache(const std::string& name) {
-    const fs::path folder = core::AppHome::caches();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) core::logLine("create dir path=%s, error=%s", folder.c_str(), ec.message().c_str());
-    }
-    return folder / name;
+    return core::AppHome::inFolderMadeIfMissing(core::AppHome::caches(), name);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/core/Log.h"
+
 namespace sondrift::core {
 namespace fs = std::filesystem;
 namespace {
@@ -129,6 +131,15 @@ void AppHome::createFolders() {
     std::error_code ec;
     for (const auto& dir : {documents(), caches(), tmp(), preferences()})
         fs::create_directories(dir, ec);
+}
+
+fs::path AppHome::inFolderMadeIfMissing(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) logLine("create dir path=%s, error=%s", folder.c_str(), ec.message().c_str());
+    }
+    return folder / name;
 }
 
 }  // namespace sondrift::core

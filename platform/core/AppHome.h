@@ -34,6 +34,10 @@ public:
 
     // Makes the home's folders; called at start and whenever the home changes.
     static void createFolders();
+    // folder / name, the folder made first when it is not there (a failure is logged, and the
+    // path is answered all the same: whoever opens it then says why).
+    static std::filesystem::path inFolderMadeIfMissing(const std::filesystem::path& folder,
+                                                       const std::string& name);
 };
 
 }  // namespace sondrift::core
