@@ -145,6 +145,20 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
                 EXPECT_EQ(LandmarkIndex::binOf(peaks[p]), songs[s].peaks[p].bin);
             }
             total += peaks.size();
+            // A stretch of the song reads the same peaks as the whole song cut to it, wherever
+            // it starts and ends between seek points.
+            const std::uint32_t frames = songs[s].peaks.empty() ? 0 : songs[s].peaks.back().frame + 1;
+            EXPECT_EQ(index->songFrames(s), frames);
+            std::vector<std::uint32_t> stretch;
+            for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {0, 40}, {37, 38}, {100, 700},
+                                    {frames / 2, frames / 2 + 300}, {frames - 5, frames + 5}, {frames + 10, frames + 90},
+                                    {50, 20}}) {
+                index->peaks(s, from, to, stretch);
+                std::vector<std::uint32_t> want;
+                for (std::uint32_t packed : peaks)
+                    if (LandmarkIndex::frameOf(packed) >= from && LandmarkIndex::frameOf(packed) <= to) want.push_back(packed);
+                EXPECT_EQ(stretch, want) << "song " << s << ", frames " << from << " to " << to;
+            }
         }
         EXPECT_EQ(index->start(songs.size()), start);
         EXPECT_EQ(index->peakCount(), total);
