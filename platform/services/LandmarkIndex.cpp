@@ -387,16 +387,8 @@ void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to
     std::uint32_t frame = seeks[first * 2];
     const std::uint8_t* at = bytes + std::min<std::uint64_t>(seeks[first * 2 + 1], std::uint64_t(end - bytes));
     for (std::uint64_t left = entry.peakCount - first * kSeekPeaks; left > 0 && at < end; --left) {
-        std::uint32_t step = 0;
-        int shift = 0;
-        while (at < end && shift < 35) {
-            std::uint8_t byte = *at++;
-            step |= std::uint32_t(byte & 0x7f) << shift;
-            shift += 7;
-            if (!(byte & 0x80)) break;
-        }
+        frame += readStep(at, end);
         if (at >= end) return;
-        frame += step;
         const std::uint8_t bin = *at++;
         if (frame > to) return;
         if (frame >= from) out.push_back((frame << 8) | bin);

@@ -108,7 +108,7 @@ class LandmarkIndex {
     int shift_ = 0;
     const std::uint8_t* entries_ = nullptr;
 
-    // Reads a step of a bucket (see write); 0 past the end.
+    // Reads a variable-length step (of a bucket or a peak list); 0 past the end.
     static std::uint32_t readStep(const std::uint8_t*& at, const std::uint8_t* end) {
         std::uint32_t step = 0;
         int shift = 0;
