@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "app/AppContext.h"
-#include "beat/PRBpmFinder.h"
+#include "beat/BeatLayout.h"
+#include "beat/BeatModel.h"
 #include "kit/FXRecordArcView.h"
 #include "kit/SelectSavedFileViewController.h"
 #include "platform/ui/AlertController.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/MusicPickerController.h"
-#include "platform/ui/ProgressView.h"
 #include "platform/ui/ViewController.h"
 
 namespace sondrift::beat {
@@ -23,27 +20,25 @@ namespace sondrift::beat {
 // microphone take, taps the tempo button, and the screen measures the tempo with the tempo
 // finder, shows it, keeps it in the beat history and counts it for the rating prompt.
 //
-// Each analysis is the finder's current one: a new analysis, a new take or leaving the screen
-// cancels the one running, which then reports nothing. The live take is "record.wav" in the
-// documents folder; the old take is removed before a new one is written, so an analysis still
-// reading it never sees it rewritten.
+// The screen binds its views (BeatLayout) to its model (BeatModel), which owns the finder and
+// does the work: the screen shows the model's states, progress and results, and a song that
+// cannot be read in an alert that says why.
 //
-// Main thread only; the finder reports on the main queue and holds the screen weakly.
+// Main thread only.
 class BeatViewController : public ui::ViewController,
-                           public PRBpmFinderDelegate,
                            public kit::FXRecordArcViewDelegate,
                            public ui::MediaPickerDelegate,
                            public kit::SelectFileDelegate {
   public:
     static constexpr const char* kScreenName = "Beat Calculator";
     static constexpr const char* kWalkthroughFlag = "ShowHelpBeatCalculator";
-    static constexpr const char* kRecordFile = "record.wav";
-    static constexpr const char* kBeatsFoundKey = "beatsFound";
+    static constexpr const char* kRecordFile = BeatModel::kRecordFile;
+    static constexpr const char* kBeatsFoundKey = BeatModel::kBeatsFoundKey;
     static constexpr const char* kHistorySegue = "ShowHistory";
-    static constexpr int kRatingMark = 3;
+    static constexpr int kRatingMark = BeatModel::kRatingMark;
     static constexpr double kFadeOutSeconds = 0.5;
     static constexpr double kFadeInSeconds = 1.0;
-    static constexpr double kTakeViewHeight = 200;
+    static constexpr double kTakeViewHeight = kBeatTakeViewHeight;
 
     explicit BeatViewController(app::AppContextPtr context);
     ~BeatViewController() override;
@@ -78,59 +73,40 @@ class BeatViewController : public ui::ViewController,
     void recordArcViewDidFail(kit::FXRecordArcView& view, const std::string& voiceRecorded,
                               const std::string& reason) override;
 
-    // The finder.
-    void progressSongAnalysis(float progress) override;
-    void beatsPerMinutes(float bpm) override;
-    void bpmFinderDidFail(BpmFinderFailure failure) override;
+    // The model's reports: the progress and the tempo found.
+    void progressSongAnalysis(float progress);
+    void beatsPerMinutes(float bpm);
 
     // What the screen holds, for its users and tests.
-    const std::string& url() const { return url_; }
-    bool localFile() const { return localFile_; }
-    bool isRecording() const { return isRecording_; }
-    const std::shared_ptr<PRBpmFinder>& finder() const { return finder_; }
-    kit::FXRecordArcView* recordView() const { return recordView_; }
-    ui::Label* lblName() const { return lblName_; }
-    ui::Label* lblBPM() const { return lblBPM_; }
-    ui::Label* lblPercent() const { return lblPercent_; }
-    ui::ProgressView* progressView() const { return progressView_; }
-    ui::Button* selectSongButton() const { return selectSongButton_; }
-    ui::Button* recordSongButton() const { return recordSongButton_; }
-    ui::Button* showHistoryButton() const { return showHistoryButton_; }
-    ui::Button* getBPMButton() const { return getBPMButton_; }
-    ui::Button* stopButton() const { return stopButton_; }
-    ui::View* containerView() const { return containerView_; }
-    ui::ImageView* backgroundImage() const { return backgroundImage_; }
+    const std::shared_ptr<BeatModel>& model() const { return model_; }
+    const std::string& url() const { return model_->url(); }
+    bool localFile() const { return model_->localFile(); }
+    bool isRecording() const { return model_->isRecording(); }
+    const std::shared_ptr<PRBpmFinder>& finder() const { return model_->finder(); }
+    kit::FXRecordArcView* recordView() const { return views_.recordView; }
+    ui::Label* lblName() const { return views_.lblName; }
+    ui::Label* lblBPM() const { return views_.lblBPM; }
+    ui::Label* lblPercent() const { return views_.lblPercent; }
+    ui::ProgressView* progressView() const { return views_.progressView; }
+    ui::Button* selectSongButton() const { return views_.selectSongButton; }
+    ui::Button* recordSongButton() const { return views_.recordSongButton; }
+    ui::Button* showHistoryButton() const { return views_.showHistoryButton; }
+    ui::Button* getBPMButton() const { return views_.getBPMButton; }
+    ui::Button* stopButton() const { return views_.stopButton; }
+    ui::View* containerView() const { return views_.containerView; }
+    ui::ImageView* backgroundImage() const { return views_.backgroundImage; }
 
   private:
-    std::weak_ptr<BeatViewController> weakSelf();
+    void stateChanged(BeatModel::State state);
+    void analysisFinished(const core::Result<float>& result);
+    void showSong(const std::string& name, const std::string& tempo, const std::string& progress);
     void fadeOutBackground();
     void fadeInTempoButton();
     void endLiveMode();
-    void saveTempo(float bpm);
-    void countTempo();
 
-    std::string url_;
-    bool localFile_ = false;
-    bool isRecording_ = false;
-    // The take was stopped and its file is being completed; a tempo tap waits for it.
-    bool takeEnding_ = false;
-    bool startWhenTakeEnds_ = false;
-    std::shared_ptr<PRBpmFinder> finder_;
-    kit::FXRecordArcView* recordView_ = nullptr;
-
-    ui::Label* lblName_ = nullptr;
-    ui::Label* lblBPM_ = nullptr;
-    ui::Label* lblPercent_ = nullptr;
-    ui::ProgressView* progressView_ = nullptr;
-    ui::Button* selectSongButton_ = nullptr;
-    ui::Button* recordSongButton_ = nullptr;
-    ui::Button* showHistoryButton_ = nullptr;
-    ui::Button* getBPMButton_ = nullptr;
-    ui::Button* stopButton_ = nullptr;
-    ui::View* containerView_ = nullptr;
-    ui::ImageView* backgroundImage_ = nullptr;
-    // The application's services and what the folders offer one another.
     app::AppContextPtr context_;
+    std::shared_ptr<BeatModel> model_;
+    BeatViews views_;
 };
 
 }  // namespace sondrift::beat

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "platform/core/AppHome.h"
@@ -24,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The kinds of song the music-library copy accepts, by the extension of the item's address.
-constexpr std::array<const char*, 4> kCopyableExtensions{"mp3", "m4a", "wav", "aif"};
-
 // The extension of a music-library address "ipod-library://item/item.<ext>?id=<n>" (or of a
 // plain path), lower case.
 std::string extensionOfURL(const std::string& url) {
@@ -41,15 +39,33 @@ std::string extensionOfURL(const std::string& url) {
 }
 
 // A new empty file "<stem>-XXXXXX.<extension>" in the folder, made atomically so that no
-// other file is ever written over; nothing when it cannot be made.
+// other file is ever written over; nothing when it cannot be made, with errno in *error.
 std::optional<fs::path> makeUniqueFile(const fs::path& folder, std::string stem,
-                                       const std::string& extension) {
+                                       const std::string& extension, int* error) {
     if (!core::FileNameValidator::isValid(stem + "-XXXXXX", extension)) stem = "song";
     std::string pattern = (folder / (stem + "-XXXXXX." + extension)).string();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(extension.size() + 1));
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
     ::close(fd);
     return fs::path(pattern);
+}
+
+// Why a song that is there cannot be measured.
+core::Error unreadableSong() {
+    return core::Error(core::ErrorKind::Unreadable,
+                       "The song is damaged or is not in a sound format");
+}
+
+// True when the file begins as a WAVE or AIFF file does ("RIFF", "RIFX", "RF64", "FORM").
+bool isPlainSoundFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, sizeof magic)) return false;
+    const std::string head(magic, sizeof magic);
+    return head == "RIFF" || head == "RIFX" || head == "RF64" || head == "FORM";
 }
 
 }  // namespace
@@ -64,10 +80,16 @@ struct PRBpmFinder::Run {
     std::string documentsName;
 };
 
-// What the job hands back.
+// What the job hands back: the analysis, or why it ended without a tempo.
 struct PRBpmFinder::Outcome {
     Analysis analysis;
     std::optional<BpmFinderFailure> failure;
+    std::optional<core::Error> reason;
+
+    void fail(BpmFinderFailure what, core::Error why) {
+        failure = what;
+        reason = std::move(why);
+    }
 };
 
 PRBpmFinder::PRBpmFinder() = default;
@@ -137,24 +159,31 @@ void PRBpmFinder::importSongFromURL(const std::string& url, const std::string& t
     startRun(run, [url, cleaned](const std::shared_ptr<Run>&, core::JobContext& job) {
         Outcome outcome;
         if (job.isCancelled()) return outcome;
-        const std::string extension = extensionOfURL(url);
+        // Any song the library lists is copied under its own extension, so the decoder knows
+        // its kind; aubio reads whatever FFmpeg reads.
         const auto source = media::MediaURL::pathFromURL(url);
-        if (!source || std::find(kCopyableExtensions.begin(), kCopyableExtensions.end(),
-                                 extension) == kCopyableExtensions.end()) {
+        std::error_code ec;
+        if (!source || !fs::exists(*source, ec)) {
             core::logLine("The music-library item %s cannot be copied", url.c_str());
-            outcome.failure = BpmFinderFailure::NoSong;
+            outcome.fail(BpmFinderFailure::NoSong,
+                         core::Error(core::ErrorKind::NotFound,
+                                     "The song is no longer in the music library"));
             return outcome;
         }
         // The copy goes to a name of its own in the temporary folder, so it never meets a
         // saved file or an earlier copy, and it is removed however the analysis ends.
-        const auto copy = makeUniqueFile(core::AppHome::tmp(), cleaned, extension);
-        std::error_code ec;
+        const std::string extension = extensionOfURL(url);
+        int madeError = 0;
+        const auto copy = makeUniqueFile(core::AppHome::tmp(), cleaned, extension, &madeError);
         if (copy) fs::copy_file(*source, *copy, fs::copy_options::overwrite_existing, ec);
         if (!copy || ec) {
             core::logLine("The music-library item %s cannot be copied: %s", url.c_str(),
                           copy ? ec.message().c_str() : "no temporary file");
+            const core::Error why =
+                copy ? core::Error::fromSystem(ec) : core::Error::fromErrno(madeError);
             if (copy) fs::remove(*copy, ec);
-            outcome.failure = BpmFinderFailure::NoSong;
+            outcome.fail(BpmFinderFailure::NoSong,
+                         why.within("The song cannot be copied from the music library"));
             return outcome;
         }
         outcome = runAnalysis(*copy, job);
@@ -185,6 +214,13 @@ PRBpmFinder::Outcome PRBpmFinder::runAnalysis(const fs::path& file, core::JobCon
         outcome.analysis.status = Analysis::Status::Cancelled;
         return outcome;
     }
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        core::logLine("%s cannot be read: it does not exist", file.c_str());
+        outcome.fail(BpmFinderFailure::Unreadable,
+                     core::Error(core::ErrorKind::NotFound, "The song is no longer there"));
+        return outcome;
+    }
     // The duration and rate come from an audio player on the file, which decodes nothing yet;
     // a file it cannot open leaves both 0 (aubio may still read it, without progress).
     double duration = 0;
@@ -195,15 +231,24 @@ PRBpmFinder::Outcome PRBpmFinder::runAnalysis(const fs::path& file, core::JobCon
         rate = static_cast<unsigned>(std::max(0, player->sampleRate()));
     } else {
         core::logLine("error AVAudioPlayer %s", error.c_str());
+        // What FFmpeg cannot decode, aubio's own FFmpeg reader cannot either (and on a file
+        // whose container opens but whose sound does not, it leaks what it allocated); only its
+        // plain WAVE and AIFF readers may still take the file.
+        if (!isPlainSoundFile(file)) {
+            outcome.analysis.status = Analysis::Status::Unreadable;
+            outcome.fail(BpmFinderFailure::Unreadable, unreadableSong());
+            return outcome;
+        }
     }
     outcome.analysis = analyse(file, rate, *job.token(), [&](float beatSeconds) {
         // The progress at a beat, posted only when the shown whole percent changes.
         if (duration > 0) job.progress(static_cast<int>(beatSeconds / duration * 100));
     });
     if (outcome.analysis.status == Analysis::Status::Unreadable)
-        outcome.failure = BpmFinderFailure::Unreadable;
+        outcome.fail(BpmFinderFailure::Unreadable, unreadableSong());
     else if (outcome.analysis.status == Analysis::Status::NoTempo)
-        outcome.failure = BpmFinderFailure::NoTempo;
+        outcome.fail(BpmFinderFailure::NoTempo,
+                     core::Error(core::ErrorKind::NoSound, "No beat can be heard in it"));
     return outcome;
 }
 
@@ -277,6 +322,9 @@ void PRBpmFinder::finishRun(Run& run, Outcome outcome) {
         analysis.status == Analysis::Status::Found || analysis.status == Analysis::Status::NoTempo;
     if (readToEnd && !run.noDelete && !run.documentsName.empty())
         deleteFileInDocumentsDirectory(run.documentsName);
+    // The beats report where the last one fell, which is short of the end: a song read to its
+    // end is 100 % analysed, whatever its tempo.
+    if (readToEnd) reportProgress(1.0f);
     if (analysis.status == Analysis::Status::Found) {
         bpm_ = analysis.bpm;
         if (delegate) delegate->beatsPerMinutes(bpm_);
@@ -284,8 +332,9 @@ void PRBpmFinder::finishRun(Run& run, Outcome outcome) {
         return;
     }
     const BpmFinderFailure failure = outcome.failure.value_or(BpmFinderFailure::Unreadable);
-    core::logLine("No tempo was found (%d)", static_cast<int>(failure));
-    if (delegate) delegate->bpmFinderDidFail(failure);
+    const core::Error why = outcome.reason.value_or(unreadableSong());
+    core::logLine("No tempo was found (%d): %s", static_cast<int>(failure), why.message().c_str());
+    if (delegate) delegate->bpmFinderDidFail(failure, why);
 }
 
 // ---------------------------------------------------------------------------------------------

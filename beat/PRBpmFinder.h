@@ -14,10 +14,11 @@ namespace sondrift::beat {
 
 // Measures the tempo of one song in beats per minute with aubio's tempo detector. A song is
 // either a file in the documents folder (a saved file or the beat calculator's live take) or
-// a music-library item, which is first copied to a unique name in the temporary folder. The
-// analysis streams the file in blocks of 256 frames in the background, reports the progress
-// at beats and the tempo at the end, removes the analysed file from the documents folder
-// unless told to keep it, and always removes its music-library copy.
+// a music-library item of any kind the library lists, which is first copied to a unique name
+// in the temporary folder. The analysis streams the file in blocks of 256 frames in the
+// background, reports the progress at beats and 1 once the song is read to its end, then the
+// tempo (or why there is none), removes the analysed file from the documents folder unless
+// told to keep it, and always removes its music-library copy.
 //
 // One analysis runs at a time: starting a new one, clearing executeScan or destroying the
 // finder cancels the running one, which then reports nothing and deletes nothing (its

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Error.h"
+
 namespace sondrift::beat {
 
 // Why an analysis ended without a tempo.
@@ -20,8 +22,11 @@ class PRBpmFinderDelegate {
     virtual void progressSongAnalysis(float progress) { (void)progress; }
     // The tempo found, in beats per minute: finite, above 0, from at least one beat.
     virtual void beatsPerMinutes(float bpm) { (void)bpm; }
-    // The analysis ended without a tempo.
-    virtual void bpmFinderDidFail(BpmFinderFailure failure) { (void)failure; }
+    // The analysis ended without a tempo: what went wrong, and why in words a user reads.
+    virtual void bpmFinderDidFail(BpmFinderFailure failure, const core::Error& why) {
+        (void)failure;
+        (void)why;
+    }
 };
 
 }  // namespace sondrift::beat

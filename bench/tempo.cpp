@@ -32,7 +32,9 @@ struct Answer : sondrift::beat::PRBpmFinderDelegate {
     std::optional<float> bpm;
     std::optional<BpmFinderFailure> failure;
     void beatsPerMinutes(float value) override { bpm = value; }
-    void bpmFinderDidFail(BpmFinderFailure why) override { failure = why; }
+    void bpmFinderDidFail(BpmFinderFailure what, const sondrift::core::Error&) override {
+        failure = what;
+    }
 };
 
 int runTempo(const std::vector<std::string>& args);

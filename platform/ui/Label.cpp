@@ -113,6 +113,7 @@ void Label::describeContent(nlohmann::json& out) const {
     out["align"] = toString(alignment_);
     out["lines"] = lines_;
     if (lineSpacing_ > 0) out["lineSpacing"] = lineSpacing_;
+    if (adjusts_) out["fitWidth"] = true;
 }
 
 }  // namespace sondrift::ui

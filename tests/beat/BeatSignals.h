@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "platform/media/AudioEncoder.h"
 #include "tests/support/AudioSignals.h"
 
 namespace sondrift::beat::testsupport {
@@ -32,6 +34,23 @@ inline std::vector<std::int16_t> clickTrack(double bpm, double seconds, int samp
 inline void writeClickTrack(const std::filesystem::path& path, double bpm, double seconds,
                             int sampleRate = 44100) {
     sondrift::testing::writeWav(path, clickTrack(bpm, seconds, sampleRate), sampleRate, 1);
+}
+
+// The click track encoded through FFmpeg ("flac"/"flac", "ogg"/"libvorbis", ...); false when
+// the encoder cannot be made or fails.
+inline bool writeEncodedClickTrack(const std::filesystem::path& path, const std::string& container,
+                                   const std::string& codec, double bpm, double seconds,
+                                   int sampleRate = 44100) {
+    media::AudioEncoder::Format format;
+    format.container = container;
+    format.codec = codec;
+    format.sampleRate = sampleRate;
+    format.channels = 1;
+    auto encoder = media::AudioEncoder::create(path, format);
+    if (!encoder) return false;
+    const auto samples = clickTrack(bpm, seconds, sampleRate);
+    return encoder->write(samples.data(), static_cast<std::int64_t>(samples.size())) &&
+           encoder->finish();
 }
 
 inline void writeSilence(const std::filesystem::path& path, double seconds,

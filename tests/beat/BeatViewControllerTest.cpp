@@ -26,6 +26,8 @@
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/beat/BeatSignals.h"
+#include "tests/beat/StoredTempos.h"
+#include "tests/support/BadMedia.h"
 #include "tests/support/FolderListing.h"
 #include "tests/support/TestScreen.h"
 
@@ -34,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::localizedString;
+using testsupport::storedTempos;
 using testsupport::writeClickTrack;
 using testsupport::writeSilence;
 
@@ -91,6 +94,18 @@ class BeatScreenTest : public ::testing::Test {
         screen.advance(1.0);
     }
 
+    // Through the source sheet to the music-library picker, which answers with the items.
+    void pickFromMusicLibrary(const std::vector<media::MediaItem>& items) {
+        ASSERT_EQ(screen.tap(vc->selectSongButton()), std::nullopt);
+        screen.runUntilIdle();
+        ASSERT_EQ(screen.tapAlertAction(localizedString("iTunesLibrary")), std::nullopt);
+        screen.advance(0.5);
+        auto* picker = dynamic_cast<ui::MusicPickerController*>(vc->presentedViewController());
+        ASSERT_NE(picker, nullptr);
+        vc->mediaPicker(*picker, items);
+        screen.advance(1.0);
+    }
+
     // The tempo button, then the analysis to its end.
     void measure() {
         ASSERT_FALSE(vc->getBPMButton()->isHidden());
@@ -108,12 +123,7 @@ class BeatScreenTest : public ::testing::Test {
         return value;
     }
 
-    std::vector<std::shared_ptr<services::BPMHistory>> history() {
-        auto context = services::SharedHistoryStore::sharedContext();
-        auto found = context->executeFetchRequest<services::BPMHistory>(
-            services::SortDescriptor{"current_date", false});
-        return found ? *found : std::vector<std::shared_ptr<services::BPMHistory>>{};
-    }
+    std::vector<std::shared_ptr<services::BPMHistory>> history() { return storedTempos(); }
 
     ui::TestScreen screen;
     app::AppContextPtr context = app::AppContext::make(app::AppContext::processServices());
@@ -201,14 +211,7 @@ TEST_F(BeatScreenTest, AMusicLibraryItemLeavesTheDocumentsFolderAsItWas) {
     ASSERT_EQ(items.size(), 1u);
     const auto before = listing(screen.env().documents());
 
-    ASSERT_EQ(screen.tap(vc->selectSongButton()), std::nullopt);
-    screen.runUntilIdle();
-    ASSERT_EQ(screen.tapAlertAction(localizedString("iTunesLibrary")), std::nullopt);
-    screen.advance(0.5);
-    auto* picker = dynamic_cast<ui::MusicPickerController*>(vc->presentedViewController());
-    ASSERT_NE(picker, nullptr);
-    vc->mediaPicker(*picker, items);
-    screen.advance(1.0);
+    pickFromMusicLibrary(items);
     EXPECT_EQ(vc->lblName()->text(), "Library Click");
     EXPECT_EQ(vc->lblBPM()->text(), "BPM");
     EXPECT_EQ(vc->lblPercent()->text(), "Progress");
@@ -241,6 +244,40 @@ TEST_F(BeatScreenTest, SilenceAndAMissingFileShowNoTempoAndStoreNothing) {
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(core::UserDefaults::standard().integerForKey("beatsFound"), 0);
     EXPECT_TRUE(fs::exists(documents("Quiet.wav")));
+}
+
+// Any song the library lists is measured to the end; one that cannot be read says so on the
+// label and, in an alert, why.
+TEST_F(BeatScreenTest, LibrarySongsOfEveryKindAreMeasuredAndABrokenOneSaysWhy) {
+    ASSERT_TRUE(testsupport::writeEncodedClickTrack(screen.env().music() / "Flac Click.flac",
+                                                    "flac", "flac", 120, 10));
+    ASSERT_TRUE(testsupport::writeEncodedClickTrack(screen.env().music() / "Ogg Click.ogg", "ogg",
+                                                    "libvorbis", 120, 10));
+    media::MusicLibrary::shared().reload();
+    const auto items = media::MusicLibrary::shared().items();
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.title);
+        pickFromMusicLibrary({item});
+        measure();
+        auto tempo = shownTempo();
+        ASSERT_TRUE(tempo) << vc->lblBPM()->text();
+        EXPECT_NEAR(*tempo, 121, 3);
+        EXPECT_EQ(vc->lblPercent()->text(), "Progress: 100%");
+        EXPECT_EQ(vc->progressView()->progress(), 1.0f);
+        EXPECT_EQ(screen.alert(), nullptr);
+    }
+    EXPECT_EQ(history().size(), 2u);
+
+    sondrift::testing::writeNotASound(documents("Broken.flac"));
+    chooseSavedFile(documents("Broken.flac"));
+    measure();
+    EXPECT_EQ(vc->lblBPM()->text(), localizedString("BPMReadFailed"));
+    ASSERT_NE(screen.alert(), nullptr);
+    EXPECT_EQ(screen.alert()->alertTitle(), localizedString("BPMReadFailed"));
+    EXPECT_EQ(screen.alert()->message(), "The song is damaged or is not in a sound format.");
+    ASSERT_EQ(screen.tapAlertAction(localizedString("OK")), std::nullopt);
+    EXPECT_EQ(history().size(), 2u);
 }
 
 TEST_F(BeatScreenTest, ALiveTakeIsMeasuredAndItsFileRemoved) {

@@ -27,7 +27,11 @@ struct Reports : PRBpmFinderDelegate {
     std::vector<BpmFinderFailure> failures;
     void progressSongAnalysis(float value) override { progress.push_back(value); }
     void beatsPerMinutes(float bpm) override { tempos.push_back(bpm); }
-    void bpmFinderDidFail(BpmFinderFailure failure) override { failures.push_back(failure); }
+    std::vector<core::Error> reasons;
+    void bpmFinderDidFail(BpmFinderFailure failure, const core::Error& why) override {
+        failures.push_back(failure);
+        reasons.push_back(why);
+    }
     std::size_t answers() const { return tempos.size() + failures.size(); }
 };
 

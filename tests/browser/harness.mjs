@@ -206,7 +206,19 @@ function makePhone(page, context, profile, consoleErrors, touch) {
     await handle.dispose();
   };
   // A finger's tap with touch, else a click; at the target's middle either way.
-  const press = (target, timeout) => (touch ? target.tap({ force: true, timeout }) : target.click({ force: true, timeout }));
+  // The page may redraw a view between the wait for it and the press (a screen that is still
+  // sliding in, a state that changes): then, as a person would, wait until it shows and press
+  // again.
+  const press = async (target, timeout) => {
+    const once = () => (touch ? target.tap({ force: true, timeout }) : target.click({ force: true, timeout }));
+    try {
+      await once();
+    } catch (error) {
+      if (!/not visible|detached|not attached/i.test(String(error?.message))) throw error;
+      await target.waitFor({ state: 'visible', timeout });
+      await once();
+    }
+  };
   let cdp = null;
   return {
     page,

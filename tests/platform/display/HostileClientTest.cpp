@@ -233,12 +233,14 @@ TEST_F(HostileClientTest, SlowAndIdleConnectionsNeitherBlockTheScreenNorStay) {
 TEST_F(HostileClientTest, APeersConnectionsAreBoundedByClosingItsOldestIdleOne) {
     DisplayServer::Options options;
     options.maxConnectionsPerPeer = 8;
+    // No grace for new connections: the idle ones may be taken at once, however late a busy
+    // machine gets round to accepting them.
+    options.graceSeconds = 0;
     start(options);
     const int port = server.port();
     auto result = whileServing([&] {
         std::vector<Socket> idle;
         for (int i = 0; i < 8; ++i) idle.emplace_back(port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Socket normal(port);
         normal.send(screenRequest());
         const int status = statusOf(normal.readUntilClosed(5));

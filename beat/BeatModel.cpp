@@ -1,0 +1,205 @@
+#include "beat/BeatModel.h"
+
+#include <system_error>
+
+#include "platform/core/AppHome.h"
+#include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/media/MediaURL.h"
+#include "platform/services/BPMHistory.h"
+#include "platform/services/RatingPrompt.h"
+#include "platform/services/SharedHistoryStore.h"
+
+namespace sondrift::beat {
+namespace fs = std::filesystem;
+
+std::shared_ptr<BeatModel> BeatModel::make(app::AppContextPtr context) {
+    auto model = std::make_shared<BeatModel>(std::move(context));
+    model->finder_->setDelegate(std::weak_ptr<PRBpmFinderDelegate>(model));
+    return model;
+}
+
+BeatModel::BeatModel(app::AppContextPtr context)
+    : context_(std::move(context)), finder_(std::make_shared<PRBpmFinder>()) {}
+
+BeatModel::~BeatModel() {
+    // Whatever the finder still runs is for this screen only.
+    finder_->setExecuteScan(false);
+}
+
+fs::path BeatModel::documentsPath(const std::string& name) {
+    const fs::path folder = core::AppHome::documents();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) core::logLine("create dir path=%s, error=%s", folder.c_str(), ec.message().c_str());
+    }
+    return folder / name;
+}
+
+bool BeatModel::canStart(Action action) const {
+    switch (action) {
+        case Action::StartTake:
+            return state_ != State::Recording;
+        case Action::EndTake:
+            return state_ == State::Recording;
+        case Action::Measure:
+            return state_ == State::Ready || state_ == State::Analysing ||
+                   state_ == State::EndingTake;
+        case Action::Stop:
+            return state_ == State::Analysing || state_ == State::WaitingForTake;
+    }
+    return false;
+}
+
+void BeatModel::setState(State state) {
+    state_ = state;
+    if (onStateChanged) onStateChanged(state_);
+}
+
+void BeatModel::cancelAnalysis() {
+    finder_->setExecuteScan(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The song
+
+void BeatModel::willChooseLibrarySong() {
+    localFile_ = false;
+    finder_->setNoDelete(false);
+}
+
+void BeatModel::willChooseSavedFile() {
+    localFile_ = true;
+}
+
+void BeatModel::chooseLibrarySong(const std::string& assetURL, const std::string& title) {
+    url_ = assetURL;
+    localFile_ = false;
+    name_ = title;
+    finder_->setNoDelete(false);
+    // The analysis of the song before would report its tempo under this one's name.
+    cancelAnalysis();
+    // A take keeps running until the user stops it, and then becomes the song.
+    if (state_ != State::Recording) setState(State::Ready);
+}
+
+void BeatModel::chooseSavedFile(const fs::path& path) {
+    finder_->setNoDelete(true);
+    localFile_ = true;
+    name_ = path.stem().string();
+    url_ = media::MediaURL::fileURLWithPath(path);
+    cancelAnalysis();
+    if (state_ != State::Recording) setState(State::Ready);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The live take
+
+std::optional<fs::path> BeatModel::startTake() {
+    if (!canStart(Action::StartTake)) return std::nullopt;
+    cancelAnalysis();
+    const fs::path take = documentsPath(kRecordFile);
+    std::error_code ec;
+    fs::remove(take, ec);
+    setState(State::Recording);
+    return take;
+}
+
+void BeatModel::endTake(bool stillWriting, const std::string& name) {
+    if (!canStart(Action::EndTake)) return;
+    localFile_ = true;
+    name_ = name;
+    url_ = media::MediaURL::fileURLWithPath(documentsPath(kRecordFile));
+    setState(stillWriting ? State::EndingTake : State::Ready);
+}
+
+void BeatModel::takeEnded() {
+    if (state_ == State::EndingTake) {
+        setState(State::Ready);
+    } else if (state_ == State::WaitingForTake) {
+        state_ = State::Ready;
+        measure();
+    }
+}
+
+void BeatModel::dropTake() {
+    if (state_ == State::Recording || state_ == State::EndingTake ||
+        state_ == State::WaitingForTake)
+        setState(songState());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measuring
+
+void BeatModel::measure() {
+    if (!canStart(Action::Measure)) return;
+    if (state_ == State::EndingTake) {
+        setState(State::WaitingForTake);
+        return;
+    }
+    finder_->setExecuteScan(true);
+    setState(State::Analysing);
+    if (localFile_)
+        finder_->importSongFromLocalURL(url_, name_);
+    else
+        finder_->importSongFromURL(url_, name_);
+    // A music-library item that is no song at all starts nothing and reports nothing.
+    if (!finder_->isAnalysing()) setState(songState());
+}
+
+void BeatModel::stop() {
+    // The finder's flag is cleared whatever runs: the next analysis starts only when asked.
+    cancelAnalysis();
+    if (canStart(Action::Stop))
+        setState(state_ == State::WaitingForTake ? State::EndingTake : State::Ready);
+}
+
+void BeatModel::progressSongAnalysis(float progress) {
+    if (onProgress) onProgress(progress);
+}
+
+void BeatModel::beatsPerMinutes(float bpm) {
+    setState(songState());
+    if (onFinished) onFinished(core::Result<float>::success(bpm));
+    saveTempo(bpm);
+    countTempo();
+}
+
+void BeatModel::bpmFinderDidFail(BpmFinderFailure, const core::Error& why) {
+    setState(songState());
+    if (onFinished) onFinished(why);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a tempo leaves behind
+
+void BeatModel::saveTempo(float bpm) {
+    auto context = context_->historyStore();
+    if (!context) {
+        core::logLine("Could not save the data after inserting.");
+        return;
+    }
+    auto entry = context->insertNewObject<services::BPMHistory>();
+    entry->setBpm(bpm);
+    entry->setName(name_);
+    const std::uint32_t number = services::SharedHistoryStore::getLastInsertedAuto_id();
+    entry->setAuto_id(number);
+    services::SharedHistoryStore::setLastInsertedAuto_id(number + 1);
+    entry->setCurrent_date(services::currentDate());
+    std::string error;
+    if (!context->save(&error)) core::logLine("Could not save the data after inserting.");
+}
+
+void BeatModel::countTempo() {
+    auto& defaults = context_->defaults();
+    const auto stored = defaults.integerForKey(kBeatsFoundKey);
+    const auto count = stored <= 0 ? 1 : stored + 1;
+    defaults.setInteger(kBeatsFoundKey, count);
+    defaults.synchronize();
+    if (count != kRatingMark) return;
+    auto& prompt = context_->ratingPrompt();
+    if (!prompt.userHasRatedCurrentVersion() && !prompt.userHasDeclinedToRate()) prompt.promptNow();
+}
+
+}  // namespace sondrift::beat
