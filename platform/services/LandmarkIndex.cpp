@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'S', 'D', 'L', 'M', 'I', 'D', 'X', '\n'};
-constexpr std::uint32_t kFormat = 2;
+constexpr std::uint32_t kFormat = 3;
 
 std::size_t stepBytes(std::uint32_t step) {
     std::size_t bytes = 1;
@@ -64,6 +64,7 @@ struct LandmarkIndex::Header {
     std::uint64_t songTableOffset;
     std::uint64_t directoryOffset;
     std::uint64_t directoryBits;
+    std::uint64_t sizesOffset;
     std::uint64_t entriesOffset;
     std::uint64_t entriesBytes;
     std::uint64_t fileSize;
@@ -172,19 +173,25 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         used ? std::max<std::uint64_t>(options.commonFloor, options.commonFactor * total / used) : UINT64_MAX;
     std::uint64_t landmarks = 0;
     for (std::uint32_t h = 0; h < kHashes; ++h) {
-        if (counts[h] > common) counts[h] = 0, bytes[h] = 0;
+        if (counts[h] > common || counts[h] > 0xffff) counts[h] = 0, bytes[h] = 0;
         landmarks += counts[h];
     }
-    // The directory has an entry for every 2^shift neighbouring hashes, about kDirectoryLandmarks
-    // landmarks an entry, so that a small catalogue does not pay for a directory of every hash.
+    // The directory has an entry for every 2^shift neighbouring hashes, about
+    // options.directoryLandmarks landmarks an entry, so that a small catalogue does not pay for a directory of every hash.
     // An entry's stored buckets follow one another, each as the step of its hash from the
     // previous one's low bits, its landmark count, and its places.
-    const int directoryBits = std::clamp(static_cast<int>(std::bit_width(landmarks / kDirectoryLandmarks)),
-                                         kMinDirectoryBits, static_cast<int>(LandmarkFingerprinter::kHashBits));
+    const int directoryBits =
+        options.directoryLandmarks == 0
+            ? static_cast<int>(LandmarkFingerprinter::kHashBits)
+            : std::clamp(static_cast<int>(std::bit_width(landmarks / options.directoryLandmarks)), kMinDirectoryBits,
+                         static_cast<int>(LandmarkFingerprinter::kHashBits));
     const int shift = static_cast<int>(LandmarkFingerprinter::kHashBits) - directoryBits;
     const std::uint32_t lowMask = (std::uint32_t(1) << shift) - 1;
     const std::uint32_t entries = std::uint32_t(1) << directoryBits;
     std::vector<std::uint32_t> directory(entries + 1, 0);
+    // Each entry's landmarks, so that a lookup weighs a bucket of a large catalogue (an entry
+    // a hash) without reading it.
+    std::vector<std::uint16_t> sizes(entries, 0);
     std::vector<std::uint32_t> offsets(kHashes, 0);  // each bucket's first byte, then its writing cursor
     std::uint64_t entriesBytes = 0;
     std::uint32_t previousLow = 0;
@@ -192,6 +199,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         if ((h & lowMask) == 0) directory[h >> shift] = static_cast<std::uint32_t>(entriesBytes), previousLow = 0;
         offsets[h] = static_cast<std::uint32_t>(entriesBytes);
         if (counts[h] == 0) continue;
+        sizes[h >> shift] = static_cast<std::uint16_t>(std::min<std::uint32_t>(0xffff, sizes[h >> shift] + counts[h]));
         bytes[h] += static_cast<std::uint32_t>(stepBytes((h & lowMask) - previousLow) + stepBytes(counts[h]));
         previousLow = h & lowMask;
         entriesBytes += bytes[h];
@@ -208,11 +216,13 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
     header.songTableOffset = alignUp(header.seekOffset + seeks.size() * sizeof(std::uint32_t));
     header.directoryOffset = header.songTableOffset + table.size() * sizeof(SongEntry);
     header.directoryBits = static_cast<std::uint64_t>(directoryBits);
-    header.entriesOffset = header.directoryOffset + directory.size() * sizeof(std::uint32_t);
+    header.sizesOffset = header.directoryOffset + directory.size() * sizeof(std::uint32_t);
+    header.entriesOffset = header.sizesOffset + sizes.size() * sizeof(std::uint16_t);
     if (!put(seeks.data(), seeks.size() * sizeof(std::uint32_t)) ||
         !put(&zero, header.songTableOffset - (header.seekOffset + seeks.size() * sizeof(std::uint32_t))) ||
         !put(table.data(), table.size() * sizeof(SongEntry)) ||
-        !put(directory.data(), directory.size() * sizeof(std::uint32_t)))
+        !put(directory.data(), directory.size() * sizeof(std::uint32_t)) ||
+        !put(sizes.data(), sizes.size() * sizeof(std::uint16_t)))
         return abandon("cannot write the index");
     std::vector<std::uint32_t>().swap(seeks);
 
@@ -322,7 +332,9 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
         header->directoryOffset != header->songTableOffset + (header->songs + 1) * sizeof(SongEntry) ||
         header->directoryBits < std::uint64_t(kMinDirectoryBits) || header->directoryBits > LandmarkFingerprinter::kHashBits ||
         !within(header->directoryOffset, ((std::uint64_t(1) << header->directoryBits) + 1) * 4) ||
-        header->entriesOffset != header->directoryOffset + ((std::uint64_t(1) << header->directoryBits) + 1) * 4 ||
+        header->sizesOffset != header->directoryOffset + ((std::uint64_t(1) << header->directoryBits) + 1) * 4 ||
+        !within(header->sizesOffset, (std::uint64_t(1) << header->directoryBits) * 2) ||
+        header->entriesOffset != header->sizesOffset + (std::uint64_t(1) << header->directoryBits) * 2 ||
         header->entriesOffset + header->entriesBytes != size)
         return damaged("the index is damaged");
     index->header_ = header;
@@ -331,6 +343,7 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
     index->songTable_ = reinterpret_cast<const SongEntry*>(base + header->songTableOffset);
     index->directory_ = reinterpret_cast<const std::uint32_t*>(base + header->directoryOffset);
     index->shift_ = static_cast<int>(LandmarkFingerprinter::kHashBits - header->directoryBits);
+    index->sizes_ = reinterpret_cast<const std::uint16_t*>(base + header->sizesOffset);
     index->entries_ = base + header->entriesOffset;
     // The tables a lookup trusts: songs in order on the time line with their peaks and seek
     // points in the file, buckets in order within the landmarks. (A peak's bytes are checked as
@@ -402,6 +415,8 @@ std::vector<std::uint32_t> LandmarkIndex::peaks(std::size_t song) const {
 }
 
 std::uint32_t LandmarkIndex::bucketSize(std::uint32_t hash) const {
+    // With an entry a hash, the entry's size is the bucket's; else the entry is read.
+    if (shift_ == 0) return sizes_[hash];
     std::uint32_t size = 0;
     findBucket(hash, [&](const std::uint8_t*, const std::uint8_t*, std::uint32_t count) { size = count; });
     return size;

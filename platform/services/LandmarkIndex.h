@@ -56,6 +56,9 @@ class LandmarkIndex {
         // at least commonFloor) is marked as too common to look up.
         std::uint32_t commonFactor = 10;
         std::uint32_t commonFloor = 100;
+        // Landmarks a directory entry stands for (see kDirectoryLandmarks); 0 makes an entry
+        // for every hash, as a large catalogue has.
+        std::uint64_t directoryLandmarks = kDirectoryLandmarks;
         // The most bytes of landmarks held while writing.
         std::size_t sliceBytes = std::size_t(32) << 20;
     };
@@ -106,6 +109,7 @@ class LandmarkIndex {
     const std::uint32_t* seekData_ = nullptr;  // per seek point: the frame before it, its byte
     const std::uint32_t* directory_ = nullptr;  // 2^(kHashBits - shift_) + 1 offsets into entries_
     int shift_ = 0;
+    const std::uint16_t* sizes_ = nullptr;  // landmarks of each directory entry
     const std::uint8_t* entries_ = nullptr;
 
     // Reads a variable-length step (of a bucket or a peak list); 0 past the end.
@@ -148,6 +152,8 @@ void LandmarkIndex::findBucket(std::uint32_t hash, Found&& found) const {
 template <class Visit>
 void LandmarkIndex::forEachPlace(std::uint32_t hash, Visit&& visit) const {
     findBucket(hash, [&](const std::uint8_t* at, const std::uint8_t* end, std::uint32_t left) {
+        // Never more places than bucketSize says, whatever the bytes hold.
+        if (shift_ == 0) left = std::min<std::uint32_t>(left, sizes_[hash]);
         std::uint32_t place = 0;
         for (; left > 0 && at < end; --left) {
             place += readStep(at, end);

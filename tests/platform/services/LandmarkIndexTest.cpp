@@ -121,8 +121,13 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             expected[landmark.hash].push_back(start + landmark.frame);
         start += (song.peaks.empty() ? 0 : song.peaks.back().frame + 1) + kGap;
     }
-    for (std::size_t sliceBytes : {std::size_t(32) << 20, std::size_t(64)}) {
+    // Slices of any size; a directory entry for a few hashes (a small catalogue's) or for every
+    // hash (a large one's).
+    for (auto [sliceBytes, directoryLandmarks] :
+         {std::pair<std::size_t, std::uint64_t>{std::size_t(32) << 20, LandmarkIndex::kDirectoryLandmarks},
+          {std::size_t(64), LandmarkIndex::kDirectoryLandmarks}, {std::size_t(64), 0}}) {
         LandmarkIndex::Options options;
+        options.directoryLandmarks = directoryLandmarks;
         options.generation = 5;
         options.gapFrames = kGap;
         options.commonFloor = 1000000;  // nothing is too common here
@@ -168,7 +173,8 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             index->forEachPlace(hash, [&](std::uint32_t place) { places.push_back(place); });
             auto found = expected.find(hash);
             const std::vector<std::uint32_t> want = found == expected.end() ? std::vector<std::uint32_t>() : found->second;
-            ASSERT_EQ(places, want) << "hash " << hash << ", slices of " << sliceBytes << " bytes";
+            ASSERT_EQ(places, want) << "hash " << hash << ", slices of " << sliceBytes << " bytes, "
+                                    << directoryLandmarks << " landmarks an entry";
             EXPECT_EQ(index->bucketSize(hash), want.size());
             landmarks += places.size();
         }
