@@ -96,7 +96,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         fail(error, reason);
         return false;
     };
-    auto put = [&](const void* data, std::size_t size) { return std::fwrite(data, 1, size, file.get()) == size; };
+    auto put = [&](const void* data, std::size_t size) { return size == 0 || std::fwrite(data, 1, size, file.get()) == size; };
 
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
