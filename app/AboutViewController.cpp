@@ -46,8 +46,12 @@ void AboutViewController::loadView() {
 
     siteButton_ = addLinkButton(*root, 360, "Visit our web site");
     siteButton_->onTap = [this] { onSite(); };
-    graceNoteButton_ = addLinkButton(*root, 420, "Powered by Gracenote");
+    graceNoteButton_ = addLinkButton(*root, 420, "");
     graceNoteButton_->onTap = [this] { onGraceNote(); };
+    // Recognition runs on the device: a service is credited only when the settings name one.
+    const auto service = WebSites::recognitionService();
+    if (service) graceNoteButton_->setTitle("Powered by " + service->name);
+    graceNoteButton_->setHidden(!service);
 
     setView(std::move(root));
     setTitle(core::localizedString("About"));
@@ -76,7 +80,8 @@ void AboutViewController::onSite() {
 }
 
 void AboutViewController::onGraceNote() {
-    context_->application().openURL(WebSites::recognitionSite());
+    if (auto service = WebSites::recognitionService())
+        context_->application().openURL(service->site);
 }
 
 bool AboutViewController::shouldAutorotate() const {

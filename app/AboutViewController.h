@@ -9,8 +9,9 @@
 
 namespace sondrift::app {
 
-// The about screen: the product's name and version, and links to the maker's web site and
-// to the recognition service's maker.
+// The about screen: the product's name and version, and links to the maker's web site and,
+// when the settings name an online recognition service and its site, to that service's maker
+// ("Powered by <service>"; without them the button is hidden).
 class AboutViewController : public ui::ViewController {
   public:
     static constexpr const char* kScreenName = "About";

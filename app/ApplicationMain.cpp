@@ -16,9 +16,17 @@ std::function<void(const std::string&)>& remoteControlHandler() {
     return handler;
 }
 
-// The rating prompt is an alert over whatever is on screen.
+// The rating prompt is an alert over whatever is on screen. Its "Rate It Now" leads to the
+// product's store page; without one there is nothing to rate on, so the application never
+// asks.
 void installRatingPrompt(AppContext& context) {
     auto& prompt = context.ratingPrompt();
+    if (!services::RatingPrompt::storePage()) {
+        core::logLine("Rating prompt: no store page (the \"storeURL\" setting), so none is shown");
+        prompt.setPresenter({});
+        prompt.setOpenURL({});
+        return;
+    }
     prompt.setPresenter([](std::function<void(services::RatingPrompt::Choice)> answer) {
         using Choice = services::RatingPrompt::Choice;
         auto alert = ui::AlertController::make(

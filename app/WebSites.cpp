@@ -38,8 +38,11 @@ std::string WebSites::microBlogPage() {
     return setting(kMicroBlogPageKey, "https://twitter.com/sondrift");
 }
 
-std::string WebSites::recognitionSite() {
-    return setting(kRecognitionSiteKey, "https://www.gracenote.com");
+std::optional<WebSites::Service> WebSites::recognitionService() {
+    auto name = core::Config::string(kRecognitionServiceKey);
+    auto site = core::Config::string(kRecognitionSiteKey);
+    if (!name || name->empty() || !site || site->empty()) return std::nullopt;
+    return Service{*name, *site};
 }
 
 std::optional<std::string> WebSites::feedbackAddress() {

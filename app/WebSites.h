@@ -7,7 +7,7 @@ namespace sondrift::app {
 
 // The product's web addresses. Each is a setting (core::Config: <home>/config.json or the
 // environment variable SONDRIFT_<KEY>) with an https default, so a user can point every one
-// of them elsewhere; the feedback address has no default. Hosts are given as
+// of them elsewhere; the feedback address and the recognition service have no default. Hosts are given as
 // "https://host" (a trailing slash is dropped) and paths are appended to them.
 class WebSites {
   public:
@@ -16,6 +16,7 @@ class WebSites {
     static constexpr const char* kVideoSearchHostKey = "videoSearchHost";
     static constexpr const char* kSocialPageKey = "socialPage";
     static constexpr const char* kMicroBlogPageKey = "microBlogPage";
+    static constexpr const char* kRecognitionServiceKey = "recognitionService";
     static constexpr const char* kRecognitionSiteKey = "recognitionSite";
     static constexpr const char* kFeedbackAddressKey = "feedbackAddress";
 
@@ -28,8 +29,14 @@ class WebSites {
     // The maker's social-network and micro-blog pages.
     static std::string socialPage();
     static std::string microBlogPage();
-    // The web site of the song-recognition service's maker.
-    static std::string recognitionSite();
+    // An online song-recognition service the application credits: its name and its maker's
+    // web site. Recognition runs on the device, so there is none unless the settings name
+    // both ("recognitionService", "recognitionSite").
+    struct Service {
+        std::string name;
+        std::string site;
+    };
+    static std::optional<Service> recognitionService();
     // Where the feedback mail goes; nothing when it is not set.
     static std::optional<std::string> feedbackAddress();
 };

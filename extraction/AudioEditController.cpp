@@ -4,7 +4,9 @@
 #include <ctime>
 
 #include "app/FailureAlert.h"
+#include "extraction/AudioEditLayout.h"
 #include "extraction/EditorStyle.h"
+#include "extraction/SongOpening.h"
 #include "extraction/TimeRepresentation.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/DispatchQueue.h"
@@ -22,17 +24,6 @@
 namespace sondrift::extraction {
 namespace fs = std::filesystem;
 using core::localizedString;
-
-namespace {
-
-// The screen's layout (what the storyboard's scene fixes on the phone).
-const ui::Color kPlotBackground = ui::Color::rgb255(36, 52, 69);
-const ui::Color kCursorColor = ui::Color::rgb255(255, 72, 72);
-constexpr double kSide = 10;
-constexpr double kPlotHeight = 180;
-constexpr double kCursorWidth = 2;
-
-}  // namespace
 
 AudioEditController::AudioEditController(app::AppContextPtr context)
     : context_(std::move(context)) {}
@@ -64,51 +55,16 @@ std::optional<fs::path> AudioEditController::sourcePath() const {
 
 void AudioEditController::loadView() {
     auto root = std::make_unique<ui::View>(context_->window().bounds());
-    root->setBackgroundColor(EditorStyle::kBackground);
-    const double width = root->bounds().width();
-    const double inner = width - 2 * kSide;
-
-    // The cursor stands over the waveform, which spans the mark view's width, so that a time
-    // t sits at t × width / range in both.
-    double y = EditorStyle::kTop + 12;
-    audioPlot_ = root->add<ui::AudioPlot>(ui::Rect(kSide, y, inner, kPlotHeight));
-    audioPlot_->setBackgroundColor(kPlotBackground);
-    audioPlot_->setClipsToBounds(true);
-    audioPlot_->setUserInteractionEnabled(false);
-    imgCursor_ = audioPlot_->add<ui::ImageView>(ui::Rect(0, 0, kCursorWidth, kPlotHeight));
-    imgCursor_->setBackgroundColor(kCursorColor);
-    imgCursor_->setUserInteractionEnabled(false);
-    y += kPlotHeight + 10;
-    markView_ = root->addSubview(
-        std::make_unique<SliderMarkView>(ui::Rect(kSide, y, inner, SliderMarkView::kHeight)));
-    y += SliderMarkView::kHeight + 6;
-    lblTime_ =
-        root->addSubview(EditorStyle::textLabel(ui::Rect(kSide, y, width / 2 - kSide, 20), 13));
-    lblDuration_ =
-        root->addSubview(EditorStyle::textLabel(ui::Rect(width / 2, y, width / 2 - kSide, 20), 13));
-    lblDuration_->setTextAlignment(ui::TextAlignment::Right);
-    y += 34;
-    const double quarter = (inner - 30) / 4;
-    btnPlay_ = root->addSubview(
-        EditorStyle::actionButton(ui::Rect(kSide, y, quarter, 40), localizedString("Play")));
-    btnPlay_->setTitle(localizedString("Stop"), ui::Button::State::Selected);
-    btnIn_ = root->addSubview(EditorStyle::actionButton(
-        ui::Rect(kSide + (quarter + 10), y, quarter, 40), localizedString("MarkIn")));
-    btnOut_ = root->addSubview(EditorStyle::actionButton(
-        ui::Rect(kSide + 2 * (quarter + 10), y, quarter, 40), localizedString("MarkOut")));
-    btnClip_ = root->addSubview(EditorStyle::actionButton(
-        ui::Rect(kSide + 3 * (quarter + 10), y, quarter, 40), localizedString("Clip")));
-    btnSave_ = root->addSubview(EditorStyle::actionButton(
-        ui::Rect(60, root->bounds().height() - 70, width - 120, 44), localizedString("Save")));
+    v_ = buildAudioEditLayout(*root);
     setView(std::move(root));
 }
 
 void AudioEditController::viewDidLoad() {
-    btnSave_->setCornerRadius(btnSave_->frame().height() / 2);
-    audioPlot_->setColor(ui::Color(1, 1, 1, 1));
-    audioPlot_->setPlotType(ui::AudioPlot::PlotType::Buffer);
-    audioPlot_->setShouldFill(true);
-    audioPlot_->setShouldMirror(true);
+    v_.btnSave->setCornerRadius(v_.btnSave->frame().height() / 2);
+    v_.audioPlot->setColor(ui::Color(1, 1, 1, 1));
+    v_.audioPlot->setPlotType(ui::AudioPlot::PlotType::Buffer);
+    v_.audioPlot->setShouldFill(true);
+    v_.audioPlot->setShouldMirror(true);
 
     std::weak_ptr<AudioEditController> weak = weakSelf();
     auto action = [weak](void (AudioEditController::*member)()) {
@@ -116,12 +72,12 @@ void AudioEditController::viewDidLoad() {
             if (auto self = weak.lock()) ((*self).*member)();
         };
     };
-    btnPlay_->onTap = action(&AudioEditController::onBtnPlay);
-    btnIn_->onTap = action(&AudioEditController::onBtnIn);
-    btnOut_->onTap = action(&AudioEditController::onBtnOut);
-    btnClip_->onTap = action(&AudioEditController::onBtnClip);
-    btnSave_->onTap = action(&AudioEditController::onBtnSave);
-    markView_->slider()->onValueChanged = action(&AudioEditController::onSliderChanged);
+    v_.btnPlay->onTap = action(&AudioEditController::onBtnPlay);
+    v_.btnIn->onTap = action(&AudioEditController::onBtnIn);
+    v_.btnOut->onTap = action(&AudioEditController::onBtnOut);
+    v_.btnClip->onTap = action(&AudioEditController::onBtnClip);
+    v_.btnSave->onTap = action(&AudioEditController::onBtnSave);
+    v_.markView->slider()->onValueChanged = action(&AudioEditController::onSliderChanged);
 
     saveFlow_ = kit::SaveToDocuments::make(context_, "AudioSaveFailed");
     saveFlow_->setNameAlertKeys("NoFilenameTitle", "NoFilenameMessage");
@@ -173,17 +129,22 @@ void AudioEditController::loadAudioFromURL(const std::string& url) {
     loadingOverlay_ = true;
     url_ = url;
     stopTimer();
-    audioPlot_->clear();
+    v_.audioPlot->clear();
     readWaveform();
     makePlayer();
     duration_ = audioPlayer_ ? audioPlayer_->duration() : 0;
     if (!std::isfinite(duration_) || duration_ < 0) duration_ = 0;
-    markView_->setInitValuesWithDuration(static_cast<float>(duration_));
+    v_.markView->setInitValuesWithDuration(static_cast<float>(duration_));
     moveCursor(0);
     showLength(duration_);
     showPosition(0);
-    // A song of no length (or one that cannot be played) has nothing to mark, play or cut.
+    // A song of no length (or one that cannot be played) has nothing to mark, play or cut:
+    // the screen says why instead of showing an empty waveform.
     enableControls(duration_ > 0);
+    if (duration_ <= 0) {
+        v_.lblDuration->setText("");
+        app::FailureAlert::show("AudioOpenFailed", SongOpening::whyNot(url));
+    }
 }
 
 void AudioEditController::readWaveform() {
@@ -208,7 +169,7 @@ void AudioEditController::readWaveform() {
 void AudioEditController::waveformArrived(const core::Result<media::WaveformData>& data) {
     if (data && data.value().pointCount > 0) {
         const auto& points = data.value().first();
-        audioPlot_->updateBuffer(points.data(), static_cast<int>(points.size()));
+        v_.audioPlot->updateBuffer(points.data(), static_cast<int>(points.size()));
     }
     // The clip's or the save's overlay may have taken the loading overlay's place.
     if (loadingOverlay_ && !isBusy()) ui::ProgressHUD::dismiss();
@@ -230,30 +191,30 @@ void AudioEditController::makePlayer() {
 }
 
 void AudioEditController::enableControls(bool enabled) {
-    markView_->slider()->setEnabled(enabled);
-    btnPlay_->setEnabled(enabled);
-    btnIn_->setEnabled(enabled);
-    btnOut_->setEnabled(enabled);
-    btnClip_->setEnabled(enabled);
-    btnSave_->setEnabled(enabled);
+    v_.markView->slider()->setEnabled(enabled);
+    v_.btnPlay->setEnabled(enabled);
+    v_.btnIn->setEnabled(enabled);
+    v_.btnOut->setEnabled(enabled);
+    v_.btnClip->setEnabled(enabled);
+    v_.btnSave->setEnabled(enabled);
 }
 
 void AudioEditController::showLength(double seconds) {
-    lblDuration_->setText(EditorStyle::formatted(localizedString("Duration"),
-                                                 getTimeRepresentationFromTimeInterval(seconds)));
+    v_.lblDuration->setText(EditorStyle::formatted(localizedString("Duration"),
+                                                   getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void AudioEditController::showPosition(double seconds) {
-    lblTime_->setText(EditorStyle::formatted(localizedString("Current"),
-                                             getTimeRepresentationFromTimeInterval(seconds)));
+    v_.lblTime->setText(EditorStyle::formatted(localizedString("Current"),
+                                               getTimeRepresentationFromTimeInterval(seconds)));
 }
 
 void AudioEditController::moveCursor(double seconds) {
-    const double range = markView_->maximumValue() - markView_->minimumValue();
-    const double width = markView_->frame().width();
+    const double range = v_.markView->maximumValue() - v_.markView->minimumValue();
+    const double width = v_.markView->frame().width();
     const double x = range > 0 && std::isfinite(seconds) ? seconds * width / range : 0;
-    const ui::Point centre = imgCursor_->center();
-    imgCursor_->setCenter(ui::Point{x, centre.y});
+    const ui::Point centre = v_.imgCursor->center();
+    v_.imgCursor->setCenter(ui::Point{x, centre.y});
 }
 
 // ------------------------------------------------------------------------------------------
@@ -265,7 +226,7 @@ void AudioEditController::onBtnPlay() {
         stopPlayback();
         return;
     }
-    platAtTime(markView_->value());
+    platAtTime(v_.markView->value());
 }
 
 void AudioEditController::platAtTime(double seconds) {
@@ -273,7 +234,7 @@ void AudioEditController::platAtTime(double seconds) {
     audioPlayer_->setCurrentTime(seconds);
     audioPlayer_->prepareToPlay();
     audioPlayer_->play();
-    btnPlay_->setSelected(true);
+    v_.btnPlay->setSelected(true);
     stopTimer();
     std::weak_ptr<AudioEditController> weak = weakSelf();
     timer_ = core::Timer::scheduled(kProgressInterval, core::Timer::Repeat::Repeating,
@@ -286,29 +247,29 @@ void AudioEditController::updateSlider() {
     if (!audioPlayer_) return;
     const double now = audioPlayer_->currentTime();
     moveCursor(now);
-    markView_->setValue(static_cast<float>(now));
+    v_.markView->setValue(static_cast<float>(now));
     showPosition(now);
 }
 
 void AudioEditController::onSliderChanged() {
-    moveCursor(markView_->slider()->value());
+    moveCursor(v_.markView->slider()->value());
     stopPlayback();
-    showPosition(markView_->value());
+    showPosition(v_.markView->value());
 }
 
 void AudioEditController::audioPlayerDidFinishPlaying(media::AudioPlayer& player,
                                                       bool successfully) {
     if (&player != audioPlayer_.get()) return;
-    if (successfully) markView_->setValue(markView_->maximumValue());
+    if (successfully) v_.markView->setValue(v_.markView->maximumValue());
     updateSlider();
     stopTimer();
-    btnPlay_->setSelected(false);
+    v_.btnPlay->setSelected(false);
 }
 
 void AudioEditController::stopPlayback() {
     if (audioPlayer_) audioPlayer_->pause();
     stopTimer();
-    btnPlay_->setSelected(false);
+    v_.btnPlay->setSelected(false);
 }
 
 void AudioEditController::stopTimer() {
@@ -319,18 +280,18 @@ void AudioEditController::stopTimer() {
 // Marks
 
 void AudioEditController::onBtnIn() {
-    markView_->markIn();
-    showLength(markView_->markOutValue() - markView_->markInValue());
+    v_.markView->markIn();
+    showLength(v_.markView->markOutValue() - v_.markView->markInValue());
 }
 
 void AudioEditController::onBtnOut() {
-    markView_->markOut();
-    showLength(markView_->markOutValue() - markView_->markInValue());
+    v_.markView->markOut();
+    showLength(v_.markView->markOutValue() - v_.markView->markInValue());
 }
 
 bool AudioEditController::checkMarkedRange() {
-    const double start = markView_->markInValue();
-    const double end = markView_->markOutValue();
+    const double start = v_.markView->markInValue();
+    const double end = v_.markView->markOutValue();
     if (end > start) return true;
     // An empty or reversed range would make an empty file: refuse it before anything is
     // written, and say so.
@@ -354,8 +315,8 @@ void AudioEditController::onBtnClip() {
     auto source = sourcePath();
     if (!source) return;
     if (!checkMarkedRange()) return;
-    const double start = markView_->markInValue();
-    const double end = markView_->markOutValue();
+    const double start = v_.markView->markInValue();
+    const double end = v_.markView->markOutValue();
     const fs::path output =
         kit::ClipExport::clipPath(core::AppHome::tmp(), std::time(nullptr), *source);
 
@@ -401,7 +362,8 @@ void AudioEditController::onBtnSave() {
     auto source = sourcePath();
     if (!source) return;
     if (!checkMarkedRange()) return;
-    saveFlow_->saveRangeToSavedFiles(*source, markView_->markInValue(), markView_->markOutValue());
+    saveFlow_->saveRangeToSavedFiles(*source, v_.markView->markInValue(),
+                                     v_.markView->markOutValue());
 }
 
 void AudioEditController::didSave() {

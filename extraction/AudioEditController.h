@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppContext.h"
+#include "extraction/AudioEditLayout.h"
 #include "extraction/SliderMarkView.h"
 #include "kit/ClipExport.h"
 #include "kit/SaveToDocuments.h"
@@ -81,16 +82,16 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     // What the screen shows and holds (for tests).
     const std::string& url() const { return url_; }
     media::AudioPlayer* audioPlayer() const { return audioPlayer_.get(); }
-    ui::AudioPlot* audioPlot() const { return audioPlot_; }
-    ui::ImageView* imgCursor() const { return imgCursor_; }
-    SliderMarkView* markView() const { return markView_; }
-    ui::Label* lblTime() const { return lblTime_; }
-    ui::Label* lblDuration() const { return lblDuration_; }
-    ui::Button* btnPlay() const { return btnPlay_; }
-    ui::Button* btnIn() const { return btnIn_; }
-    ui::Button* btnOut() const { return btnOut_; }
-    ui::Button* btnClip() const { return btnClip_; }
-    ui::Button* btnSave() const { return btnSave_; }
+    ui::AudioPlot* audioPlot() const { return v_.audioPlot; }
+    ui::ImageView* imgCursor() const { return v_.imgCursor; }
+    SliderMarkView* markView() const { return v_.markView; }
+    ui::Label* lblTime() const { return v_.lblTime; }
+    ui::Label* lblDuration() const { return v_.lblDuration; }
+    ui::Button* btnPlay() const { return v_.btnPlay; }
+    ui::Button* btnIn() const { return v_.btnIn; }
+    ui::Button* btnOut() const { return v_.btnOut; }
+    ui::Button* btnClip() const { return v_.btnClip; }
+    ui::Button* btnSave() const { return v_.btnSave; }
     bool isTimerRunning() const { return timer_ != nullptr; }
     bool isClipping() const { return clipJob_ != nullptr; }
     bool isSaving() const { return saveFlow_ && saveFlow_->isSaving(); }
@@ -129,17 +130,8 @@ class AudioEditController : public ui::ViewController, public media::AudioPlayer
     std::shared_ptr<kit::SaveToDocuments> saveFlow_;
     ui::ProgressHUD::MaskType maskBeforeClip_ = ui::ProgressHUD::MaskType::None;
     bool loadingOverlay_ = false;
+    AudioEditViews v_;
 
-    ui::AudioPlot* audioPlot_ = nullptr;
-    ui::ImageView* imgCursor_ = nullptr;
-    SliderMarkView* markView_ = nullptr;
-    ui::Label* lblTime_ = nullptr;
-    ui::Label* lblDuration_ = nullptr;
-    ui::Button* btnPlay_ = nullptr;
-    ui::Button* btnIn_ = nullptr;
-    ui::Button* btnOut_ = nullptr;
-    ui::Button* btnClip_ = nullptr;
-    ui::Button* btnSave_ = nullptr;
     // The application's services and what the folders offer one another.
     app::AppContextPtr context_;
 };

@@ -1,20 +1,12 @@
 #include "extraction/RingtoneEditController.h"
 
-#include <cmath>
-#include <cstdio>
-#include <system_error>
-
 #include "app/FailureAlert.h"
 #include "extraction/EditorStyle.h"
-#include "extraction/RingtoneCut.h"
 #include "kit/SourceSongChoice.h"
-#include "platform/core/AppHome.h"
-#include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
-#include "platform/media/AssetDuration.h"
-#include "platform/media/MediaURL.h"
 #include "platform/services/Analytics.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
@@ -22,17 +14,8 @@
 
 namespace sondrift::extraction {
 namespace fs = std::filesystem;
+using Model = RingtoneEditModel;
 namespace {
-
-// The screen's layout (what the storyboard's scene fixes on the phone).
-constexpr double kWaveHeight = 150;
-constexpr double kPlaySize = 60;
-
-std::string minutesAndSeconds(const char* format, int minutes, int seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, minutes, seconds);
-    return text;
-}
 
 void showConversionAlert(const std::string& message) {
     auto alert = ui::AlertController::make(core::localizedString("Converting audio"), message);
@@ -48,11 +31,7 @@ RingtoneEditController::RingtoneEditController(app::AppContextPtr context)
 RingtoneEditController::~RingtoneEditController() {
     timer_.reset();
     openTimer_.reset();
-    if (waveformJob_) waveformJob_->cancel();
-    if (copySession_) copySession_->cancelExport();
-    if (cutJob_) cutJob_->cancel();
-    if (conversion_) conversion_->cancelExport();
-    if (converting_) {
+    if (isConverting()) {
         ui::ProgressHUD::dismiss();
         ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
     }
@@ -68,104 +47,18 @@ unsigned RingtoneEditController::supportedInterfaceOrientations() const {
 }
 
 // ------------------------------------------------------------------------------------------
-// Texts
-
-std::string RingtoneEditController::startText(double seconds) {
-    const auto t = static_cast<int>(seconds);
-    return minutesAndSeconds("Start Time: %02d:%02d", t / 60, t % 60);
-}
-
-std::string RingtoneEditController::endText(double seconds) {
-    const auto t = static_cast<int>(seconds);
-    int minutes = t / 60;
-    int rest = t % 60 + 30;
-    if (rest >= 60) {
-        rest -= 60;
-        ++minutes;
-    }
-    return minutesAndSeconds("End Time: %02d:%02d", minutes, rest);
-}
-
-std::string RingtoneEditController::lengthText(double seconds) {
-    const auto d = static_cast<float>(seconds);
-    const auto minutes = static_cast<int>(d / 60);
-    const auto rest = static_cast<int>(d - static_cast<float>(minutes) * 60);
-    return minutesAndSeconds("00:00 / %02d:%02d", minutes, rest);
-}
-
-// ------------------------------------------------------------------------------------------
-// Layout and lifecycle
+// Lifecycle
 
 void RingtoneEditController::loadView() {
     auto root = std::make_unique<ui::View>(context_->window().bounds());
-    root->setBackgroundColor(EditorStyle::kBackground);
-    const double width = root->bounds().width();
-
-    double y = EditorStyle::kTop + 12;
-    scrollContainer_ = root->add<ui::ScrollView>(ui::Rect(0, y, width, kWaveHeight));
-    scrollContainer_->setShowsVerticalScrollIndicator(false);
-    scrollContainer_->setBackgroundColor(ui::Color::whiteColor());
-    viewContent_ = scrollContainer_->add<ui::View>(ui::Rect(0, 0, width, kWaveHeight));
-    audioPlot_ = viewContent_->add<ui::AudioPlot>(ui::Rect(0, 0, width, kWaveHeight));
-    audioPlot_->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
-    imgCursor_ = viewContent_->add<ui::ImageView>(ui::Rect(0, 0, 0, kWaveHeight),
-                                                  ui::Image::named("ringtone_cursor"));
-    imgCursor_->setHidden(true);
-    scrollContainer_->setContentSize(viewContent_->frame().size);
-    unscaledContentWidth_ = width;
-    y += kWaveHeight + 10;
-
-    lblTitle_ = root->addSubview(EditorStyle::textLabel(ui::Rect(16, y, width - 32, 22), 16));
-    lblTitle_->setTextAlignment(ui::TextAlignment::Center);
-    y += 24;
-    combinedStartEndTimeLabel_ =
-        root->addSubview(EditorStyle::textLabel(ui::Rect(16, y, width - 32, 20), 14));
-    combinedStartEndTimeLabel_->setTextAlignment(ui::TextAlignment::Center);
-    combinedStartEndTimeLabel_->setText("00:00 / 00:00");
-    y += 28;
-    slider_ = root->add<ui::Slider>(ui::Rect(16, y, width - 32, 34));
-    slider_->setMinimumTrackTintColor(EditorStyle::kAccent);
-    y += 40;
-    combinedRingtoneStartTimeLabel_ =
-        root->addSubview(EditorStyle::textLabel(ui::Rect(16, y, width / 2 - 16, 20), 14));
-    combinedRingtoneEndTimeLabel_ =
-        root->addSubview(EditorStyle::textLabel(ui::Rect(width / 2, y, width / 2 - 16, 20), 14));
-    combinedRingtoneEndTimeLabel_->setTextAlignment(ui::TextAlignment::Right);
-    combinedRingtoneStartTimeLabel_->setText(startText(0));
-    combinedRingtoneEndTimeLabel_->setText(endText(0));
-    y += 36;
-
-    const double fadeWidth = 110, fadeHeight = 44;
-    btnFadeIn_ = root->add<ui::Button>(
-        ui::Rect(16, y + (kPlaySize - fadeHeight) / 2, fadeWidth, fadeHeight));
-    btnPlay_ = root->add<ui::Button>(ui::Rect((width - kPlaySize) / 2, y, kPlaySize, kPlaySize));
-    btnPlay_->setImage(ui::Image::named(kPlayImage));
-    btnFadeOut_ = root->add<ui::Button>(
-        ui::Rect(width - 16 - fadeWidth, y + (kPlaySize - fadeHeight) / 2, fadeWidth, fadeHeight));
-    y += kPlaySize + 30;
-
-    convertButton_ = root->add<ui::Button>(ui::Rect(50, y, width - 100, 48));
-    convertButton_->setTitle("Create Ringtone");
-    convertButton_->setTitleColor(ui::Color::whiteColor());
-    convertButton_->setTitleColor(ui::Color::white(1, 0.4), ui::Button::State::Disabled);
-    convertButton_->setTitleFont(ui::Font::boldSystem(18));
-    convertButton_->setBackgroundColor(EditorStyle::kAccent);
-    y += 48 + 20;
-
-    progressViewContainerView_ = root->add<ui::View>(ui::Rect(50, y, width - 100, 20));
-    progressViewContainerView_->setBackgroundColor(ui::Color::white(1, 0.15));
-    progressView_ =
-        progressViewContainerView_->add<ui::ProgressView>(ui::Rect(8, 8, width - 116, 4));
-    progressView_->setProgressTintColor(EditorStyle::kAccent);
+    v_ = buildRingtoneEditLayout(*root);
+    v_.btnPlay->setImage(ui::Image::named(kPlayImage));
+    unscaledContentWidth_ = v_.viewContent->frame().width();
+    setWindowTexts(0);
     setView(std::move(root));
 }
 
 void RingtoneEditController::viewDidLoad() {
-    // The waveform: black on white.
-    audioPlot_->setColor(ui::Color(0, 0, 0, 1));
-    audioPlot_->setBackgroundColor(ui::Color::whiteColor());
-    convertButton_->setCornerRadius(14);
-    progressViewContainerView_->setCornerRadius(5);
     context_->analytics().screen(kScreenName);
     setTitle("Ringtones");
 
@@ -175,33 +68,39 @@ void RingtoneEditController::viewDidLoad() {
             if (auto self = weak.lock()) ((*self).*member)();
         };
     };
-    btnPlay_->onTap = action(&RingtoneEditController::onBtnPlay);
-    btnFadeIn_->onTap = action(&RingtoneEditController::onBtnFadeIn);
-    btnFadeOut_->onTap = action(&RingtoneEditController::onBtnFadeOut);
-    convertButton_->onTap = action(&RingtoneEditController::onBtnConvert);
-    slider_->onValueChanged = action(&RingtoneEditController::onSliderChanged);
+    v_.btnPlay->onTap = action(&RingtoneEditController::onBtnPlay);
+    v_.btnFadeIn->onTap = action(&RingtoneEditController::onBtnFadeIn);
+    v_.btnFadeOut->onTap = action(&RingtoneEditController::onBtnFadeOut);
+    v_.convertButton->onTap = action(&RingtoneEditController::onBtnConvert);
+    v_.slider->onValueChanged = action(&RingtoneEditController::onSliderChanged);
     // The pinch on the content zooms it horizontally.
-    viewContent_->onPinch = [weak](double scale) {
+    v_.viewContent->onPinch = [weak](double scale) {
         if (auto self = weak.lock()) self->twoFingerPinch(scale);
     };
+    bindModel();
 
-    fadeInSelected_ = false;
-    fadeOutSelected_ = false;
-    btnFadeIn_->setBackgroundImage(ui::Image::named("fadeIn_normal.png"));
-    btnFadeOut_->setBackgroundImage(ui::Image::named("fadeOut_normal.png"));
+    v_.btnFadeIn->setBackgroundImage(ui::Image::named("fadeIn_normal.png"));
+    v_.btnFadeOut->setBackgroundImage(ui::Image::named("fadeOut_normal.png"));
 
     openButton_ = ui::BarButtonItem::withTitle("+", ui::BarButtonItem::Style::Plain,
                                                action(&RingtoneEditController::onBtnOpen));
     navigationItem().setRightBarButtonItem(openButton_);
     // Nothing is loaded yet: the controls wait for a song.
     enableControls(false);
-    convertButton_->setEnabled(true);
-    btnPlay_->setEnabled(true);
+    v_.convertButton->setEnabled(true);
+    v_.btnPlay->setEnabled(true);
 
     openTimer_ =
         core::Timer::scheduled(kOpenDelay, core::Timer::Repeat::Once, [weak](core::Timer&) {
             if (auto self = weak.lock()) self->onBtnOpen();
         });
+}
+
+// The model lives and dies with this screen, so its callbacks may hold `this`.
+void RingtoneEditController::bindModel() {
+    model_.onWaveform = [this](core::Result<std::vector<float>> points) { showWaveform(points); };
+    model_.onProgress = [this](double fraction) { v_.progressView->setProgress(fraction, true); };
+    model_.onFinished = [this](core::Result<fs::path> ringtone) { conversionFinished(ringtone); };
 }
 
 void RingtoneEditController::viewDidAppear(bool animated) {
@@ -220,8 +119,7 @@ void RingtoneEditController::viewDidDisappear(bool animated) {
     showPlayImage();
     // Gone from the navigation stack for good: the player goes too. A screen that is only
     // covered (the saved-file picker) keeps it, to play again when it comes back.
-    auto* navigation = navigationController();
-    if (!navigation) player_.reset();
+    if (!navigationController()) player_.reset();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -237,7 +135,7 @@ void RingtoneEditController::onBtnOpen() {
 }
 
 void RingtoneEditController::actionSheet(int clickedButtonAtIndex) {
-    if (converting_) return;
+    if (!model_.canStart(Model::Action::Open)) return;
     if (clickedButtonAtIndex == 0) {
         mediaPickerController_ = kit::SourceSongChoice::presentMusicPicker(*this, *this);
     } else if (clickedButtonAtIndex == 1) {
@@ -254,8 +152,7 @@ void RingtoneEditController::mediaPicker(ui::MusicPickerController& picker,
         return;
     }
     // The picker stays up until the waveform is drawn.
-    item_ = items.front();
-    openMediaWithItem(*item_);
+    openMediaWithItem(items.front());
 }
 
 void RingtoneEditController::mediaPickerDidCancel(ui::MusicPickerController& picker) {
@@ -273,6 +170,10 @@ void RingtoneEditController::didSelectFile(const kit::File& file) {
 void RingtoneEditController::showLoading() {
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
     ui::ProgressHUD::showWithStatus("Loading...");
+    if (player_) player_->stop();
+    stopTimer();
+    showPlayImage();
+    v_.audioPlot->clear();
 }
 
 void RingtoneEditController::finishLoading() {
@@ -283,161 +184,84 @@ void RingtoneEditController::finishLoading() {
     ui::ProgressHUD::dismiss();
 }
 
-void RingtoneEditController::styleWaveform() {
-    audioPlot_->setColor(ui::Color(0, 0, 0, 1));
-    audioPlot_->setBackgroundColor(ui::Color::whiteColor());
-    audioPlot_->setPlotType(ui::AudioPlot::PlotType::Buffer);
-    audioPlot_->setShouldFill(true);
-    audioPlot_->setShouldMirror(true);
-}
-
-void RingtoneEditController::showSong(const std::string& title, double seconds) {
-    lblTitle_->setText(title);
-    songSeconds_ = seconds > 0 && std::isfinite(seconds) ? seconds : 0;
-    combinedStartEndTimeLabel_->setText(lengthText(songSeconds_));
-    const double plotWidth = audioPlot_->frame().width();
-    cursorWidth_ = songSeconds_ > 0 ? plotWidth * RingtoneCut::kLengthSeconds / songSeconds_ : 0;
-    slider_->setMinimumValue(0);
-    slider_->setMaximumValue(songSeconds_);
-    slider_->setValue(0);
-    setWindowTexts(0);
-    placeCursor(0);
-    styleWaveform();
-    // A song without length has no window to mark, play or cut.
-    enableControls(songSeconds_ > 0);
-}
-
-void RingtoneEditController::enableControls(bool enabled) {
-    slider_->setEnabled(enabled);
-    btnPlay_->setEnabled(enabled);
-    btnFadeIn_->setEnabled(enabled);
-    btnFadeOut_->setEnabled(enabled);
-    convertButton_->setEnabled(enabled);
-    imgCursor_->setHidden(!enabled);
-}
-
 void RingtoneEditController::openMediaWithItem(const media::MediaItem& item) {
     showLoading();
-    const std::string assetURL = item.assetURL();
-    url_ = assetURL;
-    if (player_) player_->stop();
-    stopTimer();
-    showPlayImage();
-    showSong(item.title, static_cast<float>(item.playbackDuration));
-    audioPlot_->clear();
-    audioFile_.reset();
-    openMediaItem(item);
-    std::string error;
-    player_ = media::AudioPlayer::initWithContentsOfURL(assetURL, &error);
-    if (player_) player_->setDelegate(weakSelf());
-}
-
-void RingtoneEditController::openMediaItem(const media::MediaItem& item) {
-    if (copySession_) copySession_->cancelExport();
-    if (waveformJob_) waveformJob_->cancel();
-    if (item.path.empty()) {
-        core::logLine("Media item's URL not found");
-        url_.clear();
-        finishLoading();
-        return;
-    }
-    // Named by the item's persistent identifier: a title may hold "/" or "..", and two songs
-    // may share one.
-    const fs::path copy = core::AppHome::caches() / (std::to_string(item.persistentID) + ".m4a");
-    std::error_code ec;
-    if (fs::exists(copy, ec) && !fs::remove(copy, ec))
-        core::logLine("error deleting file: %s", ec.message().c_str());
-    auto session = media::M4AExportSession::exportSessionWithMediaItem(item);
-    session->setOutputPath(copy);
-    copySession_ = session;
-    std::weak_ptr<RingtoneEditController> weak = weakSelf();
-    session->exportAsynchronouslyWithCompletionHandler([weak, session, copy] {
-        auto self = weak.lock();
-        if (!self || self->copySession_ != session) return;
-        self->copySession_.reset();
-        using Status = media::M4AExportSession::Status;
-        switch (session->status()) {
-            case Status::Completed:
-                self->loadWaveform(copy);
-                return;
-            case Status::Failed:
-                core::logLine("Copy of the song failed: %s", session->error().c_str());
-                break;
-            default:
-                core::logLine("Exporter status not fialed or complete: %ld",
-                              static_cast<long>(session->status()));
-                break;
-        }
-        // No copy, no waveform: the picker and the overlay go all the same.
-        self->finishLoading();
-    });
+    const auto song = model_.openItem(item);
+    showSong(song.title, model_.songSeconds());
+    makePlayerFor(item.assetURL());
 }
 
 void RingtoneEditController::openMediaWithFile(const fs::path& filepath) {
     showLoading();
-    item_.reset();
-    if (player_) player_->stop();
-    stopTimer();
-    showPlayImage();
-    const std::string fileURL = media::MediaURL::fileURLWithPath(filepath);
-    std::string error;
-    player_ = media::AudioPlayer::initWithContentsOfURL(fileURL, &error);
-    if (!player_) core::logLine("%s", error.c_str());
-    if (player_) player_->setDelegate(weakSelf());
-    const double d = player_ ? static_cast<float>(player_->duration()) : 0.0;
-    url_ = fileURL;
-    showSong(filepath.filename().string(), d);
-    audioPlot_->clear();
-    loadWaveform(filepath);
-}
-
-void RingtoneEditController::loadWaveform(const fs::path& path) {
-    if (waveformJob_) waveformJob_->cancel();
-    std::string error;
-    audioFile_ = media::AudioFile::open(path, &error);
-    if (!audioFile_) {
-        core::logLine("Cannot read the waveform of %s: %s", path.c_str(), error.c_str());
+    player_.reset();
+    auto song = model_.openFile(filepath);
+    if (!song) {
+        // Nothing to show, play or cut: say why instead of an empty screen.
+        showSong(filepath.filename().string(), 0);
         finishLoading();
+        app::FailureAlert::show(kOpenFailedKey, song.reason());
         return;
     }
-    waveformJob_ = audioFile_->getWaveformData<RingtoneEditController>(
-        std::static_pointer_cast<RingtoneEditController>(shared_from_this()),
-        [](RingtoneEditController& self, core::Result<media::WaveformData> data) {
-            self.showWaveform(data);
-        });
+    makePlayerFor(model_.url());
+    showSong(song.value().title, song.value().seconds);
 }
 
-void RingtoneEditController::showWaveform(const core::Result<media::WaveformData>& data) {
-    waveformJob_.reset();
-    if (data) {
-        const auto& points = data.value().first();
-        audioPlot_->updateBuffer(points.data(), static_cast<int>(points.size()));
+void RingtoneEditController::makePlayerFor(const std::string& url) {
+    std::string error;
+    player_ = media::AudioPlayer::initWithContentsOfURL(url, &error);
+    if (!player_) core::logLine("%s", error.c_str());
+    if (player_) player_->setDelegate(weakSelf());
+}
+
+void RingtoneEditController::showSong(const std::string& title, double seconds) {
+    v_.lblTitle->setText(title);
+    v_.combinedStartEndTimeLabel->setText(lengthText(seconds));
+    v_.slider->setMinimumValue(0);
+    v_.slider->setMaximumValue(seconds);
+    v_.slider->setValue(0);
+    setWindowTexts(0);
+    placeCursor(0);
+    styleRingtoneWaveform(*v_.audioPlot);
+    // A song without length has no window to mark, play or cut.
+    enableControls(seconds > 0);
+}
+
+void RingtoneEditController::showWaveform(const core::Result<std::vector<float>>& points) {
+    if (points) {
+        v_.audioPlot->updateBuffer(points.value().data(), static_cast<int>(points.value().size()));
     }
     finishLoading();
+    // The song still plays and cuts when only its copy or its drawing failed.
+    if (!points) app::FailureAlert::show(kOpenFailedKey, points.reason());
+    enableControls(model_.songSeconds() > 0);
+}
+
+void RingtoneEditController::enableControls(bool enabled) {
+    v_.slider->setEnabled(enabled);
+    v_.btnPlay->setEnabled(enabled);
+    v_.btnFadeIn->setEnabled(enabled);
+    v_.btnFadeOut->setEnabled(enabled);
+    v_.convertButton->setEnabled(enabled);
+    v_.imgCursor->setHidden(!enabled);
 }
 
 // ------------------------------------------------------------------------------------------
 // The window and playback
 
 void RingtoneEditController::setWindowTexts(double seconds) {
-    combinedRingtoneStartTimeLabel_->setText(startText(seconds));
-    combinedRingtoneEndTimeLabel_->setText(endText(seconds));
+    v_.combinedRingtoneStartTimeLabel->setText(startText(seconds));
+    v_.combinedRingtoneEndTimeLabel->setText(endText(seconds));
 }
 
 void RingtoneEditController::placeCursor(double seconds) {
-    const double width = audioPlot_->frame().width();
-    const double duration = player_ && player_->duration() > 0 ? player_->duration() : songSeconds_;
-    ui::Rect frame = imgCursor_->frame();
-    frame.size.width = cursorWidth_;
-    frame.size.height = audioPlot_->frame().height();
-    imgCursor_->setFrame(frame);
-    if (duration <= 0) return;
-    const ui::Point center = imgCursor_->center();
-    imgCursor_->setCenter({seconds * width / duration, center.y});
+    // The marker covers the 30 seconds that will be cut: from the start point on.
+    const auto band = Model::band(seconds, model_.songSeconds(), v_.audioPlot->frame().width());
+    cursorWidth_ = band.width;
+    v_.imgCursor->setFrame(ui::Rect(band.x, 0, band.width, v_.audioPlot->frame().height()));
 }
 
 void RingtoneEditController::showPlayImage() {
-    btnPlay_->setImage(ui::Image::named(kPlayImage));
+    v_.btnPlay->setImage(ui::Image::named(kPlayImage));
 }
 
 void RingtoneEditController::stopTimer() {
@@ -446,19 +270,13 @@ void RingtoneEditController::stopTimer() {
 
 bool RingtoneEditController::makePlayer() {
     if (player_) return true;
-    if (url_.empty()) return false;
-    std::string error;
-    player_ = media::AudioPlayer::initWithContentsOfURL(url_, &error);
-    if (!player_) {
-        core::logLine("%s", error.c_str());
-        return false;
-    }
-    player_->setDelegate(weakSelf());
-    return true;
+    if (model_.url().empty()) return false;
+    makePlayerFor(model_.url());
+    return player_ != nullptr;
 }
 
 void RingtoneEditController::onBtnPlay() {
-    if (url_.empty() || !makePlayer()) {
+    if (model_.url().empty() || !makePlayer()) {
         ui::ProgressHUD::showErrorWithStatus(kNoSongToPlay);
         return;
     }
@@ -468,8 +286,8 @@ void RingtoneEditController::onBtnPlay() {
         showPlayImage();
         return;
     }
-    if (songSeconds_ <= 0) return;
-    player_->setCurrentTime(slider_->value());
+    if (model_.songSeconds() <= 0) return;
+    player_->setCurrentTime(v_.slider->value());
     player_->prepareToPlay();
     player_->play();
     stopTimer();
@@ -478,20 +296,20 @@ void RingtoneEditController::onBtnPlay() {
                                     [weak](core::Timer&) {
                                         if (auto self = weak.lock()) self->updateSlider();
                                     });
-    btnPlay_->setImage(ui::Image::named(kPauseImage));
+    v_.btnPlay->setImage(ui::Image::named(kPauseImage));
 }
 
 void RingtoneEditController::updateSlider() {
     if (!player_ || player_->duration() <= 0) return;
     const double t = player_->currentTime();
     placeCursor(t);
-    slider_->setValue(t, true);
+    v_.slider->setValue(t, true);
     setWindowTexts(t);
 }
 
 void RingtoneEditController::onSliderChanged() {
     std::lock_guard lock(sliderLock_);
-    const double v = slider_->value();
+    const double v = v_.slider->value();
     placeCursor(v);
     setWindowTexts(v);
     if (player_) player_->stop();
@@ -507,17 +325,17 @@ void RingtoneEditController::audioPlayerDidFinishPlaying(media::AudioPlayer& pla
 }
 
 void RingtoneEditController::onBtnFadeIn() {
-    fadeInSelected_ = !fadeInSelected_;
-    btnFadeIn_->setBackgroundImage(
-        ui::Image::named(fadeInSelected_ ? "fadeIn_focus.png" : "fadeIn_normal.png"));
-    btnFadeIn_->setSelected(fadeInSelected_);
+    const bool on = model_.toggleFadeIn();
+    v_.btnFadeIn->setBackgroundImage(
+        ui::Image::named(on ? "fadeIn_focus.png" : "fadeIn_normal.png"));
+    v_.btnFadeIn->setSelected(on);
 }
 
 void RingtoneEditController::onBtnFadeOut() {
-    fadeOutSelected_ = !fadeOutSelected_;
-    btnFadeOut_->setBackgroundImage(
-        ui::Image::named(fadeOutSelected_ ? "fadeOut_focus.png" : "fadeOut_normal.png"));
-    btnFadeOut_->setSelected(fadeOutSelected_);
+    const bool on = model_.toggleFadeOut();
+    v_.btnFadeOut->setBackgroundImage(
+        ui::Image::named(on ? "fadeOut_focus.png" : "fadeOut_normal.png"));
+    v_.btnFadeOut->setSelected(on);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -525,8 +343,8 @@ void RingtoneEditController::onBtnFadeOut() {
 
 void RingtoneEditController::onBtnConvert() {
     // One cut and conversion at a time.
-    if (converting_) return;
-    if (url_.empty()) {
+    if (isConverting()) return;
+    if (model_.url().empty()) {
         ui::ProgressHUD::showErrorWithStatus(kNoSongToConvert);
         return;
     }
@@ -544,138 +362,58 @@ void RingtoneEditController::onBtnConvert() {
 }
 
 void RingtoneEditController::nameEntered(const std::string& text) {
-    // The typed name must stay a file name in the documents folder.
-    if (!RingtoneCut::ringtonePath(text)) {
-        core::logLine("Ringtone name refused: %s", text.c_str());
-        ui::ProgressHUD::showErrorWithStatus(core::localizedString("NewFileNameInvalid"));
+    if (isConverting()) return;
+    if (auto named = model_.setFilename(text); !named) {
+        ui::ProgressHUD::showErrorWithStatus(named.error());
         return;
     }
-    filename_ = text;
     trimAudio();
 }
 
 void RingtoneEditController::trimAudio() {
-    if (converting_ || url_.empty()) return;
-    const auto s = static_cast<float>(slider_->value());
-    auto source = media::MediaURL::pathFromURL(url_);
-    const fs::path output = RingtoneCut::workingFile();
-    std::error_code ec;
-    fs::remove(output, ec);
-    if (auto usable = RingtoneCut::checkSource(url_, s); !usable) {
-        ui::ProgressHUD::showErrorWithStatus(usable.errorKind() == core::ErrorKind::TooShort
+    if (isConverting() || model_.url().empty()) return;
+    auto started = model_.convert(static_cast<float>(v_.slider->value()));
+    if (!started) {
+        ui::ProgressHUD::showErrorWithStatus(started.errorKind() == core::ErrorKind::TooShort
                                                  ? std::string(kTooShort)
-                                                 : app::FailureAlert::message(usable.reason()));
-        return;
-    }
-    if (!source) {
-        core::logLine("Failed");
+                                                 : app::FailureAlert::message(started.reason()));
         return;
     }
     if (player_) player_->stop();
     stopTimer();
     showPlayImage();
-    converting_ = true;
-    progressView_->setProgress(0);
+    v_.progressView->setProgress(0);
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus("Converting...");
-    const bool fadeIn = fadeInSelected_, fadeOut = fadeOutSelected_;
-    const fs::path from = *source;
-    cutJob_ = core::BackgroundJob::start<RingtoneEditController, Written>(
-        core::DispatchQueue::global(),
-        std::static_pointer_cast<RingtoneEditController>(shared_from_this()),
-        [from, s, fadeIn, fadeOut, output](core::JobContext& job) {
-            return RingtoneCut::cut(from, s, fadeIn, fadeOut, output, job.token().get());
-        },
-        {},
-        [](RingtoneEditController& self, core::Result<Written> result) {
-            self.cutFinished(result);
-        });
-}
-
-void RingtoneEditController::cutFinished(const core::Result<Written>& result) {
-    cutJob_.reset();
-    if (!result) {
-        core::logLine("Failed");
-        core::logLine("The cut failed: %s", result.error().c_str());
-        endConversion();
-        return;
-    }
-    convertAudioToRingtone(RingtoneCut::workingFile());
 }
 
 void RingtoneEditController::endConversion() {
-    converting_ = false;
     ui::ProgressHUD::dismiss();
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
 }
 
-void RingtoneEditController::convertAudioToRingtone(const fs::path& path) {
-    if (!media::M4AExportSession::isAACEncodingAvailable()) {
-        endConversion();
-        showConversionAlert(
-            core::localizedString("Couldn't convert audio: Not supported on this device"));
+void RingtoneEditController::conversionFinished(const core::Result<fs::path>& ringtone) {
+    endConversion();
+    if (ringtone) {
+        // Back to the menu, if this screen is still there to leave.
+        if (auto* navigation = navigationController()) navigation->popToRootViewController(true);
         return;
     }
-    auto destination = RingtoneCut::ringtonePath(filename_);
-    if (!destination) {
-        endConversion();
-        return;
-    }
-    converting_ = true;
-    auto session = media::M4AExportSession::exportSessionWithPath(path);
-    session->setOutputPath(*destination);
-    std::weak_ptr<RingtoneEditController> weak = weakSelf();
-    session->setProgressHandler([weak](double fraction) {
-        auto self = weak.lock();
-        if (!self) return;
-        core::logLine("%f", fraction);
-        self->progressView_->setProgress(fraction, true);
-    });
-    conversion_ = session;
-    session->exportAsynchronouslyWithCompletionHandler([weak, session] {
-        auto self = weak.lock();
-        if (!self || self->conversion_ != session) return;
-        self->conversionFinished();
-    });
-}
-
-void RingtoneEditController::conversionFinished() {
-    auto session = std::move(conversion_);
-    if (session->status() == media::M4AExportSession::Status::Completed) {
-        // Back to the menu a second later, if this screen is still there to leave.
-        jobs_.after(kReportDelay, [this] {
-            endConversion();
-            if (auto* navigation = navigationController())
-                navigation->popToRootViewController(true);
-        });
-        return;
-    }
-    // The reason in words: what the export says of itself names the working files.
-    core::logLine("The ringtone conversion failed: %s", session->error().c_str());
-    const std::string reason = session->failure().message();
-    jobs_.after(kReportDelay, [this, reason] {
-        endConversion();
-        showConversionAlert(
-            EditorStyle::formatted(core::localizedString("Couldn't convert audio: %@"), reason));
-    });
+    showConversionAlert(EditorStyle::formatted(core::localizedString("Couldn't convert audio: %@"),
+                                               ringtone.reason().message()));
 }
 
 // ------------------------------------------------------------------------------------------
 // Zoom
 
 void RingtoneEditController::twoFingerPinch(double scale) {
-    if (!std::isfinite(scale) || scale <= 0) return;
-    ui::Rect frame = viewContent_->frame();
-    frame.size.width *= scale;
-    const double screenWidth = view()->frame().width();
-    if (frame.height() < kMinimumContentHeight || frame.width() < screenWidth)
-        frame.size.width = unscaledContentWidth_;
-    viewContent_->setFrame(frame);
+    ui::Rect frame = v_.viewContent->frame();
+    frame.size.width =
+        Model::zoomedWidth(frame.width(), scale, unscaledContentWidth_, frame.height());
+    v_.viewContent->setFrame(frame);
     // The marker keeps its place and its 30 seconds at the new scale.
-    if (songSeconds_ > 0)
-        cursorWidth_ = audioPlot_->frame().width() * RingtoneCut::kLengthSeconds / songSeconds_;
-    placeCursor(player_ && player_->isPlaying() ? player_->currentTime() : slider_->value());
-    scrollContainer_->setContentSize(viewContent_->frame().size);
+    placeCursor(player_ && player_->isPlaying() ? player_->currentTime() : v_.slider->value());
+    v_.scrollContainer->setContentSize(v_.viewContent->frame().size);
 }
 
 }  // namespace sondrift::extraction

@@ -307,17 +307,12 @@ void VideoEditController::exportRange(Range range) {
         end = std::trunc(end);
     }
     // An empty or reversed range has no sound to hand on: say so instead of exporting an
-    // empty file.
+    // empty file. Clip takes whole seconds, so marks inside one second hold none.
     if (!(end > start)) {
-        if (range == Range::WholeSeconds) {
+        if (range == Range::WholeSeconds)
             core::logLine("Failed: the marks hold no whole second (%g to %g)", start, end);
-        } else {
-            auto alert =
-                ui::AlertController::make("Error!", core::localizedString("ExportEmptyRange"));
-            alert->addAction(core::localizedString("Ok"),
-                             ui::AlertController::Action::Style::Cancel);
-            alert->show(true);
-        }
+        showExportAlert(core::localizedString(range == Range::WholeSeconds ? "ClipNoWholeSecond"
+                                                                           : "ExportEmptyRange"));
         return;
     }
     ui::ProgressHUD::showWithStatus(
@@ -348,15 +343,18 @@ void VideoEditController::exportFinished(
         openAudioEditor();
         return;
     }
-    if (range == Range::WholeSeconds) {
-        core::logLine("Failed");
-        return;
-    }
+    if (range == Range::WholeSeconds) core::logLine("Failed");
     core::logLine("Export failed: %s", result.error().c_str());
-    // What failed, then why.
-    auto alert =
-        ui::AlertController::make("Error!", core::localizedString("ExportFailed") + "\n" +
-                                                app::FailureAlert::message(result.reason()));
+    if (result.isCancelled()) return;
+    // A video without a sound track says so; anything else says what failed, then why.
+    showExportAlert(result.errorKind() == core::ErrorKind::NoSound
+                        ? core::localizedString("VideoNoSound")
+                        : core::localizedString("ExportFailed") + "\n" +
+                              app::FailureAlert::message(result.reason()));
+}
+
+void VideoEditController::showExportAlert(const std::string& message) {
+    auto alert = ui::AlertController::make("Error!", message);
     alert->addAction(core::localizedString("Ok"), ui::AlertController::Action::Style::Cancel);
     alert->show(true);
 }

@@ -86,6 +86,7 @@ class VideoEditController : public ui::ViewController, public VideoRangeSliderDe
     void exportRange(Range range);
     void exportFinished(Range range, const core::Result<media::AudioRangeExport::Written>& result);
     void openAudioEditor();
+    void showExportAlert(const std::string& message);
     void showLength(double seconds);
     void showPosition(double seconds);
     void enableEditing(bool enabled);

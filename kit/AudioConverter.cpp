@@ -165,12 +165,6 @@ FileNameValidator::Problem AudioConverter::checkOutputName(const std::string& na
     return FileNameValidator::check(name, extension ? extension : "", charsetForType(type));
 }
 
-fs::path AudioConverter::waveFileFor(const fs::path& inputFile) {
-    fs::path wave = inputFile;
-    wave.replace_extension("wav");
-    return wave;
-}
-
 void AudioConverter::convertWithInputFile(const fs::path& inputFile, const std::string& outputFile,
                                           int type, Completion completion) {
     // A conversion of its own queue: two conversions run side by side.
@@ -248,24 +242,25 @@ Answer AudioConverter::convertAudioWithInputFile(const fs::path& inputFile,
 
 Answer AudioConverter::saveToWaveWithInputFile(const fs::path& inputFile,
                                                const fs::path& outputFile) {
-    fs::path waveFile = waveFileFor(inputFile);
-    // An input that is itself "<base>.wav" must not be overwritten by its own working copy:
-    // then the working file stays under its staging name and goes away after encoding.
-    if (sameFile(waveFile, inputFile)) {
-        Answer encoded = Answer::success();
-        Answer wave = transcodeInto(inputFile, waveFile, openWave, [&](const fs::path& staging) {
-            encoded = convertMP3WithInputFile(staging, outputFile);
-            return Answer::success();
-        });
-        if (!wave) core::logLine("Can't temp change to wave");
-        return wave ? encoded : wave;
-    }
-    Answer wave = transcodeInto(inputFile, waveFile, openWave);
+    // The WAVE file stays under its staging name in the temporary folder, is encoded from
+    // there and goes when the step ends, however it ends: nothing is written beside the input
+    // and nothing is left behind.
+    fs::path waveFile = core::AppHome::tmp() / inputFile.filename();
+    waveFile.replace_extension("wav");
+    Answer encoded = Answer::success();
+    Answer wave = transcodeInto(inputFile, waveFile, openWave, [&](const fs::path& staging) {
+        encoded = convertMP3WithInputFile(staging, outputFile);
+        return Answer::success();
+    });
     if (!wave) {
         core::logLine("Can't temp change to wave");
         return wave;
     }
-    return convertMP3WithInputFile(waveFile, outputFile);
+    return encoded;
+}
+
+Answer AudioConverter::writeWaveFile(const fs::path& inputFile, const fs::path& waveFile) {
+    return transcodeInto(inputFile, waveFile, openWave);
 }
 
 Answer AudioConverter::convertMP3WithInputFile(const fs::path& inputFile,

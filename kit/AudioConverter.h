@@ -15,7 +15,12 @@ namespace sondrift::kit {
 //   0  "<name>.m4a"  the input copied unchanged
 //   1  "<name>.aif"  AIFC with IMA4 compression, 44100 Hz, two channels
 //   2  "<name>.mp3"  MP3 from LAME (44100 Hz in, VBR), by way of a 16-bit 44100-Hz stereo
-//                    WAVE file "<input base>.wav" beside the input, which stays there
+//                    WAVE working file in the temporary folder
+//
+// The WAVE file belongs to its conversion alone: it is written in the application's temporary
+// folder (never beside the input, which may be a song of the user's music folder) and removed
+// when the conversion ends, whether it succeeded or not; one a killed process left behind is
+// removed at the next start with the other staging files.
 //
 // Every result is written under a staging name and moved over the target only when it is
 // complete, so a failed conversion leaves an older file of that name as it was and leaves no
@@ -80,18 +85,19 @@ class AudioConverter {
                                  const std::filesystem::path& outputFile);
     core::Result<> convertAudioWithInputFile(const std::filesystem::path& inputFile,
                                              const std::filesystem::path& outputFile, int type);
-    // Writes "<input base>.wav" (replacing an older one), then runs convertMP3WithInputFile.
+    // Writes the WAVE working file, runs convertMP3WithInputFile on it and removes it.
     core::Result<> saveToWaveWithInputFile(const std::filesystem::path& inputFile,
                                            const std::filesystem::path& outputFile);
+    // The WAVE file the MP3 step reads, written at `waveFile` (replacing an older one): the
+    // whole input as 16-bit 44100-Hz stereo, its samples from byte 4096 on.
+    static core::Result<> writeWaveFile(const std::filesystem::path& inputFile,
+                                        const std::filesystem::path& waveFile);
     // Encodes the WAVE file's samples from byte 4096 on with LAME into the output.
     core::Result<> convertMP3WithInputFile(const std::filesystem::path& inputFile,
                                            const std::filesystem::path& outputFile);
 
     // The encoder's input rate; 44100 once an MP3 step has run.
     double sampleRate() const { return _sampleRate.load(); }
-
-    // The WAVE file that type 2 writes for an input: its path with the extension "wav".
-    static std::filesystem::path waveFileFor(const std::filesystem::path& inputFile);
 
   private:
     AudioConverter() = default;

@@ -1,5 +1,7 @@
 #include "kit/AudioImport.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -72,7 +74,9 @@ core::Error AudioImport::unreadable(const std::string& sourceURL, std::int32_t s
     if (!fs::is_regular_file(kind)) return Error(ErrorKind::Unreadable, "It is not a file.");
     const auto size = fs::file_size(*path, error);
     if (!error && size == 0) return Error(ErrorKind::NoSound, "The file is empty.");
-    if (status == AVERROR(EACCES) || status == AVERROR(EPERM))
+    // A reader's plain refusal (-1) has the value of AVERROR(EPERM): whether the file may be
+    // read at all is asked of the file itself.
+    if (::access(path->c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM))
         return Error(ErrorKind::NotAllowed, "The file may not be read (permission denied).");
     if (status == AVERROR(EIO))
         return Error(ErrorKind::Unreadable, "The file cannot be read from its disk.");

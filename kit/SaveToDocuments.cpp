@@ -28,6 +28,15 @@ core::Error refusedName() {
     return core::Error(core::ErrorKind::NotAllowed, "The name cannot be used for a file");
 }
 
+// The temporary m4a a save made for itself: nothing reads it again once its conversion has
+// answered, or once the save was given up.
+void removeWorkingFile(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) core::logLine("The working file %s cannot be removed: %s", file.c_str(),
+                          ec.message().c_str());
+}
+
 }  // namespace
 
 std::shared_ptr<SaveToDocuments> SaveToDocuments::make(app::AppContextPtr context,
@@ -171,7 +180,10 @@ void SaveToDocuments::exportAndConvert(const std::string& name, const fs::path& 
     session->exportAsynchronously([weak, session, name, output](core::Result<> exported) {
         auto self = weak.lock();
         if (exported) {
-            if (self) self->convertAudioWithFilename(name, output);
+            if (self)
+                self->convertWorkingFile(name, output);
+            else
+                removeWorkingFile(output);
             return;
         }
         core::logLine("Failed");
@@ -191,32 +203,51 @@ void SaveToDocuments::exportRangeAndConvert(const std::string& name) {
     const auto [start, end] = *range_;
     ui::ProgressHUD::showWithStatus(localizedString("Exporting"));
     using Written = ClipExport::Written;
-    job_ = core::BackgroundJob::start<SaveToDocuments, Written>(
-        core::DispatchQueue::global(), shared_from_this(),
+    // Answered whether or not the flow is still there, so that a range cut for a flow that
+    // has gone does not stay behind.
+    std::weak_ptr<SaveToDocuments> weak = weak_from_this();
+    job_ = core::BackgroundJob::run<Written>(
+        core::DispatchQueue::global(),
         [source, start, end, output](core::JobContext& job) {
             return ClipExport::exportRange(source, start, end, output, job.token().get());
         },
         {},
-        [name, output](SaveToDocuments& self, core::Result<Written> written) {
-            self.job_.reset();
+        [weak, name, output](core::Result<Written> written) {
+            auto self = weak.lock();
+            if (!self) {
+                if (written) removeWorkingFile(output);
+                return;
+            }
+            self->job_.reset();
             if (!written) {
                 core::logLine("Failed %s", written.error().c_str());
                 if (written.error() == ClipExport::kEmptyRange)
-                    self.endSaving(core::Error(localizedString("ExportEmptyRange")));
+                    self->endSaving(core::Error(localizedString("ExportEmptyRange")));
                 else
-                    self.endSaving(std::move(written).reason());
+                    self->endSaving(std::move(written).reason());
                 return;
             }
             ui::ProgressHUD::showWithStatus(localizedString("Saving"));
-            self.convertAudioWithFilename(name, output);
+            self->convertWorkingFile(name, output);
         });
 }
 
 void SaveToDocuments::convertAudioWithFilename(const std::string& name, const fs::path& input) {
+    convert(name, input, {});
+}
+
+void SaveToDocuments::convertWorkingFile(const std::string& name, const fs::path& temporary) {
+    convert(name, temporary, temporary);
+}
+
+void SaveToDocuments::convert(const std::string& name, const fs::path& input,
+                              const fs::path& workingFile) {
     std::weak_ptr<SaveToDocuments> weak = weak_from_this();
-    AudioConverter::convertWithInputFile(input, name, chosenFormat(), [weak](core::Result<> saved) {
-        if (auto self = weak.lock()) self->endSaving(saved);
-    });
+    AudioConverter::convertWithInputFile(
+        input, name, chosenFormat(), [weak, workingFile](core::Result<> saved) {
+            if (!workingFile.empty()) removeWorkingFile(workingFile);
+            if (auto self = weak.lock()) self->endSaving(saved);
+        });
 }
 
 void SaveToDocuments::beginSaving() {

@@ -6,7 +6,9 @@
 // the output format of the settings ("audio_format"): an m4a result is copied (m4a) or
 // converted; any other result is first exported to an m4a in the temporary folder and then
 // converted. A screen that saves a range of its file (the audio editor) has that range cut into
-// "<name>.m4a" in the temporary folder first, then converted. A blocking overlay ("Saving", black
+// "<name>.m4a" in the temporary folder first, then converted. Such a temporary m4a serves its
+// save alone: it is removed once the conversion has answered, whatever the answer, and when
+// the flow has gone before it could be converted. A blocking overlay ("Saving", black
 // mask) takes every input until the answer; a failure is shown in an alert under the screen's
 // failure title, its message saying why ("The copy cannot be written: No space left on
 // device."). Each step answers a core::Result, which carries the reason to that alert.
@@ -84,6 +86,11 @@ class SaveToDocuments : public std::enable_shared_from_this<SaveToDocuments> {
     void copyToSavedFiles(const std::string& name);
     void exportAndConvert(const std::string& name, const std::filesystem::path& output);
     void exportRangeAndConvert(const std::string& name);
+    // Converts the temporary m4a made for this save, then removes it.
+    void convertWorkingFile(const std::string& name, const std::filesystem::path& temporary);
+    // Converts `input`; removes `workingFile` (when not empty) once the answer has come.
+    void convert(const std::string& name, const std::filesystem::path& input,
+                 const std::filesystem::path& workingFile);
     int chosenFormat() const;
 
     app::AppContextPtr context_;

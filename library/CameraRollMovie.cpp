@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "library/SoundFileProblem.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "platform/media/AssetDuration.h"
@@ -50,6 +51,27 @@ CameraRollMovie::Result failure(CameraRollMovie::Status status, std::string erro
 }
 
 }  // namespace
+
+core::Error CameraRollMovie::Result::reason() const {
+    using core::Error;
+    using core::ErrorKind;
+    switch (status) {
+        case Status::Saved:
+            break;
+        case Status::NotSound:
+            // The sound check's own words.
+            return Error(ErrorKind::Unreadable, error);
+        case Status::TooShort:
+            return Error(ErrorKind::TooShort, "A movie needs a file of at least one second");
+        case Status::NoPicture:
+            return Error(ErrorKind::NotFound, "The movie's picture is missing");
+        case Status::WriteFailed:
+            return Error(ErrorKind::Failed, "The movie cannot be written");
+        case Status::SaveFailed:
+            return Error(ErrorKind::Failed, "The movie cannot be saved in the camera roll");
+    }
+    return Error(ErrorKind::Failed, "");
+}
 
 media::StillPicture CameraRollMovie::PixelBuffer::picture() const {
     media::StillPicture still;
@@ -106,8 +128,14 @@ bool CameraRollMovie::writeImagesToMovie(const PixelBuffer& frame, std::int64_t 
 
 CameraRollMovie::Result CameraRollMovie::make(const fs::path& audio, const ui::ImagePtr& picture) {
     const std::int64_t frames = frameCount(audio);
-    // Below one second there is no whole second to show: no movie can be made.
-    if (frames < 2) return failure(Status::TooShort, "the file is shorter than one second");
+    if (frames < 2) {
+        // A file that gives no sound at all says so; a silent video of a second or more still
+        // gives a (silent) movie.
+        if (auto problem = soundFileProblem(audio))
+            return failure(Status::NotSound, problem->message());
+        // Below one second there is no whole second to show: no movie can be made.
+        return failure(Status::TooShort, "the file is shorter than one second");
+    }
     if (!picture) return failure(Status::NoPicture, "the movie's picture is missing");
     auto frame = newPixelBufferFromCGImage(*picture);
     if (!frame) return failure(Status::NoPicture, "the movie's picture cannot be drawn");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/media/StillMovieWriter.h"
 #include "platform/ui/Image.h"
 
@@ -20,7 +21,8 @@ namespace sondrift::library {
 // working file of its own in the temporary folder, copied into the camera roll under a new
 // name, and the working file is removed whatever happened.
 //
-// Every stage is checked: a file shorter than one second (N = 0 could hold no frame), a
+// Every stage is checked: a file that gives no sound of a second or more (it is gone, damaged,
+// not audio, or a picture), a file shorter than one second (N = 0 could hold no frame), a
 // missing picture, a failed movie and a failed save each end the request with its reason.
 //
 // Thread safety: no screen, no shared state; the library runs it on the serial queue
@@ -30,11 +32,13 @@ class CameraRollMovie {
     static constexpr const char* kQueueLabel = "ImageToVideoQueue";
     static constexpr const char* kPictureName = "Lockscreen.png";
 
-    enum class Status { Saved, TooShort, NoPicture, WriteFailed, SaveFailed };
+    enum class Status { Saved, NotSound, TooShort, NoPicture, WriteFailed, SaveFailed };
     struct Result {
         Status status = Status::WriteFailed;
         std::optional<std::filesystem::path> savedMovie;  // in the camera roll, when saved
-        std::string error;                                // why not, otherwise
+        std::string error;                                // why not, otherwise (the log's)
+        // Why not, in the words a user reads (no working file, no library's name).
+        core::Error reason() const;
         bool ok() const { return status == Status::Saved; }
     };
 

@@ -6,17 +6,9 @@
 
 #include "app/AppContext.h"
 #include "kit/File.h"
-#include "library/PRArtwork.h"
-#include "library/PRButton.h"
-#include "library/PRSeekBar.h"
-#include "library/PlayerQueue.h"
-#include "library/PlayerRemoteControl.h"
-#include "library/PlayerVolume.h"
-#include "platform/core/BackgroundJob.h"
+#include "library/PRPlayerLayout.h"
+#include "library/PRPlayerModel.h"
 #include "platform/media/FilePlayer.h"
-#include "platform/ui/AudioPlot.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
 namespace sondrift::library {
@@ -33,11 +25,10 @@ namespace sondrift::library {
 // setCameFromDraggableWidget(true), and the screen then re-reads the shared state instead of
 // opening the file again.
 //
-// A track opens in two steps: the file player takes the file at once, paused, and playback
-// starts when the waveform overview has arrived (until then play/pause does nothing). An
-// overview that arrives for a file since replaced is dropped. The tapped track opens when the
-// screen is about to appear, and its overview is read sparsely, so a file of any length
-// starts playing as the screen slides in.
+// The work lives in PRPlayerModel (opening a track, its overview, the queue, the controls) and
+// the views in PRPlayerLayout; the screen binds them. A track starts playing when its overview
+// has arrived. The tapped track opens when the screen is about to appear, so a file of any
+// length starts playing as the screen slides in.
 //
 // Main thread only. The file player reports on the main loop about 15 times a second.
 class PRPlayerViewController : public ui::ViewController, public media::FilePlayerDelegate {
@@ -91,70 +82,50 @@ class PRPlayerViewController : public ui::ViewController, public media::FilePlay
     void reachedEndOfFile(media::FilePlayer& player) override;
 
     // What the screen stands at (tests).
-    RepeatMode repeatMode() const { return queue_.repeatMode(); }
-    ShuffleMode shuffleMode() const { return queue_.shuffleMode(); }
-    bool isLoading() const { return isLoading_; }
-    int volume() const { return volume_.volume(); }
+    RepeatMode repeatMode() const { return model_.repeatMode(); }
+    ShuffleMode shuffleMode() const { return model_.shuffleMode(); }
+    // True once the opened track can play.
+    bool isLoading() const { return model_.canPlay(); }
+    int volume() const { return model_.volume(); }
     // The shuffle draw's source (tests).
     void setRandomSource(PlayerQueue::RandomSource random) {
-        queue_.setRandomSource(std::move(random));
+        model_.setRandomSource(std::move(random));
     }
 
     // Outlets.
-    ui::AudioPlot* audioPlot() const { return audioPlot_; }
-    PRArtwork* artworkBackground() const { return artworkBackground_; }
-    ui::Label* titleLabel() const { return titleLabel_; }
-    ui::Label* elapsedPlayTimeLabel() const { return elapsedPlayTimeLabel_; }
-    ui::Label* durationLabel() const { return durationLabel_; }
-    PRSeekBar* timeSlider() const { return timeSlider_; }
-    ui::Button* togglePlayPause() const { return togglePlayPause_; }
-    ui::Button* nextTrackButton() const { return nextTrackButton_; }
-    ui::Button* previousTrackButton() const { return previousTrackButton_; }
-    ui::Button* repeatButton() const { return repeatButton_; }
-    ui::Button* shuffleButton() const { return shuffleButton_; }
-    PRButton* volumeUpButton() const { return volumeUpButton_; }
-    PRButton* volumeDownButton() const { return volumeDownButton_; }
+    ui::AudioPlot* audioPlot() const { return views_.audioPlot; }
+    PRArtwork* artworkBackground() const { return views_.artworkBackground; }
+    ui::Label* titleLabel() const { return views_.titleLabel; }
+    ui::Label* elapsedPlayTimeLabel() const { return views_.elapsedPlayTimeLabel; }
+    ui::Label* durationLabel() const { return views_.durationLabel; }
+    PRSeekBar* timeSlider() const { return views_.timeSlider; }
+    ui::Button* togglePlayPause() const { return views_.togglePlayPause; }
+    ui::Button* nextTrackButton() const { return views_.nextTrackButton; }
+    ui::Button* previousTrackButton() const { return views_.previousTrackButton; }
+    ui::Button* repeatButton() const { return views_.repeatButton; }
+    ui::Button* shuffleButton() const { return views_.shuffleButton; }
+    PRButton* volumeUpButton() const { return views_.volumeUpButton; }
+    PRButton* volumeDownButton() const { return views_.volumeDownButton; }
 
   private:
     void trackDidChange(const std::shared_ptr<kit::File>& file);
-    bool openFileWithFilePathURL(const std::filesystem::path& path);
-    // The overview of a file just opened; playback starts when it arrives.
-    std::shared_ptr<core::BackgroundJob> readOverview(
-        const std::shared_ptr<media::AudioFile>& file);
-    void setCorrectRepeatButtomImage();
+    bool openFileWithFilePathURL(const kit::File& file);
+    void setCorrectRepeatButtomImage(const std::string& image);
     void updateNowPlaying();
-    // The queue rules see the shared queue and current item.
-    void syncQueue();
     // Shows the shared state as it stands (the kept screen coming back).
     void showSharedState();
     void showArrows();
-    void showOverviewLook();
+    void showTime(double seconds);
+    void showDuration(double seconds);
     void changeTrack(bool forward);
     void renameDidClose(const std::string& typed);
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
     std::shared_ptr<media::FilePlayerDelegate> delegateSelf();
 
-    PlayerQueue queue_;
-    PlayerVolume volume_;
-    bool isLoading_ = false;
+    PRPlayerModel model_;
+    PRPlayerViews views_{};
     bool cameFromDraggableWidget_ = false;
     bool firstResponder_ = false;
-    std::shared_ptr<core::BackgroundJob> waveformJob_;
-
-    ui::View* content_ = nullptr;
-    ui::AudioPlot* audioPlot_ = nullptr;
-    PRArtwork* artworkBackground_ = nullptr;
-    ui::Label* titleLabel_ = nullptr;
-    ui::Label* elapsedPlayTimeLabel_ = nullptr;
-    ui::Label* durationLabel_ = nullptr;
-    PRSeekBar* timeSlider_ = nullptr;
-    ui::Button* togglePlayPause_ = nullptr;
-    ui::Button* nextTrackButton_ = nullptr;
-    ui::Button* previousTrackButton_ = nullptr;
-    ui::Button* repeatButton_ = nullptr;
-    ui::Button* shuffleButton_ = nullptr;
-    PRButton* volumeUpButton_ = nullptr;
-    PRButton* volumeDownButton_ = nullptr;
     // The application's services and what the folders offer one another.
     app::AppContextPtr context_;
 };

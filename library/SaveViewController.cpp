@@ -2,20 +2,16 @@
 
 #include <system_error>
 
+#include "app/FailureAlert.h"
 #include "kit/SavedFileListing.h"
 #include "kit/entry/AudioEditorEntry.h"
-#include "library/CameraRollMovie.h"
-#include "library/ImportFileName.h"
 #include "library/PRPlayerViewController.h"
 #include "library/PlayerState.h"
 #include "platform/core/AppHome.h"
-#include "platform/core/BackgroundJob.h"
-#include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/DesktopApplications.h"
-#include "platform/media/M4AExportSession.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/RatingPrompt.h"
 #include "platform/ui/ActivityViewController.h"
@@ -29,34 +25,16 @@
 namespace sondrift::library {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The screen's layout (what the storyboard's scene fixes on the phone). The background is the
-// library's colour, which its walkthrough takes as its theme.
-const ui::Color kBackground = ui::Color::rgb255(196, 75, 1);
-constexpr double kPreviewTick = 1.0;
-constexpr double kSwipeButtonWidth = 64;
-
-std::unique_ptr<ui::Button> swipeButton(const char* image, const ui::Color& background) {
-    auto button =
-        std::make_unique<ui::Button>(ui::Rect(0, 0, kSwipeButtonWidth, kit::SaveCell::kHeight));
-    button->setImage(ui::Image::named(image));
-    button->setBackgroundColor(background);
-    return button;
-}
-
-}  // namespace
-
-SaveViewController::SaveViewController(app::AppContextPtr context) : context_(std::move(context)) {}
+SaveViewController::SaveViewController(app::AppContextPtr context)
+    : model_(core::AppHome::documents()), context_(std::move(context)) {}
 
 SaveViewController::~SaveViewController() {
-    // The timer goes with the screen; so does the preview that only the screen could stop.
-    previewTimer_.reset();
-    if (player_) player_->stop();
-    if (tableView_) {
-        tableView_->setDataSource(nullptr);
-        tableView_->setDelegate(nullptr);
-        for (auto* cell : tableView_->visibleCells())
+    model_.onRowProgress = nullptr;
+    model_.onTick = nullptr;
+    if (auto* table = views_.tableView) {
+        table->setDataSource(nullptr);
+        table->setDelegate(nullptr);
+        for (auto* cell : table->visibleCells())
             if (auto* row = dynamic_cast<kit::SaveCell*>(cell)) row->setPlayDelegate(nullptr);
     }
     if (importButton_) importButton_->onTap = nullptr;
@@ -71,12 +49,7 @@ std::weak_ptr<SaveViewController> SaveViewController::weakSelf() {
 
 void SaveViewController::loadView() {
     auto root = std::make_unique<ui::View>(context_->window().bounds());
-    root->setBackgroundColor(kBackground);
-    auto* table = root->add<ui::TableView>(root->bounds());
-    table->setBackgroundColor(ui::Color::whiteColor());
-    table->setRowHeight(kit::SaveCell::kHeight);
-    table->registerCell<kit::SaveCell>(kit::SaveCell::kReuseIdentifier);
-    tableView_ = table;
+    views_ = buildSaveLayout(*root);
     setView(std::move(root));
 }
 
@@ -89,8 +62,13 @@ void SaveViewController::viewDidLoad() {
                                                      if (auto self = weak.lock()) self->onBtnOpen();
                                                  });
     navigationItem().setRightBarButtonItem(importButton_);
-    tableView_->setDataSource(this);
-    tableView_->setDelegate(this);
+    views_.tableView->setDataSource(this);
+    views_.tableView->setDelegate(this);
+    // The model lives as long as the screen: its callbacks may use `this`.
+    model_.onRowProgress = [this](const std::shared_ptr<kit::File>& file, double seconds) {
+        if (auto* row = cellForFile(file)) row->setProgress(seconds);
+    };
+    model_.onTick = [this] { updateSlider(); };
 }
 
 void SaveViewController::viewWillAppear(bool animated) {
@@ -98,7 +76,8 @@ void SaveViewController::viewWillAppear(bool animated) {
     // The list starts below the status bar and the navigation bar, whichever show.
     const double top = navigationController() ? navigationController()->topLayoutHeight() : 0;
     const ui::Rect bounds = view()->bounds();
-    tableView_->setFrame(ui::Rect(0, top, bounds.width(), std::max(0.0, bounds.height() - top)));
+    views_.tableView->setFrame(
+        ui::Rect(0, top, bounds.width(), std::max(0.0, bounds.height() - top)));
     loadFiles();
 }
 
@@ -121,7 +100,7 @@ void SaveViewController::prepareForSegue(ui::StoryboardSegue& segue, const std::
     auto* player = dynamic_cast<PRPlayerViewController*>(segue.destination.get());
     const auto* cell = std::any_cast<kit::SaveCell*>(&sender);
     if (!player) return;
-    player->setMediaItems(files_);
+    player->setMediaItems(model_.files());
     player->setMediaItem(cell && *cell ? (*cell)->file() : nullptr);
 }
 
@@ -137,20 +116,19 @@ unsigned SaveViewController::supportedInterfaceOrientations() const {
 // Listing and table
 
 void SaveViewController::loadFiles() {
-    files_ = std::make_shared<FileList>(kit::SavedFileListing::loadFiles(
-        core::AppHome::documents(), kit::SavedFileListing::Filter::HideShareFile));
-    if (tableView_) tableView_->reloadData();
+    model_.loadFiles();
+    if (views_.tableView) views_.tableView->reloadData();
 }
 
 int SaveViewController::numberOfRows(ui::TableView&, int) {
-    return static_cast<int>(files_->size());
+    return static_cast<int>(model_.files()->size());
 }
 
 ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
                                                   const ui::IndexPath& indexPath) {
     auto* cell = tableView.dequeueReusableCell<kit::SaveCell>(kit::SaveCell::kReuseIdentifier);
     if (!cell) return tableView.dequeueReusableCell("");
-    const auto& file = files_->at(static_cast<size_t>(indexPath.row));
+    const auto& file = model_.files()->at(static_cast<size_t>(indexPath.row));
     cell->setPlayDelegate(this);
     cell->setFile(file);
     cell->setPreviewShown(true);
@@ -163,12 +141,12 @@ ui::TableViewCell* SaveViewController::cellForRow(ui::TableView& tableView,
         if (self && row) self->swipeButtonTapped(row, static_cast<int>(index));
         return true;
     };
-    const bool playing = file == playingFile_;
+    const bool playing = file == model_.playingFile();
     cell->setPlaying(playing);
     // A row made again while its file plays picks up where the preview stands.
-    if (playing && player_) {
-        cell->setDuration(player_->duration());
-        cell->setProgress(player_->currentTime());
+    if (playing && model_.player()) {
+        cell->setDuration(model_.player()->duration());
+        cell->setProgress(model_.player()->currentTime());
     }
     return cell;
 }
@@ -183,31 +161,18 @@ void SaveViewController::didSelectRow(ui::TableView& tableView, const ui::IndexP
     performSegue(kPlayerSegue, cell);
 }
 
-std::optional<size_t> SaveViewController::indexOfFile(
-    const std::shared_ptr<kit::File>& file) const {
-    if (!file) return std::nullopt;
-    for (size_t i = 0; i < files_->size(); ++i)
-        if ((*files_)[i] == file) return i;
-    return std::nullopt;
-}
-
 kit::SaveCell* SaveViewController::cellForFile(const std::shared_ptr<kit::File>& file) const {
-    auto index = indexOfFile(file);
-    if (!index || !tableView_) return nullptr;
+    auto index = model_.indexOfFile(file);
+    if (!index || !views_.tableView) return nullptr;
     return dynamic_cast<kit::SaveCell*>(
-        tableView_->cellForRow(ui::IndexPath::forRow(static_cast<int>(*index))));
+        views_.tableView->cellForRow(ui::IndexPath::forRow(static_cast<int>(*index))));
 }
 
 // ------------------------------------------------------------------------------------------
 // Swipe buttons
 
 std::vector<std::unique_ptr<ui::Button>> SaveViewController::rightButtons() {
-    std::vector<std::unique_ptr<ui::Button>> buttons;
-    buttons.push_back(swipeButton("save_trim", ui::Color::clear()));
-    buttons.push_back(swipeButton("save_share", ui::Color::clear()));
-    buttons.push_back(swipeButton("save_camera", ui::Color::black()));
-    buttons.push_back(swipeButton("save_delete", ui::Color::clear()));
-    return buttons;
+    return buildSaveRowButtons();
 }
 
 void SaveViewController::swipeButtonTapped(const std::shared_ptr<kit::File>& file, int index) {
@@ -289,7 +254,7 @@ void SaveViewController::documentInteractionControllerDidEndSendingToApplication
 // Delete
 
 void SaveViewController::showDeleteConfirmation(const std::shared_ptr<kit::File>& file) {
-    selectedFile_ = file;
+    model_.selectFile(file);
     auto alert = ui::AlertController::make(core::localizedString("Alert"),
                                            core::localizedString("DeleteConfirmation"));
     std::weak_ptr<SaveViewController> weak = weakSelf();
@@ -305,38 +270,11 @@ void SaveViewController::showDeleteConfirmation(const std::shared_ptr<kit::File>
 }
 
 void SaveViewController::alertView(int didDismissWithButtonIndex) {
-    if (didDismissWithButtonIndex == 1) deleteSelectedFile();
-}
-
-void SaveViewController::deleteSelectedFile() {
-    auto file = std::move(selectedFile_);
-    selectedFile_.reset();
-    if (!file) return;
-    const fs::path path = file->filepath();
-
-    // The list may have been made again while the alert showed: the row is found by its path.
-    auto index = indexOfFile(file);
-    if (!index) {
-        for (size_t i = 0; i < files_->size(); ++i)
-            if ((*files_)[i]->filepath() == path) index = i;
-    }
-    // The preview of this file stops first, whichever listing its record came from.
-    if (playingFile_ && playingFile_->filepath() == path) {
-        stopPreview();
-        playingFile_.reset();
-    }
-    // One regular file, never a folder and never what a link points to. A failure is not
-    // reported: the entry returns at the next listing.
-    if (kit::SavedFileListing::isRegularFile(path)) {
-        std::error_code error;
-        fs::remove(path, error);
-    }
-    if (!index) {
-        loadFiles();
-        return;
-    }
-    files_->erase(files_->begin() + static_cast<std::ptrdiff_t>(*index));
-    tableView_->deleteRows({ui::IndexPath::forRow(static_cast<int>(*index))});
+    if (didDismissWithButtonIndex != 1) return;
+    if (auto row = model_.deleteSelectedFile())
+        views_.tableView->deleteRows({ui::IndexPath::forRow(static_cast<int>(*row))});
+    else
+        views_.tableView->reloadData();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -344,73 +282,24 @@ void SaveViewController::deleteSelectedFile() {
 
 void SaveViewController::didPlay(const std::shared_ptr<kit::File>& file) {
     if (!file) return;
-    if (playingFile_ && file == playingFile_) {
-        if (auto* row = cellForFile(playingFile_)) row->setProgress(0);
-        playingFile_.reset();
-        stopPreview();
-        return;
-    }
-    if (auto* previous = cellForFile(playingFile_)) previous->setProgress(0);
-    stopPreview();
-    playingFile_ = file;
-
-    std::string error;
-    player_ = kit::SavedFileListing::isRegularFile(file->filepath())
-                  ? media::AudioPlayer::initWithContentsOfPath(file->filepath(), &error)
-                  : nullptr;
-    if (player_) {
-        std::weak_ptr<SaveViewController> weak = weakSelf();
-        const media::AudioPlayer* raw = player_.get();
-        player_->onFinish = [weak, raw](bool) {
-            if (auto self = weak.lock()) self->previewDidFinish(raw);
-        };
-        player_->prepareToPlay();
-        player_->play();
-    }
-    if (auto* row = cellForFile(file)) row->setDuration(player_ ? player_->duration() : 0);
-    if (player_) startPreviewTimer();
+    auto started = model_.togglePreview(file);
+    if (started && !started.value()) return;  // the preview stopped
+    if (auto* row = cellForFile(file)) row->setDuration(started ? *started.value() : 0);
+    if (!started) app::FailureAlert::show("PreviewFailed", started.reason());
 }
 
 void SaveViewController::didMove(double seconds) {
-    if (!player_) return;
-    player_->stop();
-    player_->setCurrentTime(seconds);
-    player_->prepareToPlay();
-    player_->play();
-    startPreviewTimer();
+    model_.seekPreview(seconds);
 }
 
 void SaveViewController::updateSlider() {
-    if (!playingFile_ || !player_) return;
-    if (auto* row = cellForFile(playingFile_)) row->setProgress(player_->currentTime());
+    const auto& player = model_.player();
+    if (!model_.playingFile() || !player) return;
+    if (auto* row = cellForFile(model_.playingFile())) row->setProgress(player->currentTime());
 }
 
-void SaveViewController::startPreviewTimer() {
-    // One timer for the one preview, however often a preview starts or seeks.
-    if (previewTimer_) return;
-    std::weak_ptr<SaveViewController> weak = weakSelf();
-    previewTimer_ =
-        core::Timer::scheduled(kPreviewTick, core::Timer::Repeat::Repeating, [weak](core::Timer&) {
-            if (auto self = weak.lock()) self->updateSlider();
-        });
-}
-
-void SaveViewController::stopPreview() {
-    previewTimer_.reset();
-    if (player_) {
-        player_->onFinish = nullptr;
-        player_->stop();
-        player_.reset();
-    }
-}
-
-void SaveViewController::previewDidFinish(const media::AudioPlayer* player) {
-    if (player != player_.get()) return;
-    // The file played to its end: the row shows it, and the timer has nothing more to show.
-    // The record stays the playing file, so the next tap on its button only clears it.
-    if (auto* row = cellForFile(playingFile_)) row->setProgress(player_->duration());
-    previewTimer_.reset();
-}
+// ------------------------------------------------------------------------------------------
+// Camera-roll movie
 
 // ------------------------------------------------------------------------------------------
 // Camera-roll movie
@@ -419,25 +308,17 @@ void SaveViewController::makeCameraRollMovie(const std::shared_ptr<kit::File>& f
     fileURL_ = file->fileURL();
     ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::Black);
     ui::ProgressHUD::showWithStatus(core::localizedString("ExportingCameraRoll"));
-    auto picture = ui::Image::named(CameraRollMovie::kPictureName);
     // The overlay answers whether or not the screen is still there.
-    using Movie = CameraRollMovie::Result;
-    core::BackgroundJob::run<Movie>(
-        core::DispatchQueue::makeSerial(CameraRollMovie::kQueueLabel),
-        [audio = file->filepath(), picture](core::JobContext&) {
-            return core::Result<Movie>::success(CameraRollMovie::make(audio, picture));
-        },
-        {},
-        [](core::Result<Movie> made) {
-            ui::ProgressHUD::dismiss();
-            ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
-            if (made && made.value().ok())
-                ui::ProgressHUD::showSuccessWithStatus(core::localizedString("ExportFinished"));
-            else if (made && made.value().status == CameraRollMovie::Status::TooShort)
-                ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportTooShort"));
-            else
-                ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportFailed"));
-        });
+    SaveModel::makeCameraRollMovie(file->filepath(), [](core::Result<fs::path> made) {
+        ui::ProgressHUD::dismiss();
+        ui::ProgressHUD::setMaskType(ui::ProgressHUD::MaskType::None);
+        if (made)
+            ui::ProgressHUD::showSuccessWithStatus(core::localizedString("ExportFinished"));
+        else if (made.errorKind() == core::ErrorKind::TooShort)
+            ui::ProgressHUD::showErrorWithStatus(core::localizedString("ExportTooShort"));
+        else
+            app::FailureAlert::show("MovieFailed", made.reason());
+    });
 }
 
 // ------------------------------------------------------------------------------------------
@@ -474,18 +355,7 @@ void SaveViewController::mediaPicker(ui::MusicPickerController& picker,
 
 void SaveViewController::saveMediaItem(const media::MediaItem& item,
                                        std::function<void()> completion) {
-    // The export is written under a staging name and moved over Documents/<title>.m4a only
-    // once it is complete, so a failed import (an item with no file of its own on this device
-    // among them) neither leaves a partial file in the library nor loses the file it would
-    // have replaced.
-    const fs::path target = ImportFileName::outputPath(core::AppHome::documents(), item.title);
-    auto session = media::M4AExportSession::exportSessionWithMediaItem(item);
-    session->setOutputPath(target);
-    session->exportAsynchronously(
-        [session, completion = std::move(completion)](core::Result<> imported) {
-            if (!imported) core::logLine("The import failed: %s", session->error().c_str());
-            if (completion) completion();
-        });
+    SaveModel::importItem(core::AppHome::documents(), item, std::move(completion));
 }
 
 }  // namespace sondrift::library

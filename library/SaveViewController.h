@@ -9,8 +9,8 @@
 #include "app/AppContext.h"
 #include "kit/File.h"
 #include "kit/SaveCell.h"
-#include "platform/core/Timer.h"
-#include "platform/media/AudioPlayer.h"
+#include "library/SaveLayout.h"
+#include "library/SaveModel.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -25,9 +25,13 @@ namespace sondrift::library {
 // buttons trims it, opens it in another application, makes a camera-roll movie of it or
 // deletes it. "Import" copies one song of the music library into the folder as m4a.
 //
-// Main thread only. The import, the camera-roll movie and the preview's player report back on
-// the main queue and hold the screen weakly; what they must finish (moving an imported file
-// into place, removing working files) they finish without it.
+// The work lives in SaveModel (listing, preview, delete, movie, import) and the views in
+// SaveLayout; the screen binds them and shows a failure in words (a file that cannot be
+// previewed, a movie that cannot be made).
+//
+// Main thread only. The import and the camera-roll movie report back on the main queue and
+// answer whether or not the screen is still there; what they must finish (moving an imported
+// file into place, removing working files) they finish without it.
 class SaveViewController : public ui::ViewController,
                            public ui::TableViewDataSource,
                            public ui::TableViewDelegate,
@@ -100,35 +104,26 @@ class SaveViewController : public ui::ViewController,
     void mediaPickerDidCancel(ui::MusicPickerController& picker) override;
 
     // State, for the row buttons and tests.
-    ui::TableView* tableView() const { return tableView_; }
-    const std::shared_ptr<FileList>& files() const { return files_; }
-    const std::shared_ptr<kit::File>& selectedFile() const { return selectedFile_; }
-    const std::shared_ptr<kit::File>& playingFile() const { return playingFile_; }
-    const std::shared_ptr<media::AudioPlayer>& player() const { return player_; }
+    ui::TableView* tableView() const { return views_.tableView; }
+    const std::shared_ptr<FileList>& files() const { return model_.files(); }
+    const std::shared_ptr<kit::File>& selectedFile() const { return model_.selectedFile(); }
+    const std::shared_ptr<kit::File>& playingFile() const { return model_.playingFile(); }
+    const std::shared_ptr<media::AudioPlayer>& player() const { return model_.player(); }
     const std::string& fileURL() const { return fileURL_; }
-    bool isPreviewTimerRunning() const { return previewTimer_ != nullptr; }
+    bool isPreviewTimerRunning() const { return model_.isPreviewTimerRunning(); }
     const ui::BarButtonItemPtr& importButton() const { return importButton_; }
     // The row showing the record now, if any.
     kit::SaveCell* cellForFile(const std::shared_ptr<kit::File>& file) const;
 
   private:
-    std::optional<size_t> indexOfFile(const std::shared_ptr<kit::File>& file) const;
-    void startPreviewTimer();
-    void stopPreview();
-    void previewDidFinish(const media::AudioPlayer* player);
     void showDeleteConfirmation(const std::shared_ptr<kit::File>& file);
-    void deleteSelectedFile();
     void openIn(const std::shared_ptr<kit::File>& file);
     void trim(const std::shared_ptr<kit::File>& file);
     std::weak_ptr<SaveViewController> weakSelf();
 
-    ui::TableView* tableView_ = nullptr;
-    std::shared_ptr<FileList> files_ = std::make_shared<FileList>();
-    std::shared_ptr<kit::File> selectedFile_;
-    std::shared_ptr<kit::File> playingFile_;
-    std::shared_ptr<media::AudioPlayer> player_;
+    SaveModel model_;
+    SaveViews views_;
     std::string fileURL_;
-    std::unique_ptr<core::Timer> previewTimer_;
     ui::BarButtonItemPtr importButton_;
     // The application's services and what the folders offer one another.
     app::AppContextPtr context_;

@@ -46,9 +46,8 @@ ui::TableViewCell* HistoryViewController::cellForRow(ui::TableView& tableView,
     std::string text;
     ui::ImagePtr image;
     if (metadata) {
-        text =
-            fillPlaceholders(core::localizedString("ArtistAlbumSong"),
-                             {metadata->artist(), metadata->albumTitle(), metadata->trackTitle()});
+        // An untagged song's row is its title alone, not lines left blank.
+        text = songLines({metadata->artist(), metadata->albumTitle(), metadata->trackTitle()});
         if (auto cover = metadata->coverArt(); cover && !cover->data().empty())
             image = ui::Image::fromPNG(cover->data());
     }

@@ -1,33 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/AppContext.h"
 #include "kit/FXRecordArcView.h"
-#include "platform/ui/ActivityIndicator.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/TabBar.h"
 #include "platform/ui/ViewController.h"
-#include "recognition/GnDataModel.h"
-#include "recognition/RecognitionTake.h"
-
-namespace sondrift::core {
-class Timer;
-}
-namespace sondrift::services {
-class GnLocale;
-class GnMusicId;
-class GnUser;
-class GnUserStore;
-class TrackCountStore;
-}  // namespace sondrift::services
+#include "recognition/SongMusicLayout.h"
+#include "recognition/SongRecognitionModel.h"
 
 namespace sondrift::recognition {
 
@@ -38,32 +20,25 @@ namespace sondrift::recognition {
 // search; its two buttons share the song. The tab bar opens the top ten and the history.
 //
 // Takes never overlap: a take starts only while none records, a press during a take cancels
-// it (the cancelled take is not identified), and every take is identified from a file, a
-// reader and a fingerprint session of its own, so a take still being identified is never
-// disturbed by the next one. While the catalogue of the music folder is still being built,
-// the screen says so, with its progress, instead of "no result".
+// it (the cancelled take is not identified). The screen says up front what the music folder
+// and the catalogue of it hold: a folder that is missing or empty, and the catalogue's
+// progress while it is first learnt. The work lives in SongRecognitionModel; this binds it to
+// the views of buildSongMusicLayout.
 //
-// Main thread, except the identification, which runs on the take's queue and holds the
-// screen weakly; every interface change goes back to the main queue.
+// Main thread only.
 class SongMusicViewController : public ui::ViewController, public kit::FXRecordArcViewDelegate {
   public:
+    using Finding = SongRecognitionModel::Finding;
+
     static constexpr const char* kScreenName = "Song recognition";
     static constexpr const char* kTakeFile = "recordTemp2.wav";
-    static constexpr const char* kQueueName = "fingerprintQueue";
     static constexpr const char* kTop10Segue = "ShowTop10";
     static constexpr const char* kHistorySegue = "ShowHistory";
     static constexpr const char* kSearchSegue = "ResultsYoutubeSearch";
     static constexpr const char* kShareText = "I just recognized %@ using The Sondrift!";
-    static constexpr const char* kVersionText = "1.0.0.0";
     static constexpr float kTakeGain = 0.5f;
     static constexpr float kTakeSeconds = 6.0f;
     static constexpr double kSlideSeconds = 0.4;
-    static constexpr double kTakeViewHeight = 200;
-    static constexpr double kTakeViewBottomMargin = 50;
-    static constexpr double kCatalogueCheckSeconds = 1.0;
-
-    // What a finished identification found.
-    enum class Finding { Match, NoResult, NoCatalogue, CatalogueBuilding };
 
     explicit SongMusicViewController(app::AppContextPtr context);
     ~SongMusicViewController() override;
@@ -102,95 +77,55 @@ class SongMusicViewController : public ui::ViewController, public kit::FXRecordA
     void refreshAlbumImage();
 
     // What the screen holds, for its users and tests.
-    bool recognizingOn() const { return recognizingOn_; }
-    bool identificaitonCanceled() const { return identificaitonCanceled_; }
-    bool hasKit() const { return gnMusicID_ != nullptr; }
-    const std::shared_ptr<GnDataModel>& dataModelObject() const { return dataModelObject_; }
-    const std::string& searchString() const { return searchString_; }
-    void setSearchString(std::string text) { searchString_ = std::move(text); }
-    Finding lastFinding() const { return lastFinding_; }
+    const std::shared_ptr<SongRecognitionModel>& model() const { return model_; }
+    bool recognizingOn() const { return model_->state() != SongRecognitionModel::State::Idle; }
+    bool identificaitonCanceled() const {
+        return model_->state() == SongRecognitionModel::State::Cancelling;
+    }
+    bool hasKit() const { return model_->hasKit(); }
+    const std::shared_ptr<GnDataModel>& dataModelObject() const { return model_->dataModelObject(); }
+    const std::string& searchString() const { return model_->searchString(); }
+    void setSearchString(std::string text) { model_->setSearchString(std::move(text)); }
+    Finding lastFinding() const { return model_->lastFinding(); }
     // Identifications started and finished since the screen loaded.
-    int identificationsStarted() const { return identificationsStarted_; }
-    int identificationsFinished() const { return identificationsFinished_; }
+    int identificationsStarted() const { return model_->identificationsStarted(); }
+    int identificationsFinished() const { return model_->identificationsFinished(); }
     // The count of the track last recognised (0 before one, or when counting failed).
-    std::int64_t lastTimesRecognized() const { return lastTimesRecognized_; }
+    std::int64_t lastTimesRecognized() const { return model_->lastTimesRecognized(); }
 
-    kit::FXRecordArcView* recordView() const { return recordView_; }
+    kit::FXRecordArcView* recordView() const { return views_.recordView; }
     ui::TabBarCenterButton* centerButton() const { return centerButton_; }
-    ui::TabBar* menuTabBar() const { return menuTabBar_; }
-    ui::ActivityIndicator* loadingIndicator() const { return loadingIndicator_; }
-    ui::View* resultsContainer() const { return resultsContainer_; }
-    ui::ImageView* albumArtImageView() const { return albumArtImageView_; }
-    ui::Label* songLabel() const { return songLabel_; }
-    ui::Label* artistLabel() const { return artistLabel_; }
-    ui::Label* albumLabel() const { return albumLabel_; }
-    ui::Label* statusLabel() const { return statusLabel_; }
-    ui::Label* catalogueLabel() const { return catalogueLabel_; }
-    ui::Button* facebookButton() const { return facebook_; }
-    ui::Button* twitterButton() const { return twitter_; }
-    ui::Button* listenButton() const { return listenButton_; }
+    ui::TabBar* menuTabBar() const { return views_.menuTabBar; }
+    ui::ActivityIndicator* loadingIndicator() const { return views_.loadingIndicator; }
+    ui::View* resultsContainer() const { return views_.resultsContainer; }
+    ui::ImageView* albumArtImageView() const { return views_.albumArtImageView; }
+    ui::Label* songLabel() const { return views_.songLabel; }
+    ui::Label* artistLabel() const { return views_.artistLabel; }
+    ui::Label* albumLabel() const { return views_.albumLabel; }
+    ui::Label* statusLabel() const { return views_.statusLabel; }
+    ui::Label* catalogueLabel() const { return views_.catalogueLabel; }
+    ui::Button* facebookButton() const { return views_.facebook; }
+    ui::Button* twitterButton() const { return views_.twitter; }
+    ui::Button* listenButton() const { return views_.listenButton; }
     const ui::Rect& resultsFrame() const { return resultsFrame_; }
 
   private:
-    struct Shown;
-    std::weak_ptr<SongMusicViewController> weakSelf();
-    // False (and no kit) when the recognition account is set to empty texts.
-    bool startKit();
+    void bindModel();
     void beginTake();
     void cancelTake();
-    void closeCenterButton();
     void endTakeInterface();
     void slidePanelOut();
     void slidePanelIn();
-    void updateCatalogueStatus();
-    // On the take's queue: turns the kit's answer into models, counted in the store.
-    static std::shared_ptr<Shown> processAlbumResponseAndUpdateResultsTable(
-        RecognitionTake::Outcome outcome, const std::shared_ptr<services::TrackCountStore>& store);
-    // On the main loop: shows what was found while the screen is there, and writes the history
-    // whether or not it is.
-    static void identificationFinished(const std::weak_ptr<SongMusicViewController>& screen,
-                                       const std::shared_ptr<Shown>& shown);
-    void showFinding(const std::shared_ptr<Shown>& shown);
+    void showCatalogueStatus(const std::string& text);
+    void showFinding(const SongRecognitionModel::Shown& shown);
     std::string shareText() const;
 
-    std::atomic<bool> autoStart_{false};
-    std::atomic<bool> recognizingOn_{false};
-    std::atomic<bool> identificaitonCanceled_{false};
-
-    std::shared_ptr<services::GnUserStore> gnUserStore_;
-    std::shared_ptr<services::GnUser> gnUser_;
-    std::shared_ptr<services::GnLocale> locale_;
-    // The query the screen made at load; each take gets a session of its own like it.
-    std::shared_ptr<services::GnMusicId> gnMusicID_;
-    std::shared_ptr<GnDataModel> dataModelObject_;
-    std::string searchString_;
-    Finding lastFinding_ = Finding::NoResult;
-    int identificationsStarted_ = 0;
-    int identificationsFinished_ = 0;
-    std::int64_t lastTimesRecognized_ = 0;
-    std::uint64_t takeNumber_ = 0;
-    std::unique_ptr<core::Timer> catalogueTimer_;
-
-    ui::Rect resultsFrame_, facebookFrame_, twitterFrame_;
-    kit::FXRecordArcView* recordView_ = nullptr;
-    ui::TabBarCenterButton* centerButton_ = nullptr;
-    ui::TabBar* menuTabBar_ = nullptr;
-    ui::ActivityIndicator* loadingIndicator_ = nullptr;
-    ui::View* resultsContainer_ = nullptr;
-    ui::ImageView* albumArtImageView_ = nullptr;
-    ui::Label* songLabel_ = nullptr;
-    ui::Label* artistLabel_ = nullptr;
-    ui::Label* albumLabel_ = nullptr;
-    ui::Label* statusLabel_ = nullptr;
-    ui::Label* catalogueLabel_ = nullptr;
-    ui::Button* facebook_ = nullptr;
-    ui::Button* twitter_ = nullptr;
-    ui::Button* listenButton_ = nullptr;
-    // The application's services and what the folders offer one another.
+    bool autoStart_ = false;
     app::AppContextPtr context_;
+    std::shared_ptr<SongRecognitionModel> model_;
+    SongMusicViews views_;
+    ui::TabBarCenterButton* centerButton_ = nullptr;
+    ui::Rect resultsFrame_, facebookFrame_, twitterFrame_;
 };
-
-// Fills "%@" placeholders of a text in order.
-std::string fillPlaceholders(std::string format, const std::vector<std::string>& values);
 
 }  // namespace sondrift::recognition

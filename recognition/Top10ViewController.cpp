@@ -48,9 +48,7 @@ ui::TableViewCell* Top10ViewController::cellForRow(ui::TableView& tableView,
     if (!cell || indexPath.row < 0 || indexPath.row >= static_cast<int>(topArray_.size()))
         return cell;
     const auto& record = topArray_[static_cast<std::size_t>(indexPath.row)];
-    cell->textLabel()->setText(
-        fillPlaceholders(core::localizedString("ArtistAlbumSong"),
-                         {record.trackArtist, record.trackAlbum, record.trackTitle}));
+    cell->textLabel()->setText(songLines({record.trackArtist, record.trackAlbum, record.trackTitle}));
     // A picture that cannot be decoded shows none.
     cell->imageView()->setImage(record.albumImage.empty() ? nullptr
                                                           : ui::Image::fromPNG(record.albumImage));

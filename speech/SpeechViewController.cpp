@@ -5,7 +5,6 @@
 #include "platform/ui/WalkthroughPages.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/core/Localized.h"
-#include "platform/core/MainQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/Analytics.h"
 #include "platform/ui/Window.h"
@@ -120,9 +119,7 @@ void SpeechViewController::viewDidLoad() {
         ui::TextView& view = *screen->messageTextView_;
         return screen->textViewShouldChangeText(view, insertedText(view.text(), newText));
     };
-    core::MainQueue::asyncAfter(kKeyboardDelaySeconds, [weak] {
-        if (auto screen = weak.lock()) screen->showKeyboard();
-    });
+    jobs_.after(kKeyboardDelaySeconds, [this] { showKeyboard(); });
 
     // 5. The synthesizer.
     synthesizer_ = media::SpeechSynthesizer::make();

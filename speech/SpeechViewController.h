@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/AppContext.h"
+#include "platform/core/BackgroundJob.h"
 #include "platform/media/SpeechSynthesizer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -85,6 +86,8 @@ class SpeechViewController : public ui::ViewController,
     bool pause_ = false;
     // The application's services and what the folders offer one another.
     app::AppContextPtr context_;
+    // The screen's timed steps on the loop's clock; they end with the screen.
+    core::JobOwner jobs_;
 };
 
 }  // namespace sondrift::speech

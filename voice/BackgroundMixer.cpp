@@ -129,13 +129,14 @@ core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& backg
 
     // The mix is encoded in segments on several threads as it is made, the encoding being
     // nearly all of the work.
-    auto encoder = media::SegmentedAacEncoder::create(
+    auto created = media::SegmentedAacEncoder::create(
         staged.path(), outputFormat(), encoderThreads(), voiceSource.decoder->lengthFrames(),
         &error, segmentFrames);
-    if (!encoder) {
+    if (!created) {
         core::logLine("The mixed sound cannot be written: %s", error.c_str());
-        return failed(output, core::Error(kUnwritable));
+        return failed(output, created.reason().within(kUnwritable));
     }
+    std::unique_ptr<media::SegmentedAacEncoder> encoder = std::move(created).value();
 
     std::vector<float> voiceBlock(kBlockFrames * kChannels);
     std::vector<float> backgroundBlock(kBlockFrames * kChannels);
@@ -162,9 +163,9 @@ core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& backg
         for (std::size_t i = 0; i < samples; ++i)
             voiceBlock[i] = std::clamp(voiceBlock[i] + backgroundBlock[i], -1.0f, 1.0f);
         total += got;
-        if (!encoder->writeFloat(voiceBlock.data(), got)) {
+        if (auto written = encoder->writeFloat(voiceBlock.data(), got); !written) {
             core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
-            failure = core::Error(kUnwritable);
+            failure = written.reason().within(kUnwritable);
             break;
         }
     }
@@ -172,9 +173,11 @@ core::Result<> BackgroundMixer::mix(const fs::path& voice, const fs::path& backg
         core::logLine("The voice %s is empty.", voice.c_str());
         failure = core::Error(core::ErrorKind::NoSound, "The voice holds no sound");
     }
-    if (!failure && !encoder->finish()) {
-        core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
-        failure = core::Error(kUnwritable);
+    if (!failure) {
+        if (auto finished = encoder->finish(); !finished) {
+            core::logLine("Encoding %s failed: %s", output.c_str(), encoder->error().c_str());
+            failure = finished.reason().within(kUnwritable);
+        }
     }
     // An encoder left unfinished lets go of its file before the staging name goes.
     encoder.reset();

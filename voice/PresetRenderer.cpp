@@ -15,6 +15,7 @@ PresetRenderer::PresetRenderer(std::shared_ptr<kit::EAFRead> reader,
         progress_.store(percent);
         if (job_) job_->progress(percent);
     });
+    timePitch_.setCancelled([this] { return job_ && job_->isCancelled(); });
     // The phone and horror voices begin with a pitch change through the same renderer, on the
     // same reader and writer, as the tempo and pitch presets.
     effects_.setTimePitchRender(
@@ -55,6 +56,14 @@ core::Result<> PresetRenderer::render(const EffectPreset& preset, core::JobConte
     job_ = job;
     core::Result<> rendered = renderPreset(preset);
     job_ = nullptr;
+    if (job && job->isCancelled()) {
+        // Nobody waits for the result of a render called off: it does not stand as one.
+        if (rendered) {
+            std::error_code ignored;
+            std::filesystem::remove(outputPath(preset), ignored);
+        }
+        return core::Result<>::cancelled();
+    }
     if (!rendered && !rendered.isCancelled())
         core::logLine("The preset \"%s\" could not be rendered: %s", preset.name,
                       rendered.error().c_str());

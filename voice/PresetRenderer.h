@@ -38,7 +38,8 @@ class PresetRenderer {
     bool startSuperpoweredEngine();
 
     // Renders the preset into its working file: done once the file is complete and in place,
-    // else why not. `job` (may be null) hears how far the render is.
+    // else why not. `job` (may be null) hears how far the render is and may call it off: the
+    // render then stops and answers cancelled, leaving no output.
     core::Result<> render(const EffectPreset& preset, core::JobContext* job = nullptr);
 
     // The working file a preset leaves in the caches folder.

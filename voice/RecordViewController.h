@@ -11,8 +11,6 @@
 #include "kit/AudioImport.h"
 #include "kit/FXRecordArcView.h"
 #include "kit/SelectSavedFileViewController.h"
-#include "platform/core/BackgroundJob.h"
-#include "platform/core/Timer.h"
 #include "platform/core/WorkingFiles.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/AlertController.h"
@@ -20,13 +18,12 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/IndexPath.h"
-#include "platform/ui/LoadingIndicator.h"
 #include "platform/ui/MusicPickerController.h"
-#include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ViewController.h"
-#include "platform/ui/WaveProgressView.h"
-#include "voice/CircleProgressView.h"
 #include "voice/PresetRenderer.h"
+#include "voice/RecordLayout.h"
+#include "voice/RecordModel.h"
+#include "voice/RecordPlayback.h"
 
 namespace sondrift::kit {
 class SaveToDocuments;
@@ -39,15 +36,13 @@ namespace sondrift::voice {
 // folder; then taps one of the 21 effect cells to hear the take in that voice, plays the take
 // itself, loops playback, and saves what was heard last into the documents folder.
 //
-// Everything that changes "record.wav" or renders from it runs one at a time: while a take,
-// an import, a render or a save runs, Import, Record and the presets are disabled, and the
-// presets, Play and Save wait for a complete take (the take view's report, or the end of a
-// successful import). Failures are shown in an alert.
+// The screen binds its views (RecordLayout) to its work (RecordModel, which runs one thing at
+// a time and owns the import and the renders): while anything runs, Import, Record and the
+// presets are disabled, and the presets, Play and Save wait for a complete take. Leaving or
+// covering the screen calls its render off. Failures are shown through app::FailureAlert.
 //
-// Main thread only. The import is a background job on the serial queue "ImportQueue"
-// (kit::AudioImport), a render runs on a global queue under the loading indicator, a
-// save is the save-to-Documents flow (kit::SaveToDocuments); each reports back on the
-// main queue and holds the screen weakly. The screen holds the layout and the state.
+// Main thread only. A save is the save-to-Documents flow (kit::SaveToDocuments), which reports
+// back on the main queue and holds the screen weakly.
 class RecordViewController : public ui::ViewController,
                              public ui::CollectionViewDataSource,
                              public ui::CollectionViewDelegate,
@@ -59,14 +54,14 @@ class RecordViewController : public ui::ViewController,
     static constexpr const char* kScreenName = "Voice Changer";
     static constexpr const char* kWalkthroughFlag = "ShowHelpVoiceChanger";
     static constexpr const char* kRecordFile = core::WorkingFiles::kRecord;
-    static constexpr const char* kCellIdentifier = "identifier";
+    static constexpr const char* kCellIdentifier = RecordLayout::kCellIdentifier;
     static constexpr const char* kMinionCounterKey = "minionPlayed";
     static constexpr int kImportBlockFrames = kit::AudioImport::kBlockFrames;
     static constexpr double kLayoutAnimationSeconds = 0.5;
-    static constexpr double kPlaybackTimerSeconds = 0.05;
-    static constexpr double kTakeViewHeight = 200;
-    static constexpr double kVoiceButtonSize = 43;
-    static constexpr double kVoiceButtonDistance = 100;
+    static constexpr double kPlaybackTimerSeconds = RecordPlayback::kTimerSeconds;
+    static constexpr double kTakeViewHeight = RecordLayout::kTakeViewHeight;
+    static constexpr double kVoiceButtonSize = RecordLayout::kVoiceButtonSize;
+    static constexpr double kVoiceButtonDistance = RecordLayout::kVoiceButtonDistance;
 
     explicit RecordViewController(app::AppContextPtr context);
     ~RecordViewController() override;
@@ -101,7 +96,7 @@ class RecordViewController : public ui::ViewController,
 
     // Playback.
     void setLoop();
-    bool loop() const { return loop_; }
+    bool loop() const { return playback_ && playback_->loop(); }
     void playOriginal();
     void playAudio(const std::string& fileName);
     void onTimer();
@@ -132,34 +127,43 @@ class RecordViewController : public ui::ViewController,
     std::filesystem::path fileToSave() const;
 
     // What the screen holds, for its users and tests.
-    ui::Button* btnRecord() const { return btnRecord_; }
-    ui::Button* btnStopRecord() const { return btnStopRecord_; }
-    ui::View* recordContainer() const { return recordContainer_; }
-    ui::View* playerContainer() const { return playerContainer_; }
-    ui::Button* btnStopPlay() const { return btnStopPlay_; }
-    ui::CollectionView* effectsCollectionView() const { return effectsCollectionView_; }
-    double effectsCollectionViewBottomEdgeConstant() const { return collectionBottomConstant_; }
-    kit::FXRecordArcView* recordView() const { return recordView_; }
-    CircleProgressView* circleProgressView() const { return circleProgressView_; }
-    ui::Button* btnVoice1() const { return btnVoice1_; }
-    ui::Button* btnVoice2() const { return btnVoice2_; }
-    ui::Button* btnVoice3() const { return btnVoice3_; }
-    const ui::BarButtonItemPtr& importButton() const { return importButton_; }
-    ui::WaveProgressView* waveView() const { return waveView_; }
-    ui::LoadingIndicator* spinner() const { return spinner_; }
-    const std::map<ui::IndexPath, std::string>& iconsDict() const { return iconsDict_; }
-    const std::shared_ptr<media::AudioPlayer>& audioPlayer() const { return audioPlayer_; }
-    bool isPlaybackTimerRunning() const { return timer_ != nullptr; }
-    const std::optional<ui::IndexPath>& lastPlayedEffectIndexPath() const {
-        return lastPlayedEffectIndexPath_;
+    ui::Button* btnRecord() const { return views_.btnRecord; }
+    ui::Button* btnStopRecord() const { return views_.btnStopRecord; }
+    ui::View* recordContainer() const { return views_.recordContainer; }
+    ui::View* playerContainer() const { return views_.playerContainer; }
+    double effectsCollectionViewBottomEdgeConstant() const {
+        return views_.collectionBottomConstant;
     }
+    ui::Button* btnStopPlay() const { return views_.btnStopPlay; }
+    ui::CollectionView* effectsCollectionView() const { return views_.effectsCollectionView; }
+    kit::FXRecordArcView* recordView() const { return views_.recordView; }
+    CircleProgressView* circleProgressView() const { return views_.circleProgressView; }
+    const ui::BarButtonItemPtr& importButton() const { return importButton_; }
+    ui::Button* btnVoice1() const { return views_.btnVoice1; }
+    ui::Button* btnVoice2() const { return views_.btnVoice2; }
+    ui::Button* btnVoice3() const { return views_.btnVoice3; }
+    ui::WaveProgressView* waveView() const { return views_.waveView; }
+    const std::map<ui::IndexPath, std::string>& iconsDict() const { return iconsDict_; }
+    ui::LoadingIndicator* spinner() const { return views_.spinner; }
+    std::shared_ptr<media::AudioPlayer> audioPlayer() const {
+        return playback_ ? playback_->player() : nullptr;
+    }
+    bool isPlaybackTimerRunning() const { return playback_ && playback_->isTimerRunning(); }
+    // The effect whose result the user heard last, for the take in place.
+    std::optional<ui::IndexPath> lastPlayedEffectIndexPath() const;
     const std::filesystem::path& effectsFilePath() const { return effectsFilePath_; }
-    const std::shared_ptr<PresetRenderer>& renderer() const { return renderer_; }
+    std::shared_ptr<PresetRenderer> renderer() const {
+        return model_ ? model_->renderer() : nullptr;
+    }
+    // The screen's work; made when the screen loads.
+    const RecordModel* model() const { return model_.get(); }
 
-    bool isTakeRunning() const { return takeRunning_; }
-    bool hasTake() const { return takeReady_; }
-    bool isImporting() const { return importing_; }
-    bool isRendering() const { return rendering_; }
+    bool isTakeRunning() const {
+        return model_ && model_->state() == RecordModel::State::Recording;
+    }
+    bool hasTake() const { return model_ && model_->hasTake(); }
+    bool isImporting() const { return model_ && model_->state() == RecordModel::State::Importing; }
+    bool isRendering() const { return model_ && model_->state() == RecordModel::State::Rendering; }
     bool isSaving() const;
 
     // Told whenever the percentage an import shows changes (tests, progress logs).
@@ -168,56 +172,24 @@ class RecordViewController : public ui::ViewController,
     std::function<void(int percent)> onRenderProgress;
 
   private:
-    void layoutCollapsed();
-    void layoutFannedOut();
-    void setCollectionBottomConstant(double constant);
-    double hiddenCollectionConstant();
+    void bindModel();
     void prepareImport();
-    void startImport(const std::string& sourceURL);
     void importProgress(int percent);
     void importFinished(const core::Result<std::int64_t>& copied);
     void updateControls();
     void showRenderProgress(int percent);
     void renderFinished(int item, const core::Result<>& rendered);
-    void stopPlayback();
     std::weak_ptr<RecordViewController> weakSelf();
 
-    // Views made in code (the scene's outlets and what the screen adds to them).
-    ui::Button* btnRecord_ = nullptr;
-    ui::Button* btnStopRecord_ = nullptr;
-    ui::View* recordContainer_ = nullptr;
-    ui::View* playerContainer_ = nullptr;
-    ui::Button* btnStopPlay_ = nullptr;
-    ui::CollectionView* effectsCollectionView_ = nullptr;
-    // The clipping band the grid lies in (see loadView).
-    ui::View* effectsBand_ = nullptr;
-    double collectionBottomConstant_ = 0;
-    kit::FXRecordArcView* recordView_ = nullptr;
-    CircleProgressView* circleProgressView_ = nullptr;
-    ui::Button* btnVoice1_ = nullptr;
-    ui::Button* btnVoice2_ = nullptr;
-    ui::Button* btnVoice3_ = nullptr;
+    RecordViews views_;
     ui::BarButtonItemPtr importButton_;
-    ui::WaveProgressView* waveView_ = nullptr;
-    ui::LoadingIndicator* spinner_ = nullptr;
-
-    std::shared_ptr<PresetRenderer> renderer_;
-    std::shared_ptr<core::BackgroundJob> importJob_;
+    std::unique_ptr<RecordModel> model_;
     std::shared_ptr<kit::SaveToDocuments> saveFlow_;
     std::map<ui::IndexPath, std::string> iconsDict_;
-    std::shared_ptr<media::AudioPlayer> audioPlayer_;
-    std::unique_ptr<core::Timer> timer_;
-    bool loop_ = false;
-    std::optional<ui::IndexPath> lastPlayedEffectIndexPath_;
+    std::unique_ptr<RecordPlayback> playback_;
     std::filesystem::path effectsFilePath_;
-
+    // A take's start waits for the record area's animation; leaving the screen calls it off.
     bool takeStartPending_ = false;
-    bool takeRunning_ = false;
-    bool takeReady_ = false;
-    bool importing_ = false;
-    bool rendering_ = false;
-    // The render and its delays; they end with the screen.
-    core::JobOwner jobs_;
     // The application's services and what the folders offer one another.
     app::AppContextPtr context_;
 };

@@ -164,6 +164,10 @@ core::Result<> TimePitchRenderer::renderStreaming(float time, double pitchScale,
     };
     report(0);
     while (written < due) {
+        if (cancelled_ && cancelled_()) {
+            ok = core::Result<>::cancelled();
+            break;
+        }
         long wanted = static_cast<long>(std::min<std::int64_t>(kBlockFrames, due - written));
         long produced = stretcher->process(block, wanted);
         if (produced < 0) {
@@ -230,6 +234,7 @@ core::Result<> TimePitchRenderer::renderSegmented(float time, double pitchScale,
     std::int64_t written = 0;
     std::int32_t writeStatus = 0;
     auto write = [this, &written, &writeStatus, due](float* frames, std::int64_t count) {
+        if (cancelled_ && cancelled_()) return false;
         float* channels[] = {frames};
         writeStatus = writer_.writeFloats(count, channels);
         if (writeStatus != 0) return false;
@@ -249,6 +254,7 @@ core::Result<> TimePitchRenderer::renderSegmented(float time, double pitchScale,
             core::logLine("!!! Reading the take failed, %d", readStatus);
             return core::Error(core::ErrorKind::Unreadable, kTakeUnreadable);
         case dsp::SegmentedStretch::Outcome::writeFailed:
+            if (writeStatus == 0) return core::Result<>::cancelled();
             return kit::writeFailure(writeStatus).within(kUnwritable);
     }
     if (progress_) progress_(100);

@@ -56,6 +56,9 @@ class TimePitchRenderer {
     // Told how far a render is, in whole percent of the frames due (0 when it starts, 100 when
     // all are written), on the rendering thread. Empty for none.
     void setProgress(std::function<void(int percent)> progress) { progress_ = std::move(progress); }
+    // Asked between blocks whether the render is still wanted; a render that is not stops and
+    // answers cancelled (on the render's threads).
+    void setCancelled(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
     dsp::TimeStretcher::Engine engine() const { return engine_; }
 
     // The threads a render may use: 0 (the default) for one per core, at most kMaxThreads;
@@ -99,6 +102,7 @@ class TimePitchRenderer {
     kit::EAFWrite& writer_;
     dsp::TimeStretcher::Engine engine_ = kDefaultEngine;
     std::function<void(int)> progress_;
+    std::function<bool()> cancelled_;
     int threads_ = 0;
     std::int64_t segmentFrames_ = 0;
 };

@@ -32,4 +32,11 @@ enum class MusicFolderState {
     Unreadable,  // the folder is there but cannot be listed (not permitted)
 };
 
+// What a screen says of a music folder in that state; empty for an available one.
+inline std::string musicFolderStateText(MusicFolderState state) {
+    if (state == MusicFolderState::Missing) return "The music folder is missing.";
+    if (state == MusicFolderState::Unreadable) return "The music folder cannot be read.";
+    return "";
+}
+
 }  // namespace sondrift::media

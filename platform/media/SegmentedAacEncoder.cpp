@@ -84,6 +84,7 @@ struct Segment {
     std::vector<Packet> packets;  // in order, their times in frames from the start of the sound
     bool ok = false;
     std::string error;
+    int status = 0;  // FFmpeg's code of the failure
 
     // The packet whose time is `pts`; null when the segment has none.
     const AVPacket* at(std::int64_t pts) const {
@@ -97,6 +98,7 @@ struct Segment {
 
 bool failSegment(Segment& segment, int status, const std::string& reason) {
     segment.error = reason + ": " + ffmpegErrorText(status);
+    segment.status = status;
     segment.ok = false;
     return false;
 }
@@ -241,19 +243,24 @@ struct SegmentedAacEncoder::State {
     bool finished = false;
     bool finishResult = false;
     std::string error;
+    int failStatus = 0;  // FFmpeg's code of the first failure; 0 when it had none
 
     // Declared last: its destructor waits for the segments at work before the rest goes.
     core::OrderedThreads<Segment> threads;
 
     explicit State(int limit) : threads(limit) {}
 
-    bool fail(const std::string& reason) {
-        if (!failed) error = reason;
+    // Keeps the first failure: its text for the log and its code for the words.
+    bool fail(const std::string& reason, int status = 0) {
+        if (!failed) {
+            error = reason;
+            failStatus = status;
+        }
         failed = true;
         return false;
     }
     bool fail(int status, const std::string& reason) {
-        return fail(reason + ": " + ffmpegErrorText(status));
+        return fail(reason + ": " + ffmpegErrorText(status), status);
     }
 
     // Hands frames [nextOwn - lead, end) to a new segment that owns [nextOwn, ownEnd).
@@ -289,7 +296,7 @@ struct SegmentedAacEncoder::State {
     bool retire(std::unique_ptr<Segment> segment) {
         segment->samples.clear();
         spare.push_back(std::move(segment->samples));
-        if (!segment->ok) return fail(segment->error);
+        if (!segment->ok) return fail(segment->error, segment->status);
         if (!previous) {
             // Every segment's encoder is set up alike: the first one's parameters head the file.
             int status = avcodec_parameters_from_context(stream->codecpar, segment->codec.get());
@@ -346,13 +353,14 @@ SegmentedAacEncoder::SegmentedAacEncoder(std::unique_ptr<State> state) : state_(
 
 SegmentedAacEncoder::~SegmentedAacEncoder() = default;
 
-std::unique_ptr<SegmentedAacEncoder> SegmentedAacEncoder::create(
+core::Result<std::unique_ptr<SegmentedAacEncoder>> SegmentedAacEncoder::create(
     const std::filesystem::path& path, const AudioEncoder::Format& format, int threads,
-    std::int64_t plannedFrames, std::string* error, std::int64_t segmentFrames) {
+    std::int64_t plannedFrames, std::string* detail, std::int64_t segmentFrames) {
+    using Answer = core::Result<std::unique_ptr<SegmentedAacEncoder>>;
     quietFfmpegLog();
-    auto fail = [error](int status, const std::string& reason) {
-        if (error) *error = reason + ": " + ffmpegErrorText(status);
-        return nullptr;
+    auto fail = [detail](int status, const std::string& reason) -> Answer {
+        if (detail) *detail = reason + ": " + ffmpegErrorText(status);
+        return ffmpegError(status);
     };
     if (format.sampleRate <= 0 || format.channels <= 0)
         return fail(AVERROR(EINVAL), "bad sample rate or channel count");
@@ -371,14 +379,29 @@ std::unique_ptr<SegmentedAacEncoder> SegmentedAacEncoder::create(
     if (!state->stream) return fail(AVERROR(ENOMEM), "out of memory");
     status = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) return fail(status, "cannot create " + path.string());
-    return std::unique_ptr<SegmentedAacEncoder>(new SegmentedAacEncoder(std::move(state)));
+    return Answer::success(
+        std::unique_ptr<SegmentedAacEncoder>(new SegmentedAacEncoder(std::move(state))));
 }
 
 const std::string& SegmentedAacEncoder::error() const {
     return state_->error;
 }
 
-bool SegmentedAacEncoder::writeFloat(const float* interleaved, std::int64_t frames) {
+core::Error SegmentedAacEncoder::failure() const {
+    if (state_->failStatus < 0) return ffmpegError(state_->failStatus);
+    return core::Error("The sound cannot be encoded");
+}
+
+core::Result<> SegmentedAacEncoder::answer(bool ok) const {
+    if (ok) return core::Result<>::success();
+    return failure();
+}
+
+core::Result<> SegmentedAacEncoder::writeFloat(const float* interleaved, std::int64_t frames) {
+    return answer(append(interleaved, frames));
+}
+
+bool SegmentedAacEncoder::append(const float* interleaved, std::int64_t frames) {
     State& s = *state_;
     if (s.failed || s.finished) return false;
     if (frames < 0 || (frames > 0 && !interleaved)) return s.fail("bad sound to encode");
@@ -397,9 +420,9 @@ bool SegmentedAacEncoder::writeFloat(const float* interleaved, std::int64_t fram
     }
 }
 
-bool SegmentedAacEncoder::finish() {
+core::Result<> SegmentedAacEncoder::finish() {
     State& s = *state_;
-    if (s.finished) return s.finishResult;
+    if (s.finished) return answer(s.finishResult);
     s.finished = true;
     s.finishResult = false;
     try {
@@ -421,22 +444,23 @@ bool SegmentedAacEncoder::finish() {
     }
     s.previous.reset();
     s.output.reset();
-    return s.finishResult;
+    return answer(s.finishResult);
 }
 
-bool SegmentedAacEncoder::write(const std::filesystem::path& path,
-                                const AudioEncoder::Format& format, const float* interleaved,
-                                std::int64_t frames, int threads, std::string* error) {
+core::Result<> SegmentedAacEncoder::write(const std::filesystem::path& path,
+                                          const AudioEncoder::Format& format,
+                                          const float* interleaved, std::int64_t frames,
+                                          int threads, std::string* detail) {
     if (format.sampleRate <= 0 || format.channels <= 0 || frames < 0 ||
         (frames > 0 && !interleaved)) {
-        if (error) *error = "bad sound to encode";
-        return false;
+        if (detail) *detail = "bad sound to encode";
+        return core::Error("The sound cannot be encoded");
     }
-    auto encoder = create(path, format, threads, frames, error);
-    if (!encoder) return false;
-    const bool ok = encoder->writeFloat(interleaved, frames) && encoder->finish();
-    if (!ok && error) *error = encoder->error();
-    return ok;
+    SONDRIFT_TRY_ASSIGN(auto encoder, create(path, format, threads, frames, detail));
+    core::Result<> written = encoder->writeFloat(interleaved, frames);
+    if (written) written = encoder->finish();
+    if (!written && detail) *detail = encoder->error();
+    return written;
 }
 
 }  // namespace sondrift::media

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/Result.h"
 #include "platform/media/AudioEncoder.h"
 
 namespace sondrift::media {
@@ -26,6 +27,9 @@ namespace sondrift::media {
 // is what a single encoder makes of the sound; the length of the file and its header are
 // those of one encoder (with one segment the file is the same as AudioEncoder's).
 //
+// Every failure answers why in words, FFmpeg's or the system's ("No space left on device"),
+// as a core::Result; error() keeps the detail for the log, with the file's name.
+//
 // Thread safety: one encoder is used by one thread at a time; its segments' threads touch
 // only their own segment. write() (the whole sound at once) may be called from any thread.
 class SegmentedAacEncoder {
@@ -44,33 +48,37 @@ class SegmentedAacEncoder {
     static std::int64_t segmentLength(std::int64_t frames, int threads, std::int64_t longest = 0);
 
     // Creates the file. `plannedFrames`, the sound's expected length (0 when not known), plans
-    // the segments; `segmentFrames` caps them (0 for kMaxSegmentFrames). Null with the reason
-    // in *error when the file cannot be made.
-    static std::unique_ptr<SegmentedAacEncoder> create(const std::filesystem::path& path,
-                                                       const AudioEncoder::Format& format,
-                                                       int threads, std::int64_t plannedFrames,
-                                                       std::string* error = nullptr,
-                                                       std::int64_t segmentFrames = 0);
+    // the segments; `segmentFrames` caps them (0 for kMaxSegmentFrames). When the file cannot
+    // be made, why in words, and the detail for the log in *detail.
+    static core::Result<std::unique_ptr<SegmentedAacEncoder>> create(
+        const std::filesystem::path& path, const AudioEncoder::Format& format, int threads,
+        std::int64_t plannedFrames, std::string* detail = nullptr,
+        std::int64_t segmentFrames = 0);
     ~SegmentedAacEncoder();
     SegmentedAacEncoder(const SegmentedAacEncoder&) = delete;
     SegmentedAacEncoder& operator=(const SegmentedAacEncoder&) = delete;
 
-    // Appends interleaved frames; false once anything failed (see error()).
-    bool writeFloat(const float* interleaved, std::int64_t frames);
-    // Encodes what is left, writes the trailer and closes the file; false when anything
+    // Appends interleaved frames; a failure once anything failed.
+    core::Result<> writeFloat(const float* interleaved, std::int64_t frames);
+    // Encodes what is left, writes the trailer and closes the file; a failure when anything
     // failed, leaving an incomplete file the caller removes. Idempotent.
-    bool finish();
+    core::Result<> finish();
+    // The first failure's detail, for the log.
     const std::string& error() const;
+    // The first failure in words.
+    core::Error failure() const;
 
-    // Writes the interleaved frames held in memory to `path`; false (with the reason in
-    // *error) when anything failed, leaving an incomplete file the caller removes.
-    static bool write(const std::filesystem::path& path, const AudioEncoder::Format& format,
-                      const float* interleaved, std::int64_t frames, int threads,
-                      std::string* error = nullptr);
+    // Writes the interleaved frames held in memory to `path`; a failure (with the detail in
+    // *detail) leaves an incomplete file the caller removes.
+    static core::Result<> write(const std::filesystem::path& path,
+                                const AudioEncoder::Format& format, const float* interleaved,
+                                std::int64_t frames, int threads, std::string* detail = nullptr);
 
   private:
     struct State;
     explicit SegmentedAacEncoder(std::unique_ptr<State> state);
+    bool append(const float* interleaved, std::int64_t frames);
+    core::Result<> answer(bool ok) const;
     std::unique_ptr<State> state_;
 };
 

@@ -17,7 +17,7 @@ void RatingPrompt::configure(const std::string& bundleIdentifier,
     bundleIdentifier_ = bundleIdentifier;
     storeId_ = std::move(storeId);
     onlyPromptIfLatestVersion_ = onlyPromptIfLatestVersion;
-    if (!storeId_) core::logLine("Rating prompt: no \"storeId\" setting; no store page to open");
+    if (!storeId_) core::logLine("Rating prompt: no \"storeId\" setting");
     ServiceRecord::record("rating.configure " + bundleIdentifier);
 }
 
@@ -29,14 +29,18 @@ bool RatingPrompt::userHasDeclinedToRate() const {
     return core::UserDefaults::standard().stringForKey(kDeclinedVersionKey) == version_;
 }
 
+std::optional<std::string> RatingPrompt::storePage() {
+    auto page = core::Config::string("storeURL");
+    if (!page || page->empty()) return std::nullopt;
+    return page;
+}
+
 bool RatingPrompt::promptNow() {
     if (showing_ || userHasRatedCurrentVersion() || userHasDeclinedToRate()) return false;
+    // Nothing is shown, so nothing counts as a prompt.
+    if (!presenter_) return false;
     ServiceRecord::record("rating.prompt");
     core::UserDefaults::standard().setString(kLastPromptVersionKey, version_);
-    if (!presenter_) {
-        core::logLine("Rating prompt: no presenter installed");
-        return false;
-    }
     showing_ = true;
     presenter_([](Choice choice) { RatingPrompt::shared().userChose(choice); });
     return true;
@@ -49,7 +53,7 @@ void RatingPrompt::userChose(Choice choice) {
         case Choice::Rate:
             defaults.setString(kRatedVersionKey, version_);
             // The store page's address is a setting like the store identifier itself.
-            if (auto page = core::Config::string("storeURL"); page && openURL_) openURL_(*page);
+            if (auto page = storePage(); page && openURL_) openURL_(*page);
             break;
         case Choice::Decline:
             defaults.setString(kDeclinedVersionKey, version_);

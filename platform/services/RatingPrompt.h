@@ -33,12 +33,15 @@ class RatingPrompt {
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
     // Opens the store page after "rate" (the application asks the browser page to open it).
     void setOpenURL(std::function<void(const std::string&)> open) { openURL_ = std::move(open); }
+    // The product's store page, where "rate" leads: the "storeURL" setting; nothing when it
+    // is not set. Without it the application installs no presenter, so there is no prompt.
+    static std::optional<std::string> storePage();
 
     bool userHasRatedCurrentVersion() const;
     bool userHasDeclinedToRate() const;
 
-    // Shows the prompt at once unless the user rated or declined the current version, or a
-    // prompt is already showing. True when it was shown.
+    // Shows the prompt at once unless the user rated or declined the current version, a
+    // prompt is already showing or no presenter is installed. True when it was shown.
     bool promptNow();
     bool isShowing() const { return showing_; }
 

@@ -35,15 +35,9 @@ std::string emptyListText() {
         std::lock_guard lock(sourceMutex());
         check = folderCheck();
     }
-    switch (check ? check() : media::MusicFolderState::Available) {
-        case media::MusicFolderState::Missing:
-            return "The music folder is missing.";
-        case media::MusicFolderState::Unreadable:
-            return "The music folder cannot be read.";
-        case media::MusicFolderState::Available:
-            break;
-    }
-    return "No songs in the music library.";
+    const std::string problem =
+        media::musicFolderStateText(check ? check() : media::MusicFolderState::Available);
+    return problem.empty() ? "No songs in the music library." : problem;
 }
 
 }  // namespace

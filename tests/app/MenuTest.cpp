@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/AppContext.h"
@@ -522,7 +523,13 @@ TEST_F(MenuTest, LaunchPutsTheMenuOnScreenWithTheLaunchsLook) {
               std::nullopt);
 }
 
+// The settings file of the home, written before the launch reads it.
+void writeStorePage(const std::filesystem::path& home) {
+    std::ofstream(home / "config.json") << R"({"storeURL": "https://store.example.org/sondrift"})";
+}
+
 TEST_F(MenuTest, TheRatingPromptIsAnAlert) {
+    writeStorePage(screen.env().home());
     launch();
     auto& prompt = services::RatingPrompt::shared();
     EXPECT_EQ(prompt.bundleIdentifier(), "com.audio.Sondrift");
@@ -536,4 +543,31 @@ TEST_F(MenuTest, TheRatingPromptIsAnAlert) {
     EXPECT_EQ(screen.alert(), nullptr);
     EXPECT_TRUE(prompt.userHasDeclinedToRate());
     EXPECT_FALSE(prompt.promptNow());
+}
+
+TEST_F(MenuTest, RateItNowOpensTheStorePage) {
+    writeStorePage(screen.env().home());
+    launch();
+    auto& prompt = services::RatingPrompt::shared();
+    ASSERT_TRUE(prompt.promptNow());
+    screen.advance(1);
+    ASSERT_FALSE(screen.tapAlertAction("Rate It Now"));
+    screen.runUntilIdle();  // the host is looked up before the page opens it
+    std::vector<std::string> opened;
+    for (const auto& request : ui::Application::shared().requests())
+        if (request["type"] == "openURL") opened.push_back(request["url"]);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://store.example.org/sondrift"});
+    EXPECT_TRUE(prompt.userHasRatedCurrentVersion());
+}
+
+TEST_F(MenuTest, WithoutAStorePageThereIsNoRatingPrompt) {
+    launch();
+    auto& prompt = services::RatingPrompt::shared();
+    EXPECT_FALSE(prompt.promptNow());
+    screen.advance(1);
+    EXPECT_EQ(screen.alert(), nullptr);
+    EXPECT_FALSE(prompt.isShowing());
+    // Nothing was asked, so nothing was answered: a store page set later brings the prompt.
+    EXPECT_FALSE(prompt.userHasDeclinedToRate());
+    EXPECT_FALSE(prompt.userHasRatedCurrentVersion());
 }

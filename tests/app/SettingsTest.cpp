@@ -54,6 +54,7 @@ class ShellScreensTest : public ::testing::Test {
                      {"memoToneHost", "https://memo.example.org"},
                      {"socialPage", "https://social.example.org/sondrift"},
                      {"microBlogPage", "https://blog.example.org/sondrift"},
+                     {"recognitionService", "Example Recognition"},
                      {"recognitionSite", "https://recognition.example.org"},
                      {"videoSearchHost", "https://videos.example.org"}});
         navigation =
@@ -404,10 +405,32 @@ TEST_F(ShellScreensTest, AboutShowsTheNameAndVersionAndOpensTheTwoSites) {
     EXPECT_EQ(screenNames(), (std::vector<std::string>{"About", "About"}));
 
     EXPECT_FALSE(screen.tap(about->siteButton()));
+    EXPECT_EQ(about->graceNoteButton()->currentTitle(), "Powered by Example Recognition");
     EXPECT_FALSE(screen.tap(about->graceNoteButton()));
     screen.runUntilIdle();  // each host is looked up before the page opens it
     EXPECT_EQ(openedURLs(), (std::vector<std::string>{"https://site.example.org",
                                                        "https://recognition.example.org"}));
+}
+
+TEST_F(ShellScreensTest, AboutCreditsARecognitionServiceOnlyWhenTheSettingsNameItAndItsSite) {
+    struct Case {
+        const char* service;
+        const char* site;
+        bool shown;
+    };
+    for (const Case& c : {Case{"Example Recognition", "https://recognition.example.org", true},
+                          Case{"", "https://recognition.example.org", false},
+                          Case{"Example Recognition", "", false}, Case{"", "", false}}) {
+        SCOPED_TRACE(std::string(c.service) + " / " + c.site);
+        setConfig("recognitionService", c.service);
+        setConfig("recognitionSite", c.site);
+        auto about = open<app::AboutViewController>("AboutViewController");
+        ASSERT_TRUE(about);
+        EXPECT_EQ(about->graceNoteButton()->isHidden(), !c.shown);
+        EXPECT_EQ(about->siteButton()->isHidden(), false);
+        navigation->popViewController(false);
+        screen.advance(1);
+    }
 }
 
 TEST(AboutTest, TheVersionTextIsFilledNeverUsedAsAFormat) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What sondrift-bench's commands answer for input they cannot use: an unreadable file is
 # neither "no match" nor "no tempo", and a missing music folder is not an empty one. Each
-# says why on the standard error and exits 1; the work they could do is still done.
+# says why on the standard error and exits 1; the work they could do is still done. A
+# conversion, done or failed, leaves nothing beside its input and no working file behind.
 #
 #   bash tests/bench/exit-status.sh BUILD_DIR
 set -euo pipefail
@@ -63,4 +64,24 @@ expect 1 "$work/take.wav"$'\t'"$work/music/one.wav" "$bench" recognize "$work/mu
     "$work/fifo.wav" "$work/take.wav"
 expect 1 "$work/fifo.wav cannot be read: cannot open $work/fifo.wav: not a regular file" \
     "$bench" recognize "$work/music" "$work/fifo.wav"
+
+# A song of the music folder converted in each format: the result goes into the documents
+# folder, nothing is written beside the song, and no working file stays in the home's tmp,
+# whether the conversion succeeded or failed.
+convert_home="$work/convert-home"
+mkdir -p "$work/songs"
+ffmpeg -v error -y -i "$work/music/one.wav" -c:a aac "$work/songs/song.m4a"
+for type in 0 1 2; do
+    expect 0 "convert: saved" env SONDRIFT_HOME="$convert_home" "$bench" convert \
+        "$work/songs/song.m4a" "saved$type" "$type"
+done
+mkdir -p "$convert_home/Documents/blocked.mp3"
+expect 1 "convert: FAILED blocked" env SONDRIFT_HOME="$convert_home" "$bench" convert \
+    "$work/songs/song.m4a" blocked 2
+[[ "$(ls -A "$work/songs")" == "song.m4a" ]] ||
+    fail "a conversion wrote beside its input: $(ls -A "$work/songs" | tr '\n' ' ')"
+[[ -z "$(ls -A "$convert_home/tmp")" ]] ||
+    fail "working files left behind: $(ls -A "$convert_home/tmp" | tr '\n' ' ')"
+[[ "$(ls -A "$convert_home/Documents" | tr '\n' ' ')" == "blocked.mp3 saved0.m4a saved1.aif saved2.mp3 " ]] ||
+    fail "the documents folder holds $(ls -A "$convert_home/Documents" | tr '\n' ' ')"
 echo "exit-status: every command said why and ended with the right status"

@@ -29,6 +29,8 @@ before(async () => {
     ShowHelpMainMenu: true,
     ShowHelpSavedFiles: true,
   }));
+  // A store page to rate on: without one the application never asks for a rating.
+  writeFileSync(path.join(home, 'config.json'), JSON.stringify({ storeURL: 'https://store.example.org/sondrift' }));
   heard = path.join(temporaryFolder('speaker'), 'heard.wav');
   app = await startApp({ home, args: ['--speaker', `wav:${heard}`] });
   phone = await openPhone(app);

@@ -51,6 +51,8 @@ before(async () => {
       ShowHelpMainMenu: true,
       ShowHelpBeatCalculator: true,
     },
+    // A store page to rate on: without one the application never asks for a rating.
+    config: { storeURL: 'https://store.example.org/sondrift' },
   });
   mkdirSync(path.join(home, 'Documents'), { recursive: true });
   writeClickTrack(path.join(home, 'Documents', 'Saved Click.wav'), 120, 20);

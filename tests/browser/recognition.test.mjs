@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startApp, openPhone, temporaryFolder, allViews, buildDir, waitFor as waitForEvery } from './harness.mjs';
+import { recognitionCentreButton } from './recognition-screen.mjs';
 
 const VIDEO_HOST = 'https://video.example.org';
 const SONGS = [
@@ -77,8 +78,7 @@ async function open(options) {
   // Every text on screen, the overlays' included.
   const overlayText = async () => allViews(await phone.screenJson())
     .filter((v) => v.kind === 'label' && v.text).map((v) => v.text).join(' ');
-  const centreButton = () => waitFor('the centre button', () =>
-    shown((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close')));
+  const centreButton = () => recognitionCentreButton(phone);
   return {
     app, phone, home, shown, label, labelStarting, overlayText, centreButton,
     history: path.join(home, 'Library', 'Caches', 'History.sqlite'),

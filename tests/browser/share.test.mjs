@@ -13,6 +13,7 @@ import {
   prepareHome, startApp, openPhone, closeAndRemove, allViews, buildDir, temporaryFolder, writeTone,
   waitFor as waitForEvery,
 } from './harness.mjs';
+import { recognitionCentreButton } from './recognition-screen.mjs';
 
 const SITE = 'https://site.example.org';
 const SOCIAL = 'https://social.example.org/sondrift';
@@ -166,8 +167,7 @@ test('a saved file\'s share offers the download, and the phone says the browser 
 test('a recognised song\'s Share posts on the social page, its Tweet on the micro-blog\'s with the cover', async () => {
   await backToMenu();
   await phone.tapText('Song Recognition');
-  const centre = () => waitFor('the centre button', async () =>
-    allViews(await phone.screenJson()).find((v) => v.kind === 'button' && (v.image === 'pulse' || v.image === 'close')));
+  const centre = () => recognitionCentreButton(phone);
   await centre();
   await waitFor('the catalogue', async () =>
     !allViews(await phone.screenJson()).some((v) => v.kind === 'label' && (v.text || '').startsWith('Learning your music')), { timeout: 60000 });

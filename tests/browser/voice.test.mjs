@@ -69,6 +69,8 @@ before(async () => {
       ShowHelpVoiceChanger: true,
       ShowHelpSavedFiles: true,
     },
+    // A store page to rate on: without one the application never asks for a rating.
+    config: { storeURL: 'https://store.example.org/sondrift' },
   });
   ({ app, phone } = await startAndOpen({ home, args: ['--mic', `wav:${tone}`] }));
 });

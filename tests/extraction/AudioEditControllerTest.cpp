@@ -532,16 +532,33 @@ TEST_F(AudioEditorTest, TheSaveReturnsToTheMenuOnlyWhileTheEditorIsOnTop) {
     EXPECT_EQ(core::UserDefaults::standard().integerForKey("clipsExported"), 1);
 }
 
-TEST_F(AudioEditorTest, ASongWithoutLengthOrSoundDisablesTheControls) {
+TEST_F(AudioEditorTest, ASongWithoutLengthOrSoundDisablesTheControlsAndSaysWhy) {
     const fs::path empty = docs() / "empty.wav";
     sondrift::testing::writeWav(empty, {}, 44100, 1);
     const fs::path broken = docs() / "broken.m4a";
     std::ofstream(broken) << "not a song";
-    for (const std::string& url : {media::MediaURL::fileURLWithPath(empty),
-                                   media::MediaURL::fileURLWithPath(broken), std::string()}) {
+    struct Case {
+        std::string url;
+        std::string why;  // the alert's message; none for an item without an address
+    } cases[] = {
+        {media::MediaURL::fileURLWithPath(empty), "The file holds no sound."},
+        {media::MediaURL::fileURLWithPath(broken),
+         "The file holds no sound that can be read: it is damaged or not an audio file."},
+        {std::string(), ""},
+    };
+    for (const auto& [url, why] : cases) {
         open(url);
         EXPECT_EQ(editor->duration(), 0) << url;
         EXPECT_FALSE(ui::ProgressHUD::isVisible()) << url;
+        if (!why.empty()) {
+            // Not an empty screen with a length of 0: what cannot be done, and why.
+            auto* alert = screen.alert();
+            ASSERT_NE(alert, nullptr) << url;
+            EXPECT_EQ(alert->alertTitle(), L("AudioOpenFailed"));
+            EXPECT_EQ(alert->message(), why);
+            EXPECT_EQ(editor->lblDuration()->text(), "");
+            ASSERT_FALSE(screen.tapAlertAction(L("OK")));
+        }
         for (auto* button : {editor->btnPlay(), editor->btnIn(), editor->btnOut(),
                              editor->btnClip(), editor->btnSave()}) {
             EXPECT_FALSE(button->isEnabled()) << url;

@@ -10,6 +10,7 @@
 #include "extraction/Screens.h"
 #include "kit/Screens.h"
 #include "kit/SelectSavedFileViewController.h"
+#include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/M4AExportSession.h"
@@ -249,7 +250,9 @@ TEST_F(RingtoneEditTest, ASavedFileShowsItsWaveformAndTheWindowFollowsTheSlider)
     setStart(90.5);
     EXPECT_EQ(editor->combinedRingtoneStartTimeLabel()->text(), "Start Time: 01:30");
     EXPECT_EQ(editor->combinedRingtoneEndTimeLabel()->text(), "End Time: 02:00");
-    EXPECT_NEAR(editor->imgCursor()->center().x, 90.5 * width / 185.7, 0.05);
+    // The marker covers the 30 seconds that will be cut: from the start point on.
+    EXPECT_NEAR(editor->imgCursor()->frame().x(), 90.5 * width / 185.7, 0.05);
+    EXPECT_NEAR(editor->imgCursor()->frame().maxX(), 120.5 * width / 185.7, 0.05);
     setStart(105);
     EXPECT_EQ(editor->combinedRingtoneEndTimeLabel()->text(), "End Time: 02:15");
 }
@@ -515,11 +518,16 @@ TEST_F(RingtoneEditTest, ACopyThatEndsNeitherCompletedNorFailedStillEndsTheOverl
     EXPECT_TRUE(log.contains("Exporter status not fialed or complete"));
 }
 
-TEST_F(RingtoneEditTest, ASongWithoutLengthLeavesTheControlsOff) {
+TEST_F(RingtoneEditTest, ASongWithoutLengthLeavesTheControlsOffAndSaysWhy) {
     const fs::path empty = screen.env().documents() / "empty.wav";
     sondrift::testing::writeWav(empty, {}, kRate, 1);
     openEditor();
     loadSavedFile(empty);
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), core::localizedString(Controller::kOpenFailedKey));
+    EXPECT_EQ(alert->message(), "The file holds no sound.");
+    EXPECT_EQ(editor->lblTitle()->text(), "empty.wav");
     EXPECT_FALSE(ui::ProgressHUD::isVisible() &&
                  ui::ProgressHUD::mode() == ui::ProgressHUD::Mode::Loading);
     EXPECT_EQ(editor->cursorWidth(), 0);
@@ -546,10 +554,20 @@ TEST_F(RingtoneEditTest, APinchZoomsTheContentButNeverBelowItsWidth) {
     EXPECT_NEAR(editor->scrollContainer()->contentSize().width, 2 * width, 1e-6);
     EXPECT_NEAR(editor->audioPlot()->frame().width(), 2 * width, 1e-6);
     EXPECT_NEAR(editor->cursorWidth(), 2 * width * 30 / 120, 1e-6);
-    EXPECT_NEAR(editor->imgCursor()->center().x, width, 0.05);
+    EXPECT_NEAR(editor->imgCursor()->frame().x(), width, 0.05);
     EXPECT_FALSE(screen.input(editor->viewContent(), "pinch", 0.3));
     EXPECT_NEAR(editor->viewContent()->frame().width(), width, 1e-6);
     EXPECT_NEAR(editor->scrollContainer()->contentSize().width, width, 1e-6);
+
+    // Six pinches of 2 stop at the largest zoom, where the waveform is still drawn.
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(screen.input(editor->audioPlot(), "pinch", 2.0));
+    const double widest = width * RingtoneEditModel::kMaximumZoom;
+    EXPECT_NEAR(editor->viewContent()->frame().width(), widest, 1e-6);
+    EXPECT_NEAR(editor->scrollContainer()->contentSize().width, widest, 1e-6);
+    EXPECT_NEAR(editor->imgCursor()->frame().x(), widest / 2, 0.05);
+    auto drawing = editor->audioPlot()->renderedPNG();
+    ASSERT_TRUE(drawing.has_value());
+    EXPECT_GT(drawing->size(), 1000u);
 }
 
 }  // namespace

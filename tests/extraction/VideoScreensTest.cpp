@@ -361,13 +361,15 @@ TEST_F(VideoScreensTest, EmptyOrReversedRangesAreRefusedWithoutAFile) {
     ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Ok")));
     EXPECT_FALSE(editor->isExporting());
 
-    // Clip with both marks in one whole second: a log line, nothing written.
+    // Clip with both marks in one whole second: nothing written, and the screen says why.
     core::LogCapture log;
     setMarks(*editor, 4.2, 4.8);
     ASSERT_FALSE(screen.tap(editor->btnClip()));
     screen.runUntilIdle();
     EXPECT_TRUE(log.contains("Failed"));
-    EXPECT_EQ(screen.alert(), nullptr);
+    ASSERT_NE(screen.alert(), nullptr);
+    EXPECT_EQ(screen.alert()->message(), core::localizedString("ClipNoWholeSecond"));
+    ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Ok")));
     EXPECT_FALSE(fs::exists(trim));
     EXPECT_EQ(navigation->viewControllers().size(), depth);
 }
@@ -412,21 +414,41 @@ TEST_F(VideoScreensTest, LeavingDuringAnExportCancelsItAndTakesTheOverlayAlong) 
 }
 
 TEST_F(VideoScreensTest, AFailedExportShowsTheAlertAndTheScreenStays) {
-    const auto movie = video::makeClickMovie(roll(), "clip.mov", 12, 5.0);
-    auto editor = openEditorOn({});
-    ASSERT_NE(editor, nullptr);
-    setMarks(*editor, 1, 3);
-    fs::remove(movie);  // gone after it was loaded
-    ASSERT_FALSE(screen.tap(editor->doneButton()));
-    screen.runUntilIdle();
-    screen.advance(1);
-    screen.runUntilIdle();
-    ASSERT_NE(screen.alert(), nullptr);
-    // What failed, then why.
-    EXPECT_EQ(screen.alert()->message(),
-              core::localizedString("ExportFailed") + "\nThe file does not exist any more.");
-    EXPECT_EQ(navigation->topViewController(), editor.get());
-    EXPECT_FALSE(editor->isExporting());
+    // Done and Clip alike say what failed and why; a video without sound says just that.
+    struct Case {
+        bool silent;
+        bool clip;
+        std::string message;
+    } cases[] = {
+        {false, false,
+         core::localizedString("ExportFailed") + "\nThe file does not exist any more."},
+        {false, true,
+         core::localizedString("ExportFailed") + "\nThe file does not exist any more."},
+        {true, false, core::localizedString("VideoNoSound")},
+        {true, true, core::localizedString("VideoNoSound")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.silent ? "silent " : "gone ") + (c.clip ? "clip" : "done"));
+        fs::remove_all(roll());
+        fs::create_directories(roll());
+        const auto movie = c.silent ? video::makeSilentMovie(roll(), "clip.mov", 12)
+                                    : video::makeClickMovie(roll(), "clip.mov", 12, 5.0);
+        auto editor = openEditorOn({});
+        ASSERT_NE(editor, nullptr);
+        setMarks(*editor, 1, 3);
+        if (!c.silent) fs::remove(movie);  // gone after it was loaded
+        ASSERT_FALSE(screen.tap(c.clip ? editor->btnClip() : editor->doneButton()));
+        screen.runUntilIdle();
+        screen.advance(1);
+        screen.runUntilIdle();
+        ASSERT_NE(screen.alert(), nullptr);
+        EXPECT_EQ(screen.alert()->message(), c.message);
+        EXPECT_EQ(navigation->topViewController(), editor.get());
+        EXPECT_FALSE(editor->isExporting());
+        ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Ok")));
+        navigation->popToRootViewController(false);
+        screen.runUntilIdle();
+    }
 }
 
 }  // namespace

@@ -214,13 +214,13 @@ TEST_F(AudioConverterTest, TypeOneWritesAifcWithIma4CompleteWhenYesArrives) {
     EXPECT_NEAR(frequencyOf(written), 440, 5);
 }
 
-TEST_F(AudioConverterTest, TypeTwoWritesThePaddedWaveBesideTheInputAndAnMp3) {
+TEST_F(AudioConverterTest, TheWaveStepPutsTheSamplesAtByte4096) {
     makeM4a(input, 1.5, 48000, 1, 440);
-    const fs::path wave = env.caches() / "take.wav";
+    const fs::path wave = env.tmp() / "take.wav";
     writeBytes(wave, "an older working file");
 
-    Outcome o = convert(env, input, "song", AudioConverter::kTypeMp3);
-    expectAnsweredOnce(o, true);
+    auto written = AudioConverter::writeWaveFile(input, wave);
+    ASSERT_TRUE(written) << written.error();
 
     std::string b = contents(wave);
     ASSERT_GT(b.size(), 4096u);
@@ -234,6 +234,16 @@ TEST_F(AudioConverterTest, TypeTwoWritesThePaddedWaveBesideTheInputAndAnMp3) {
     EXPECT_EQ(le32(b, 4092), b.size() - 4096);
     Decoded source = decodeAll(input, 44100, 2);
     EXPECT_EQ(static_cast<std::int64_t>(le32(b, 4092) / 4), source.frames());
+}
+
+TEST_F(AudioConverterTest, TypeTwoWritesAnMp3AndLeavesNoWorkingFile) {
+    makeM4a(input, 1.5, 48000, 1, 440);
+    // A file of the working file's name beside the input is the user's, not the converter's.
+    const fs::path beside = env.caches() / "take.wav";
+    writeBytes(beside, "a file of the user's");
+
+    Outcome o = convert(env, input, "song", AudioConverter::kTypeMp3);
+    expectAnsweredOnce(o, true);
 
     Decoded mp3 = decodeAll(env.documents() / "song.mp3");
     EXPECT_EQ(mp3.rate, 44100);
@@ -241,7 +251,27 @@ TEST_F(AudioConverterTest, TypeTwoWritesThePaddedWaveBesideTheInputAndAnMp3) {
     EXPECT_NEAR(static_cast<double>(mp3.frames()) / 44100, 1.5, 0.1);
     EXPECT_NEAR(frequencyOf(mp3), 440, 5);
     EXPECT_EQ(listing(env.documents()), std::set<std::string>{"song.mp3"});
+    EXPECT_EQ(listing(env.caches()), (std::set<std::string>{"take.m4a", "take.wav"}));
+    EXPECT_EQ(contents(beside), "a file of the user's");
+    EXPECT_TRUE(fs::is_empty(env.tmp())) << "the WAVE working file is gone";
     EXPECT_EQ(AudioConverter::sharedConverter().sampleRate(), 44100);
+}
+
+TEST_F(AudioConverterTest, AFailedConversionLeavesNoWorkingFile) {
+    makeM4a(input, 0.5);
+    // A folder where the result should go: every step runs, and only storing it fails.
+    for (int type : {0, 1, 2}) {
+        SCOPED_TRACE(type);
+        const fs::path blocked =
+            env.documents() / (std::string("blocked.") + AudioConverter::extensionForType(type));
+        fs::create_directory(blocked);
+        fs::path inside = blocked / "kept";
+        writeBytes(inside, "kept");
+        expectAnsweredOnce(convert(env, input, "blocked", type), false);
+        EXPECT_EQ(contents(inside), "kept");
+        EXPECT_TRUE(fs::is_empty(env.tmp())) << listing(env.tmp()).size() << " files left";
+    }
+    EXPECT_EQ(listing(env.caches()), std::set<std::string>{"take.m4a"});
 }
 
 // LAME's answer for a file that gives it no frames: only what its flush produces, with the
@@ -339,6 +369,7 @@ TEST_F(AudioConverterTest, RefusedNamesAnswerNoAndTouchNothing) {
     EXPECT_FALSE(fs::exists(env.home() / "x.m4a"));
     EXPECT_FALSE(fs::exists(env.home() / "x.mp3"));
     EXPECT_FALSE(fs::exists(env.caches() / "take.wav")) << "refused before any step ran";
+    EXPECT_TRUE(fs::is_empty(env.tmp()));
     EXPECT_EQ(contents(input), inputBytes);
 }
 
@@ -422,19 +453,25 @@ TEST_F(AudioConverterTest, AnUnknownTypeAnswersNoAndRemovesNothing) {
 }
 
 TEST_F(AudioConverterTest, AWaveInputIsNotOverwrittenByItsWorkingCopy) {
-    const fs::path waveInput = env.caches() / "take.wav";
-    media::WaveWriter writer;
-    ASSERT_TRUE(writer.open(waveInput, 22050, 1));
-    auto samples = tone(0.5, 22050, 1, 440);
-    ASSERT_TRUE(writer.write(samples.data(), static_cast<std::int64_t>(samples.size())));
-    ASSERT_TRUE(writer.close());
-    const std::string bytes = contents(waveInput);
+    // Beside the input, and in the temporary folder where the working file itself is made.
+    for (const fs::path& folder : {env.caches(), env.tmp()}) {
+        SCOPED_TRACE(folder);
+        const fs::path waveInput = folder / "take.wav";
+        media::WaveWriter writer;
+        ASSERT_TRUE(writer.open(waveInput, 22050, 1));
+        auto samples = tone(0.5, 22050, 1, 440);
+        ASSERT_TRUE(writer.write(samples.data(), static_cast<std::int64_t>(samples.size())));
+        ASSERT_TRUE(writer.close());
+        const std::string bytes = contents(waveInput);
 
-    expectAnsweredOnce(convert(env, waveInput, "fromwave", AudioConverter::kTypeMp3), true);
-    EXPECT_EQ(contents(waveInput), bytes);
-    EXPECT_EQ(listing(env.caches()), std::set<std::string>{"take.wav"});
-    EXPECT_NEAR(static_cast<double>(decodeAll(env.documents() / "fromwave.mp3").frames()) / 44100,
-                0.5, 0.1);
+        expectAnsweredOnce(convert(env, waveInput, "fromwave", AudioConverter::kTypeMp3), true);
+        EXPECT_EQ(contents(waveInput), bytes);
+        EXPECT_EQ(listing(folder), std::set<std::string>{"take.wav"});
+        EXPECT_NEAR(
+            static_cast<double>(decodeAll(env.documents() / "fromwave.mp3").frames()) / 44100,
+            0.5, 0.1);
+        fs::remove(waveInput);
+    }
 }
 
 TEST(AudioConverterNames, ScreensCheckNamesWithTheConvertersRules) {

@@ -164,18 +164,24 @@ TEST_F(CameraRollMovieTest, RequestsThatCannotGiveAMovieAreRefusedAndLeaveNothin
         fs::path audio;
         ui::ImagePtr picture;
         CameraRollMovie::Status status;
+        std::string reason;  // what the user reads
     };
     const Case cases[] = {
-        {shortFile, picture, CameraRollMovie::Status::TooShort},
-        {text, picture, CameraRollMovie::Status::TooShort},
-        {env.documents() / "missing.wav", picture, CameraRollMovie::Status::TooShort},
-        {audio, nullptr, CameraRollMovie::Status::NoPicture},
+        {shortFile, picture, CameraRollMovie::Status::TooShort,
+         "A movie needs a file of at least one second"},
+        // A file that is not sound is not called too short.
+        {text, picture, CameraRollMovie::Status::NotSound,
+         "The file cannot be read: it is damaged or not an audio file"},
+        {env.documents() / "missing.wav", picture, CameraRollMovie::Status::NotSound,
+         "The file does not exist any more"},
+        {audio, nullptr, CameraRollMovie::Status::NoPicture, "The movie's picture is missing"},
     };
     for (const auto& c : cases) {
         auto result = CameraRollMovie::make(c.audio, c.picture);
         EXPECT_EQ(result.status, c.status) << c.audio;
         EXPECT_FALSE(result.savedMovie);
         EXPECT_FALSE(result.error.empty());
+        EXPECT_EQ(result.reason().message(), c.reason) << c.audio;
     }
     EXPECT_TRUE(entries(env.cameraRoll()).empty());
     EXPECT_TRUE(entries(env.tmp()).empty());

@@ -221,10 +221,13 @@ TEST_F(PlayerScreenTest, AFileThatCannotBeOpenedShowsAnErrorAndNeverPlaysThePrev
     struct Case {
         const char* name;
         std::function<void()> spoil;
+        const char* message;  // why, then what to do
     };
     const std::vector<Case> cases = {
-        {"missing", [&] { fs::remove(docs() / "c.wav"); }},
-        {"not sound", [&] { std::ofstream(docs() / "a.wav") << "plain text, no sound"; }},
+        {"missing", [&] { fs::remove(docs() / "c.wav"); },
+         "The file does not exist any more. Choose another file."},
+        {"not sound", [&] { std::ofstream(docs() / "a.wav") << "plain text, no sound"; },
+         "The file cannot be read: it is damaged or not an audio file. Choose another file."},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -236,6 +239,7 @@ TEST_F(PlayerScreenTest, AFileThatCannotBeOpenedShowsAnErrorAndNeverPlaysThePrev
         screen.runUntilIdle();
         ASSERT_NE(screen.alert(), nullptr);
         EXPECT_EQ(screen.alert()->alertTitle(), "Cannot Play");
+        EXPECT_EQ(screen.alert()->message(), cases[i].message);
         ASSERT_FALSE(screen.tapAlertAction("Ok"));
         EXPECT_EQ(title(), cases[i].name == std::string("missing") ? "c" : "a");
         EXPECT_FALSE(player->isLoading());
@@ -399,6 +403,8 @@ TEST_F(PlayerScreenTest, TheTitleRenamesTheFileWithoutReplacingAnother) {
         auto* alert = screen.alert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->alertTitle(), "Rename");
+        // The prompt asks; it does not open with the empty name's error.
+        EXPECT_EQ(alert->message(), "Type a new name for this file.");
         ASSERT_EQ(alert->textFields().size(), 1u);
         ASSERT_FALSE(screen.input(alert->textFields().front(), "text", typed));
         ASSERT_FALSE(screen.tapAlertAction("Save"));
@@ -416,6 +422,7 @@ TEST_F(PlayerScreenTest, TheTitleRenamesTheFileWithoutReplacingAnother) {
     rename("   ");
     ASSERT_NE(screen.alert(), nullptr);
     EXPECT_EQ(screen.alert()->alertTitle(), "The name cannot be empty");
+    EXPECT_EQ(screen.alert()->message(), "Please enter a name for the new file");
     ASSERT_FALSE(screen.tapAlertAction("Ok"));
 
     rename("../escape");

@@ -25,6 +25,7 @@
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/BadMedia.h"
 #include "tests/support/SavedFiles.h"
 #include "tests/support/TestScreen.h"
 
@@ -248,6 +249,16 @@ TEST_F(SaveViewControllerTest, APreviewThatReachedItsEndIsClearedByTheNextTap) {
     EXPECT_EQ(controller->player(), nullptr);
     EXPECT_FALSE(controller->isPreviewTimerRunning());
     EXPECT_DOUBLE_EQ(row(0)->slider()->maximumValue(), 0.0);
+    // ... and says so, with why, each time it is tapped.
+    for (int tap = 0; tap < 2; ++tap) {
+        if (tap > 0) ASSERT_FALSE(screen.tap(row(0)->btnPlay()));
+        ASSERT_NE(screen.alert(), nullptr);
+        EXPECT_EQ(screen.alert()->alertTitle(), core::localizedString("PreviewFailed"));
+        EXPECT_EQ(screen.alert()->message(),
+                  "The file cannot be read: it is damaged or not an audio file.");
+        ASSERT_FALSE(screen.tapAlertAction(core::localizedString("OK")));
+        EXPECT_EQ(controller->playingFile(), nullptr);
+    }
 }
 
 TEST_F(SaveViewControllerTest, DeleteAsksFirstAndRemovesOnlyTheConfirmedFile) {
@@ -405,6 +416,21 @@ TEST_F(SaveViewControllerTest, CameraRollButtonMakesTheMovieBehindABlockingOverl
     screen.runUntilIdle();
     EXPECT_EQ(ui::ProgressHUD::mode(), ui::ProgressHUD::Mode::Error);
     EXPECT_EQ(ui::ProgressHUD::status(), core::localizedString("ExportTooShort"));
+    screen.advance(10);
+
+    // A file that is not sound says so, not that it is too short.
+    sondrift::testing::writeNotASound(docs() / "notes.m4a");
+    setModified(docs() / "notes.m4a", 1500000000);
+    controller->loadFiles();
+    ASSERT_EQ(shownNames().back(), "notes.m4a");
+    tapSwipeButton(2, SaveViewController::kCameraRoll);
+    screen.runUntilIdle();
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    ASSERT_NE(screen.alert(), nullptr);
+    EXPECT_EQ(screen.alert()->alertTitle(), core::localizedString("MovieFailed"));
+    EXPECT_EQ(screen.alert()->message(),
+              "The file cannot be read: it is damaged or not an audio file.");
+    ASSERT_FALSE(screen.tapAlertAction(core::localizedString("OK")));
 }
 
 TEST_F(SaveViewControllerTest, TheMovieOverlayBlocksTheScreenWhileTheWorkRuns) {

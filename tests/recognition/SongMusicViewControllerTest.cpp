@@ -150,8 +150,11 @@ TEST_F(RecognitionScreenTest, ACatalogueSongIsShownCountedAndKeptThenCountedAgai
     open();
     recognise();
     ASSERT_EQ(vc->lastFinding(), Finding::Match);
+    // An untagged song: its file's name as the title, and no empty fields.
     EXPECT_EQ(vc->songLabel()->text(), "Song: First Song");
-    EXPECT_EQ(vc->albumLabel()->text(), "Album: ");
+    EXPECT_FALSE(vc->songLabel()->isHidden());
+    EXPECT_TRUE(vc->albumLabel()->isHidden());
+    EXPECT_TRUE(vc->artistLabel()->isHidden());
     EXPECT_EQ(vc->resultsContainer()->frame(), vc->resultsFrame());
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
     EXPECT_FALSE(vc->recognizingOn());
@@ -317,13 +320,57 @@ TEST_F(RecognitionScreenTest, ACatalogueStillBeingBuiltIsReportedWithItsProgress
     catalogueAndClip();
     open(false);
     services::GnManager::catalogue()->waitForIndexing();
-    screen.advance(SongMusicViewController::kCatalogueCheckSeconds);
+    screen.runUntilIdle();
     EXPECT_FALSE(vc->catalogueLabel()->isHidden());
     EXPECT_EQ(vc->catalogueLabel()->text().rfind("Learning your music", 0), 0u);
     recognise();
     EXPECT_EQ(vc->lastFinding(), Finding::CatalogueBuilding);
     EXPECT_EQ(ui::ProgressHUD::status().rfind("Still learning your music", 0), 0u);
     EXPECT_NE(ui::ProgressHUD::status(), localizedString("NoResults"));
+}
+
+TEST_F(RecognitionScreenTest, TheScreenSaysUpFrontWhenTheMusicFolderIsMissingOrEmpty) {
+    struct Case {
+        const char* what;
+        bool makeFolder;
+        std::string text;
+    };
+    microphone(testsupport::tune(24, 7));
+    for (const Case& c : {Case{"missing", false, "The music folder is missing."},
+                          Case{"empty", true, localizedString("NoCatalogue")}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(screen.env().music());
+        if (c.makeFolder) fs::create_directories(screen.env().music());
+        open();
+        screen.runUntilIdle();
+        // Said on opening, before any take.
+        EXPECT_FALSE(vc->catalogueLabel()->isHidden());
+        EXPECT_EQ(vc->catalogueLabel()->text(), c.text);
+        // A take says the same, not that the catalogue is still being learnt.
+        recognise();
+        EXPECT_EQ(ui::ProgressHUD::status(), c.text);
+        navigation->popViewController(false);
+        vc.reset();
+        screen.runUntilIdle();
+    }
+}
+
+TEST_F(RecognitionScreenTest, LeavingTheScreenDuringATakeLeavesNoTakeFile) {
+    catalogueAndClip();
+    open();
+    press();
+    screen.advance(2);
+    const fs::path take = SongMusicViewController::fullPathAtCache(SongMusicViewController::kTakeFile);
+    ASSERT_TRUE(fs::exists(take));
+    navigation->popViewController(false);
+    std::weak_ptr<SongMusicViewController> gone = vc;
+    vc.reset();
+    screen.runUntilIdle();
+    screen.advance(SongMusicViewController::kTakeSeconds);
+    screen.runUntilIdle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(fs::exists(take));
+    EXPECT_EQ(historyCount(), 0u);
 }
 
 TEST_F(RecognitionScreenTest, ATakeWithoutAMicrophoneStopsTheSpinnerAndShowsAnAlert) {
@@ -418,7 +465,8 @@ TEST_F(RecognitionScreenTest, TheHistoryListsNewestFirstAndADeletionTakesTextsAn
     auto* newest = history->tableView()->cellForRow(ui::IndexPath::forRow(0));
     auto* oldest = history->tableView()->cellForRow(ui::IndexPath::forRow(1));
     ASSERT_TRUE(newest && oldest);
-    EXPECT_EQ(newest->textLabel()->text(), "\n\nFirst Song");
+    // An untagged song's row is its title, not blank lines.
+    EXPECT_EQ(newest->textLabel()->text(), "First Song");
     EXPECT_EQ(newest->imageView()->image()->name(), "pulse");
     EXPECT_FALSE(oldest->imageView()->image()->isBundleImage());
     EXPECT_EQ(history->tableView()->rowHeight(), 100);

@@ -236,6 +236,24 @@ TEST_F(SpeechScreenTest, TheReturnKeyClosesTheKeyboardWithoutALineBreak) {
     EXPECT_EQ(text->text(), "Hello\nworld");
 }
 
+TEST_F(SpeechScreenTest, TheKeyboardOpensHalfASecondAfterTheScreenLoads) {
+    leave();
+    vc.reset();
+    auto* menu =
+        dynamic_cast<app::MenuViewController*>(navigation->viewControllers().front().get());
+    ASSERT_NE(menu, nullptr);
+    menu->onTextAudio();
+    auto opened = std::dynamic_pointer_cast<SpeechViewController>(
+        navigation->topViewController()->shared_from_this());
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->isViewLoaded());
+    screen.advance(SpeechViewController::kKeyboardDelaySeconds - 0.05);
+    EXPECT_FALSE(opened->messageTextView()->isFirstResponder());
+    screen.advance(0.1);
+    EXPECT_TRUE(opened->messageTextView()->isFirstResponder());
+    vc = opened;
+}
+
 TEST_F(SpeechScreenTest, LeavingWhileSpeakingSilencesAtOnce) {
     vc->messageTextView()->setText("Hello world, this is a test.");
     pressSpeak();

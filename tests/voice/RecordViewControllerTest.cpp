@@ -21,6 +21,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/MusicPickerController.h"
 #include "platform/ui/WalkthroughViewController.h"
+#include "tests/support/BadMedia.h"
 #include "tests/voice/VoiceScreenFixture.h"
 #include "voice/CircleProgressView.h"
 
@@ -393,6 +394,104 @@ TEST_F(VoiceScreenTest, ARenderShowsItsProgressOnTheLoadingIndicator) {
     EXPECT_EQ(wavFrames(cache("SoundWithEffects.wav")), 2 * wavFrames(takePath()));
 }
 
+// Another screen over the voice changer (a quick action's, or one it opened) calls its render
+// off at whatever step it is: the indicator and the hidden bar go with it, nothing plays on the
+// screen on top or on this one when it shows again, and Save still stores what was heard last.
+TEST_F(VoiceScreenTest, CoveringTheScreenCallsItsRenderOffAndNothingPlaysAnywhere) {
+    const fs::path song = screen.env().documents() / "long.wav";
+    signals::writeWav(song, signals::sineFrames(440, 44100, 20 * 44100), 44100, 1);
+    vc->didSelectFile(kit::File(song, std::nullopt));
+    screen.runUntilIdle();
+    ASSERT_TRUE(vc->hasTake());
+    renderPreset(4);  // Very Fast: what the user hears first
+    ASSERT_TRUE(vc->audioPlayer());
+    vc->onStopPlay();
+    const std::string heard = bytesOf(cache("SoundWithEffects.wav"));
+    vc->renderer()->timePitch().setThreads(1);
+
+    enum class When { BeforeTheWork, DuringTheWork, AfterTheWork };
+    for (When when : {When::BeforeTheWork, When::DuringTheWork, When::AfterTheWork}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        auto cover = [&] {
+            if (navigation->topViewController() == vc.get())
+                navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+        };
+        vc->onRenderProgress = [&](int percent) {
+            if (when == When::DuringTheWork && percent > 0) cover();
+        };
+        vc->didSelectItem(*vc->effectsCollectionView(), ui::IndexPath::forItem(6));  // Very Slow
+        ASSERT_TRUE(vc->isRendering());
+        ASSERT_TRUE(navigation->isNavigationBarHidden());
+        if (when == When::BeforeTheWork) {
+            screen.advance(0.2);
+            cover();
+        }
+        screen.advance(0.2);
+        screen.advance(0.2);
+        screen.runUntilIdle();
+        if (when == When::AfterTheWork) {
+            ASSERT_TRUE(vc->isRendering());
+            cover();
+        }
+        ASSERT_NE(navigation->topViewController(), vc.get());
+        EXPECT_FALSE(navigation->isNavigationBarHidden());
+        screen.advance(2.0);
+        screen.runUntilIdle();
+        EXPECT_FALSE(vc->isRendering());
+        EXPECT_FALSE(vc->audioPlayer());
+        EXPECT_FALSE(vc->spinner()->isShowing());
+        EXPECT_EQ(screen.alert(), nullptr);
+        EXPECT_FALSE(navigation->isNavigationBarHidden());
+
+        navigation->popViewController(false);
+        screen.advance(1.0);
+        screen.runUntilIdle();
+        ASSERT_EQ(navigation->topViewController(), vc.get());
+        EXPECT_FALSE(vc->audioPlayer());
+        EXPECT_TRUE(vc->btnRecord()->isEnabled());
+        ASSERT_TRUE(vc->lastPlayedEffectIndexPath());
+        EXPECT_EQ(vc->lastPlayedEffectIndexPath()->item(), 4);
+        EXPECT_EQ(vc->fileToSave(), cache("SoundWithEffects.wav"));
+        EXPECT_EQ(bytesOf(cache("SoundWithEffects.wav")), heard);
+    }
+    // On its own screen a render plays its result.
+    vc->onRenderProgress = {};
+    renderPreset(5);
+    screen.runUntilIdle();
+    ASSERT_TRUE(vc->audioPlayer());
+    EXPECT_EQ(vc->audioPlayer()->path(), cache("SoundWithEffects.wav"));
+    EXPECT_EQ(wavFrames(cache("SoundWithEffects.wav")), 30 * 44100);
+}
+
+// A render that fails says so and keeps what the user heard last: Save stores that result.
+TEST_F(VoiceScreenTest, AFailedRenderKeepsTheResultHeardLastAndSaveStoresIt) {
+    recordTake(0.5);
+    renderPreset(4);  // Very Fast: half the take
+    vc->onStopPlay();
+    const std::int64_t heardFrames = wavFrames(cache("SoundWithEffects.wav"));
+    ASSERT_GT(heardFrames, 0);
+    // The take is damaged under the screen: the next render cannot read it.
+    signals::writeNoise(takePath(), 5000, 7);
+    renderPreset(6);
+    EXPECT_EQ(alertTitle(), L("VoiceEffectFailed"));
+    ASSERT_NE(screen.alert(), nullptr);
+    EXPECT_EQ(screen.alert()->message().rfind("Very Slow", 0), 0u) << screen.alert()->message();
+    ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
+    EXPECT_FALSE(vc->audioPlayer());
+    ASSERT_TRUE(vc->lastPlayedEffectIndexPath());
+    EXPECT_EQ(vc->lastPlayedEffectIndexPath()->item(), 4);
+    EXPECT_EQ(vc->fileToSave(), cache("SoundWithEffects.wav"));
+
+    core::UserDefaults::standard().setInteger("audio_format", 0);
+    saveAs("heard");
+    EXPECT_EQ(alertTitle(), "(none)");
+    const fs::path saved = screen.env().documents() / "heard.m4a";
+    ASSERT_TRUE(fs::exists(saved));
+    media::MediaInfo info;
+    ASSERT_TRUE(media::probeMedia(saved, info));
+    EXPECT_NEAR(info.audioDurationSeconds, static_cast<double>(heardFrames) / 44100, 0.05);
+}
+
 // The import's error names the cause in words, never a status number.
 TEST_F(VoiceScreenTest, AFailedImportSaysWhyInWords) {
     const fs::path documents = screen.env().documents();
@@ -565,8 +664,8 @@ TEST_F(VoiceScreenTest, SaveWithoutAPresetStoresTheTakeAndReturnsToTheMenu) {
     ASSERT_TRUE(media::probeMedia(saved, info));
     EXPECT_EQ(info.audioCodec, "aac");
     EXPECT_NEAR(info.audioDurationSeconds, 1.0, 0.1);
-    // The export's m4a stays in the temporary folder.
-    EXPECT_TRUE(fs::exists(screen.env().tmp() / "plain take.m4a"));
+    // The export's m4a and the conversion's working files are gone with the save.
+    EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_FALSE(ui::ProgressHUD::isVisible());
 }

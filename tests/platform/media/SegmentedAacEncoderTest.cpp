@@ -166,8 +166,9 @@ TEST(SegmentedAacEncoderTest, StreamsManySegmentsThroughAFewThreads) {
     const auto streamed = env.tmp() / "streamed.m4a";
     ASSERT_TRUE(SegmentedAacEncoder::write(single, fastAac(), original.data(), frames, 1));
     std::string error;
-    auto encoder = SegmentedAacEncoder::create(streamed, fastAac(), 2, frames, &error, 2 * kRate);
-    ASSERT_TRUE(encoder) << error;
+    auto created = SegmentedAacEncoder::create(streamed, fastAac(), 2, frames, &error, 2 * kRate);
+    ASSERT_TRUE(created) << error;
+    auto encoder = std::move(created).value();
     for (std::int64_t at = 0; at < frames; at += 4099) {
         ASSERT_TRUE(encoder->writeFloat(original.data() + at * 2,
                                         std::min<std::int64_t>(4099, frames - at)))
@@ -211,17 +212,25 @@ TEST(SegmentedAacEncoderTest, RefusesWhatItCannotEncode) {
         const char* name;
         AudioEncoder::Format format;
         std::filesystem::path path;
+        const char* words;  // what the failure says, in the system's words where it has them
     };
     const Case cases[] = {
-        {"not AAC", pcm, env.tmp() / "a.m4a"},
-        {"unknown coder", noCoder, env.tmp() / "b.m4a"},
-        {"no such folder", fastAac(), env.tmp() / "none" / "c.m4a"},
+        {"not AAC", pcm, env.tmp() / "a.m4a", ""},
+        {"unknown coder", noCoder, env.tmp() / "b.m4a", ""},
+        {"no such folder", fastAac(), env.tmp() / "none" / "c.m4a", "No such file or directory"},
+        {"a full disk", fastAac(), "/dev/full", "No space left on device"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string error;
-        EXPECT_FALSE(SegmentedAacEncoder::write(c.path, c.format, samples.data(), 4096, 2, &error))
-            << c.name;
-        EXPECT_FALSE(error.empty()) << c.name;
+        auto written = SegmentedAacEncoder::write(c.path, c.format, samples.data(), 4096, 2, &error);
+        ASSERT_FALSE(written);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(written.error().empty());
+        EXPECT_NE(written.error().find(c.words), std::string::npos) << written.error();
+        // The words name no file and no library call; the detail for the log does.
+        EXPECT_EQ(written.error().find(c.path.filename().string()), std::string::npos)
+            << written.error();
     }
     auto unknown = AudioEncoder::Format::m4aAac(kRate, 2);
     unknown.aacCoder = "no-such-coder";

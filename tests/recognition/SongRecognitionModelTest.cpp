@@ -1,0 +1,225 @@
+// The song recognition model without a window: what it says up front about the music folder
+// and the catalogue being learnt, the take's guard, and the take files it leaves behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/core/Localized.h"
+#include "platform/services/FingerprintCatalogue.h"
+#include "platform/services/TrackCountStore.h"
+#include "recognition/SongRecognitionModel.h"
+#include "tests/recognition/RecognitionSignals.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace sondrift::recognition {
+namespace {
+
+namespace fs = std::filesystem;
+using core::localizedString;
+using media::MusicFolderState;
+using Model = SongRecognitionModel;
+
+TEST(SongRecognitionModelStatusTest, TheStatusSaysWhatTheFolderAndTheCatalogueHold) {
+    struct Case {
+        const char* what;
+        services::CatalogueProgress progress;
+        Model::FolderCheck folder;
+        std::string text;
+    };
+    auto progress = [](bool indexing, bool ready, std::size_t done, std::size_t total,
+                       std::size_t songs) {
+        services::CatalogueProgress p;
+        p.indexing = indexing;
+        p.ready = ready;
+        p.filesDone = done;
+        p.filesTotal = total;
+        p.songs = songs;
+        return p;
+    };
+    const Model::FolderCheck unchecked;
+    const Model::FolderCheck songs{MusicFolderState::Available, true, true};
+    const Model::FolderCheck empty{MusicFolderState::Available, true, false};
+    const Model::FolderCheck missing{MusicFolderState::Missing, true, true};
+    const Model::FolderCheck unreadable{MusicFolderState::Unreadable, true, true};
+    const std::string noSongs = localizedString("NoCatalogue");
+    for (const Case& c : {
+             Case{"not counted yet", progress(true, false, 0, 0, 0), unchecked,
+                  "Learning your music…"},
+             Case{"counted", progress(true, false, 3, 10, 0), songs, "Learning your music: 3 of 10"},
+             Case{"learnt", progress(false, true, 10, 10, 10), songs, ""},
+             Case{"learnt, nothing to recognise", progress(false, true, 0, 0, 0), songs, noSongs},
+             Case{"an empty folder, before the pass", progress(true, false, 0, 0, 0), empty, noSongs},
+             // A folder that went keeps its catalogue, but the screen says it has gone.
+             Case{"missing, songs kept", progress(false, true, 0, 0, 7), missing,
+                  "The music folder is missing."},
+             Case{"missing, never learnt", progress(false, false, 0, 0, 0), missing,
+                  "The music folder is missing."},
+             Case{"unreadable", progress(true, false, 0, 0, 0), unreadable,
+                  "The music folder cannot be read."},
+         })
+        EXPECT_EQ(Model::catalogueStatusText(c.progress, c.folder), c.text) << c.what;
+}
+
+TEST(SongRecognitionModelStatusTest, SongLinesLeaveOutEmptyFields) {
+    struct Case {
+        std::vector<std::string> fields;
+        const char* lines;
+    };
+    for (const Case& c : {Case{{"Artist", "Album", "Title"}, "Artist\nAlbum\nTitle"},
+                          Case{{"", "", "My Recording"}, "My Recording"},
+                          Case{{"Artist", "", "Title"}, "Artist\nTitle"},
+                          Case{{"", "", ""}, ""}})
+        EXPECT_EQ(songLines(c.fields), c.lines);
+}
+
+class SongRecognitionModelTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (model) catalogue->waitForIndexing();
+        model.reset();
+        env.runUntilIdle();
+    }
+
+    // A model over the test home's music folder, its kit started; statuses are collected.
+    void start() {
+        catalogue = std::make_shared<services::FingerprintCatalogue>(
+            env.caches() / services::FingerprintCatalogue::kFileName, env.music());
+        model = std::make_shared<Model>(services::TrackCountStore::shared(), catalogue,
+                                        env.caches() / "take.wav", Model::Pictures{});
+        model->onCatalogueStatus = [this](const std::string& text) { statuses.push_back(text); };
+        model->onFinding = [this](const Model::Shown& shown) { findings.push_back(shown.finding); };
+        ASSERT_TRUE(model->startKit());
+    }
+
+    // What the screen says once the folder's check and the first pass have answered.
+    std::string settledStatus() {
+        catalogue->waitForIndexing();
+        env.runUntilIdle();
+        return statuses.empty() ? std::string("(none)") : statuses.back();
+    }
+
+    void recordTake() { testsupport::writeTune(model->takeFile(), testsupport::tune(5, 1)); }
+
+    core::TestEnvironment env;
+    std::shared_ptr<services::FingerprintCatalogue> catalogue;
+    std::shared_ptr<Model> model;
+    std::vector<std::string> statuses;
+    std::vector<Model::Finding> findings;
+};
+
+TEST_F(SongRecognitionModelTest, OnOpenAMissingOrEmptyFolderIsSaidBeforeAnyTake) {
+    struct Case {
+        const char* what;
+        bool makeFolder;
+        std::string text;
+    };
+    for (const Case& c : {Case{"missing", false, "The music folder is missing."},
+                          Case{"empty", true, localizedString("NoCatalogue")}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(env.music());
+        if (c.makeFolder) fs::create_directories(env.music());
+        statuses.clear();
+        start();
+        EXPECT_EQ(settledStatus(), c.text);
+        EXPECT_TRUE(findings.empty());
+        EXPECT_EQ(model->identificationsStarted(), 0);
+        TearDown();
+    }
+}
+
+TEST_F(SongRecognitionModelTest, TheFirstLearningCountsTheRealFilesAndEndsSilent) {
+    fs::create_directories(env.music());
+    for (unsigned i = 0; i < 3; ++i)
+        testsupport::writeTune(env.music() / ("Song " + std::to_string(i) + ".wav"),
+                               testsupport::tune(40 + i, 20));
+    start();
+    // Before the pass has counted the folder it says no numbers.
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "Learning your music…");
+    // The reports reach the model on the main loop while the pass runs.
+    while (catalogue->progress().indexing) env.runUntilIdle();
+    EXPECT_EQ(settledStatus(), "");
+    for (std::size_t i = 1; i + 1 < statuses.size(); ++i) {
+        const auto& text = statuses[i];
+        if (text == "Learning your music…") continue;
+        EXPECT_EQ(text.rfind("Learning your music: ", 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.size() - 5), " of 3") << text;
+    }
+}
+
+TEST_F(SongRecognitionModelTest, TheGuardAllowsOneTakeAndOnlyItsCancel) {
+    fs::create_directories(env.music());
+    start();
+    using A = Model::Action;
+    struct Case {
+        Model::State state;
+        bool begin, cancel;
+    };
+    auto check = [&](const Case& c) {
+        EXPECT_EQ(model->state(), c.state);
+        EXPECT_EQ(model->canStart(A::BeginTake), c.begin);
+        EXPECT_EQ(model->canStart(A::CancelTake), c.cancel);
+    };
+    std::vector<Model::State> changes;
+    model->onStateChanged = [&](Model::State state) { changes.push_back(state); };
+    check({Model::State::Idle, true, false});
+    model->takeBegan();
+    check({Model::State::Recording, false, true});
+    recordTake();
+    model->cancelTake();
+    check({Model::State::Cancelling, false, false});
+    // A cancelled take is not identified, and its file goes.
+    EXPECT_FALSE(model->takeEnded());
+    check({Model::State::Idle, true, false});
+    EXPECT_FALSE(fs::exists(model->takeFile()));
+    EXPECT_EQ(model->identificationsStarted(), 0);
+    EXPECT_EQ(changes, (std::vector<Model::State>{Model::State::Recording,
+                                                  Model::State::Cancelling, Model::State::Idle}));
+    // A take that could not record leaves the way open for the next.
+    model->takeBegan();
+    model->takeFailed();
+    check({Model::State::Idle, true, false});
+}
+
+TEST_F(SongRecognitionModelTest, NoTakeFileIsLeftBehind) {
+    struct Case {
+        const char* what;
+        bool goesWhileRecording;
+        bool withKit;
+    };
+    for (const Case& c : {Case{"the screen goes during the take", true, true},
+                          Case{"no kit to identify with", false, false}}) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(env.music());
+        if (!c.withKit)
+            std::ofstream(env.home() / "config.json") << R"({"recognitionClientTag": ""})";
+        catalogue = std::make_shared<services::FingerprintCatalogue>(
+            env.caches() / services::FingerprintCatalogue::kFileName, env.music());
+        model = std::make_shared<Model>(services::TrackCountStore::shared(), catalogue,
+                                        env.caches() / "take.wav", Model::Pictures{});
+        findings.clear();
+        model->onFinding = [this](const Model::Shown& shown) { findings.push_back(shown.finding); };
+        const auto kit = model->startKit();
+        EXPECT_EQ(static_cast<bool>(kit), c.withKit);
+        if (!kit) {
+            EXPECT_EQ(kit.error(), "Please set Client ID and Client Tag.");
+        }
+        model->takeBegan();
+        recordTake();
+        const fs::path take = model->takeFile();
+        if (c.goesWhileRecording) {
+            catalogue->waitForIndexing();
+            model.reset();
+        } else {
+            EXPECT_FALSE(model->takeEnded());
+            EXPECT_EQ(findings, (std::vector<Model::Finding>{Model::Finding::NoResult}));
+        }
+        env.runUntilIdle();
+        EXPECT_FALSE(fs::exists(take));
+        fs::remove(env.home() / "config.json");
+        TearDown();
+    }
+}
+
+}  // namespace
+}  // namespace sondrift::recognition
