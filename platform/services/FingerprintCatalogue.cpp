@@ -301,10 +301,11 @@ struct Alignment {
 // bar: only a real alignment stands far above its neighbours. The exact count is the sharper
 // in noise (a chance hit is a third as likely), the tolerant one keeps a take between two
 // tried speeds or blurred by a codec; their distances above chance add up.
-Alignment checkAlignment(std::span<const std::uint32_t> song, const std::vector<SpectralPeak>& take, long offset,
-                         double speed) {
+Alignment checkAlignment(const LandmarkIndex& pairs, std::size_t songIndex, const std::vector<SpectralPeak>& take,
+                         long offset, double speed) {
     Alignment result;
-    if (take.empty() || song.empty()) return result;
+    const long songFrames = static_cast<long>(pairs.songFrames(songIndex));
+    if (take.empty() || songFrames == 0) return result;
     constexpr long kShiftRange = 240;  // frames either side (about 4 s)
     constexpr long kShiftStep = 6;
     constexpr long kBins = 256;
@@ -319,7 +320,6 @@ Alignment checkAlignment(std::span<const std::uint32_t> song, const std::vector<
         last = std::max(last, frame);
     }
     if (moved.empty()) return result;
-    const long songFrames = static_cast<long>(LandmarkIndex::frameOf(song.back())) + 1;
     const long regionStart = std::max(0L, offset + first - kShiftRange - 1);
     const long regionEnd = std::min(songFrames + 1, offset + last + kShiftRange + 2);
     if (regionEnd <= regionStart) return result;
@@ -330,10 +330,11 @@ Alignment checkAlignment(std::span<const std::uint32_t> song, const std::vector<
     std::vector<std::uint64_t> near(static_cast<std::size_t>(rows * kWords), 0), exact(near.size(), 0);
     auto word = [&](long t, long b) { return static_cast<std::size_t>(t * kWords + b / 64); };
     auto bit = [](long b) { return std::uint64_t(1) << (b % 64); };
-    auto lower = std::lower_bound(song.begin(), song.end(), static_cast<std::uint32_t>(std::max(0L, regionStart - 1)),
-                                  [](std::uint32_t p, std::uint32_t f) { return LandmarkIndex::frameOf(p) < f; });
-    for (auto it = lower; it != song.end() && static_cast<long>(LandmarkIndex::frameOf(*it)) <= regionEnd; ++it) {
-        const long frame = LandmarkIndex::frameOf(*it), bin = LandmarkIndex::binOf(*it);
+    thread_local std::vector<std::uint32_t> song;
+    pairs.peaks(songIndex, static_cast<std::uint32_t>(std::max(0L, regionStart - 1)), static_cast<std::uint32_t>(regionEnd),
+                song);
+    for (std::uint32_t packed : song) {
+        const long frame = LandmarkIndex::frameOf(packed), bin = LandmarkIndex::binOf(packed);
         for (long t = frame - 1; t <= frame + 1; ++t) {
             if (t < regionStart || t >= regionEnd) continue;
             exact[word(t - regionStart, bin)] |= bit(bin);
@@ -924,7 +925,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         std::vector<Checked> checks;
         for (const Candidate& candidate : scoreAtSpeed(speed))
             checks.push_back({candidate, speed,
-                              checkAlignment(pairs.peaks(candidate.song), takePeaks,
+                              checkAlignment(pairs, candidate.song, takePeaks,
                                              std::lround(candidate.offsetFrames), speed)});
         return checks;
     };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'S', 'D', 'L', 'M', 'I', 'D', 'X', '\n'};
-constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kFormat = 3;
 
 std::size_t stepBytes(std::uint32_t step) {
     std::size_t bytes = 1;
@@ -57,9 +58,13 @@ struct LandmarkIndex::Header {
     std::uint64_t peaks;
     std::uint64_t landmarks;
     std::uint64_t peakOffset;
+    std::uint64_t peakBytes;
+    std::uint64_t seekOffset;
+    std::uint64_t seeks;
     std::uint64_t songTableOffset;
-    std::uint64_t bucketOffsetsOffset;
-    std::uint64_t bucketCountsOffset;
+    std::uint64_t directoryOffset;
+    std::uint64_t directoryBits;
+    std::uint64_t sizesOffset;
     std::uint64_t entriesOffset;
     std::uint64_t entriesBytes;
     std::uint64_t fileSize;
@@ -68,9 +73,10 @@ struct LandmarkIndex::Header {
 struct LandmarkIndex::SongEntry {
     std::int64_t rowId;
     std::uint32_t start;
-    std::uint32_t reserved;
-    std::uint64_t peakFirst;
+    std::uint32_t frames;
+    std::uint64_t peakByte;  // the song's first peak in the peak bytes
     std::uint64_t peakCount;
+    std::uint64_t seekFirst;  // the song's first seek point
 };
 
 bool LandmarkIndex::write(const fs::path& path, const Options& options, const SongSource& songs,
@@ -90,7 +96,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         fail(error, reason);
         return false;
     };
-    auto put = [&](const void* data, std::size_t size) { return std::fwrite(data, 1, size, file.get()) == size; };
+    auto put = [&](const void* data, std::size_t size) { return size == 0 || std::fwrite(data, 1, size, file.get()) == size; };
 
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
@@ -102,7 +108,6 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
 
     // The songs' landmarks, one song at a time, with their places on the time line.
     std::vector<SongEntry> table;
-    std::vector<std::uint32_t> packed;
     auto visitLandmarks = [&](const auto& perSong, const auto& perLandmark) {
         std::uint64_t start = 0;
         std::size_t song = 0;
@@ -115,10 +120,9 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
             if (!fits) return;
             const auto first = static_cast<std::uint32_t>(start);
             perSong(song, rowId, first, all.data(), count);
-            LandmarkFingerprinter::forEachPair(all.data(), count, options.fanOut, 1.0,
-                                               [&](const Landmark& landmark) {
-                                                   perLandmark(landmark.hash, first + landmark.frame);
-                                               });
+            LandmarkFingerprinter::forEachPair(all.data(), count, options.fanOut, 1.0, [&](const Landmark& landmark) {
+                perLandmark(landmark.hash, first + landmark.frame);
+            });
             start += frames + options.gapFrames;
             ++song;
         });
@@ -128,15 +132,28 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
 
     // First reading: the peaks go to the file, the buckets are counted and measured.
     std::vector<std::uint32_t> counts(kHashes, 0), bytes(kHashes, 0), last(kHashes, 0);
+    std::vector<std::uint32_t> seeks;
+    std::vector<std::uint8_t> encoded;
     bool written = true;
-    std::uint64_t peakTotal = 0;
+    std::uint64_t peakTotal = 0, peakBytes = 0;
     const std::uint64_t end = visitLandmarks(
         [&](std::size_t, std::int64_t rowId, std::uint32_t start, const SpectralPeak* peaks, std::size_t count) {
-            table.push_back({rowId, start, 0, peakTotal, count});
-            packed.resize(count);
-            for (std::size_t i = 0; i < count; ++i) packed[i] = (peaks[i].frame << 8) | std::min<std::uint32_t>(peaks[i].bin, 255);
-            written = written && put(packed.data(), count * sizeof(std::uint32_t));
+            table.push_back({rowId, start, count ? peaks[count - 1].frame + 1 : 0, peakBytes, count, seeks.size() / 2});
+            encoded.clear();
+            std::uint32_t previous = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i % kSeekPeaks == 0) {
+                    seeks.push_back(previous);
+                    seeks.push_back(static_cast<std::uint32_t>(encoded.size()));
+                }
+                std::uint8_t step[5];
+                encoded.insert(encoded.end(), step, putStep(step, peaks[i].frame - previous));
+                encoded.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(peaks[i].bin, 255)));
+                previous = peaks[i].frame;
+            }
+            written = written && put(encoded.data(), encoded.size());
             peakTotal += count;
+            peakBytes += encoded.size();
         },
         [&](std::uint32_t hash, std::uint32_t place) {
             ++counts[hash];
@@ -146,51 +163,91 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
     if (end == UINT64_MAX) return abandon("the catalogue's time line is too long");
     if (end == UINT64_MAX - 1) return abandon("cannot read the catalogue's songs");
     if (!written) return abandon("cannot write the index");
-    std::vector<std::uint32_t>().swap(packed);
-    table.push_back({0, static_cast<std::uint32_t>(end), 0, peakTotal, 0});
+    std::vector<std::uint8_t>().swap(encoded);
+    table.push_back({0, static_cast<std::uint32_t>(end), 0, peakBytes, 0, seeks.size() / 2});
 
     // Buckets far fuller than the mean say little and are not stored.
     std::uint64_t used = 0, total = 0;
     for (std::uint32_t count : counts) used += count ? 1 : 0, total += count;
     const std::uint64_t common =
         used ? std::max<std::uint64_t>(options.commonFloor, options.commonFactor * total / used) : UINT64_MAX;
-    std::vector<std::uint16_t> stored(kHashes, 0);
-    std::vector<std::uint32_t> offsets(kHashes + 1, 0);
-    std::uint64_t entriesBytes = 0, landmarks = 0;
+    std::uint64_t landmarks = 0;
     for (std::uint32_t h = 0; h < kHashes; ++h) {
-        if (counts[h] > common || counts[h] > 0xffff) bytes[h] = 0;
-        else stored[h] = static_cast<std::uint16_t>(counts[h]), landmarks += counts[h];
+        if (counts[h] > common || counts[h] > 0xffff) counts[h] = 0, bytes[h] = 0;
+        landmarks += counts[h];
+    }
+    // The directory has an entry for every 2^shift neighbouring hashes, about
+    // options.directoryLandmarks landmarks an entry, so that a small catalogue does not pay for a directory of every hash.
+    // An entry's stored buckets follow one another, each as the step of its hash from the
+    // previous one's low bits, its landmark count, and its places.
+    const int directoryBits =
+        options.directoryLandmarks == 0
+            ? static_cast<int>(LandmarkFingerprinter::kHashBits)
+            : std::clamp(static_cast<int>(std::bit_width(landmarks / options.directoryLandmarks)), kMinDirectoryBits,
+                         static_cast<int>(LandmarkFingerprinter::kHashBits));
+    const int shift = static_cast<int>(LandmarkFingerprinter::kHashBits) - directoryBits;
+    const std::uint32_t lowMask = (std::uint32_t(1) << shift) - 1;
+    const std::uint32_t entries = std::uint32_t(1) << directoryBits;
+    std::vector<std::uint32_t> directory(entries + 1, 0);
+    // Each entry's landmarks, so that a lookup weighs a bucket of a large catalogue (an entry
+    // a hash) without reading it.
+    std::vector<std::uint16_t> sizes(entries, 0);
+    std::vector<std::uint32_t> offsets(kHashes, 0);  // each bucket's first byte, then its writing cursor
+    std::uint64_t entriesBytes = 0;
+    std::uint32_t previousLow = 0;
+    for (std::uint32_t h = 0; h < kHashes; ++h) {
+        if ((h & lowMask) == 0) directory[h >> shift] = static_cast<std::uint32_t>(entriesBytes), previousLow = 0;
         offsets[h] = static_cast<std::uint32_t>(entriesBytes);
+        if (counts[h] == 0) continue;
+        sizes[h >> shift] = static_cast<std::uint16_t>(std::min<std::uint32_t>(0xffff, sizes[h >> shift] + counts[h]));
+        bytes[h] += static_cast<std::uint32_t>(stepBytes((h & lowMask) - previousLow) + stepBytes(counts[h]));
+        previousLow = h & lowMask;
         entriesBytes += bytes[h];
         if (entriesBytes > UINT32_MAX) return abandon("the index is too large");
     }
-    offsets[kHashes] = static_cast<std::uint32_t>(entriesBytes);
-    std::vector<std::uint32_t>().swap(counts);
+    directory[entries] = static_cast<std::uint32_t>(entriesBytes);
 
-    std::uint64_t at = header.peakOffset + peakTotal * sizeof(std::uint32_t);
+    std::uint64_t at = header.peakOffset + peakBytes;
     const std::uint64_t zero = 0;
     if (!put(&zero, alignUp(at) - at)) return abandon("cannot write the index");
-    header.songTableOffset = alignUp(at);
-    header.bucketOffsetsOffset = header.songTableOffset + table.size() * sizeof(SongEntry);
-    header.bucketCountsOffset = header.bucketOffsetsOffset + offsets.size() * sizeof(std::uint32_t);
-    header.entriesOffset = header.bucketCountsOffset + stored.size() * sizeof(std::uint16_t);
-    if (!put(table.data(), table.size() * sizeof(SongEntry)) ||
-        !put(offsets.data(), offsets.size() * sizeof(std::uint32_t)) ||
-        !put(stored.data(), stored.size() * sizeof(std::uint16_t)))
+    header.peakBytes = peakBytes;
+    header.seekOffset = alignUp(at);
+    header.seeks = seeks.size() / 2;
+    header.songTableOffset = alignUp(header.seekOffset + seeks.size() * sizeof(std::uint32_t));
+    header.directoryOffset = header.songTableOffset + table.size() * sizeof(SongEntry);
+    header.directoryBits = static_cast<std::uint64_t>(directoryBits);
+    header.sizesOffset = header.directoryOffset + directory.size() * sizeof(std::uint32_t);
+    header.entriesOffset = header.sizesOffset + sizes.size() * sizeof(std::uint16_t);
+    if (!put(seeks.data(), seeks.size() * sizeof(std::uint32_t)) ||
+        !put(&zero, header.songTableOffset - (header.seekOffset + seeks.size() * sizeof(std::uint32_t))) ||
+        !put(table.data(), table.size() * sizeof(SongEntry)) ||
+        !put(directory.data(), directory.size() * sizeof(std::uint32_t)) ||
+        !put(sizes.data(), sizes.size() * sizeof(std::uint16_t)))
         return abandon("cannot write the index");
+    std::vector<std::uint32_t>().swap(seeks);
 
-    // Then the landmarks, a slice of buckets at a time, each slice from a new reading.
+    // Then the landmarks, a slice of directory entries at a time, each slice from a new reading.
     std::vector<std::uint8_t> slice;
     std::uint32_t sliceFirst = 0;
-    while (sliceFirst < kHashes) {
+    while (sliceFirst < entries) {
         std::uint32_t sliceEnd = sliceFirst;
         std::uint64_t sliceBytes = 0;
-        while (sliceEnd < kHashes && (sliceEnd == sliceFirst || sliceBytes + bytes[sliceEnd] <= options.sliceBytes))
-            sliceBytes += bytes[sliceEnd++];
+        auto entryBytes = [&](std::uint32_t e) { return std::uint64_t(directory[e + 1] - directory[e]); };
+        while (sliceEnd < entries && (sliceEnd == sliceFirst || sliceBytes + entryBytes(sliceEnd) <= options.sliceBytes))
+            sliceBytes += entryBytes(sliceEnd++);
+        const std::uint32_t hashFirst = sliceFirst << shift, hashEnd = sliceEnd << shift;
         if (sliceBytes > 0) {
             slice.assign(sliceBytes, 0);
-            std::fill(last.begin() + sliceFirst, last.begin() + sliceEnd, 0);
-            const std::uint32_t base = offsets[sliceFirst];
+            const std::uint32_t base = directory[sliceFirst];
+            for (std::uint32_t h = hashFirst; h < hashEnd; ++h) {
+                if ((h & lowMask) == 0) previousLow = 0;
+                if (counts[h] == 0) continue;
+                std::uint8_t* head = putStep(slice.data() + (offsets[h] - base), (h & lowMask) - previousLow);
+                head = putStep(head, counts[h]);
+                offsets[h] = static_cast<std::uint32_t>(head - slice.data()) + base;
+                previousLow = h & lowMask;
+                last[h] = 0;
+            }
             std::size_t song = 0;
             bool same = true;
             const std::uint64_t again = visitLandmarks(
@@ -200,7 +257,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
                     song = index + 1;
                 },
                 [&](std::uint32_t hash, std::uint32_t place) {
-                    if (hash < sliceFirst || hash >= sliceEnd || stored[hash] == 0) return;
+                    if (hash < hashFirst || hash >= hashEnd || counts[hash] == 0) return;
                     std::uint32_t& cursor = offsets[hash];
                     std::uint8_t* next = putStep(slice.data() + (cursor - base), place - last[hash]);
                     cursor = static_cast<std::uint32_t>(next - slice.data()) + base;
@@ -267,36 +324,49 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
         return offset % 4 == 0 && offset <= size && bytes <= size - offset;
     };
     if (header->fileSize != size || header->songs >= UINT32_MAX ||
-        header->peakOffset != sizeof(Header) || !within(header->peakOffset, header->peaks * 4) ||
-        header->songTableOffset < header->peakOffset + header->peaks * 4 || header->songTableOffset % 8 != 0 ||
+        header->peakOffset != sizeof(Header) || !within(header->peakOffset, header->peakBytes) ||
+        header->seekOffset != alignUp(header->peakOffset + header->peakBytes) ||
+        !within(header->seekOffset, header->seeks * 8) ||
+        header->songTableOffset != alignUp(header->seekOffset + header->seeks * 8) ||
         !within(header->songTableOffset, (header->songs + 1) * sizeof(SongEntry)) ||
-        header->bucketOffsetsOffset != header->songTableOffset + (header->songs + 1) * sizeof(SongEntry) ||
-        !within(header->bucketOffsetsOffset, (std::uint64_t(kHashes) + 1) * 4) ||
-        header->bucketCountsOffset != header->bucketOffsetsOffset + (std::uint64_t(kHashes) + 1) * 4 ||
-        !within(header->bucketCountsOffset, std::uint64_t(kHashes) * 2) ||
-        header->entriesOffset != header->bucketCountsOffset + std::uint64_t(kHashes) * 2 ||
+        header->directoryOffset != header->songTableOffset + (header->songs + 1) * sizeof(SongEntry) ||
+        header->directoryBits < std::uint64_t(kMinDirectoryBits) || header->directoryBits > LandmarkFingerprinter::kHashBits ||
+        !within(header->directoryOffset, ((std::uint64_t(1) << header->directoryBits) + 1) * 4) ||
+        header->sizesOffset != header->directoryOffset + ((std::uint64_t(1) << header->directoryBits) + 1) * 4 ||
+        !within(header->sizesOffset, (std::uint64_t(1) << header->directoryBits) * 2) ||
+        header->entriesOffset != header->sizesOffset + (std::uint64_t(1) << header->directoryBits) * 2 ||
         header->entriesOffset + header->entriesBytes != size)
         return damaged("the index is damaged");
     index->header_ = header;
-    index->peakData_ = reinterpret_cast<const std::uint32_t*>(base + header->peakOffset);
+    index->peakData_ = base + header->peakOffset;
+    index->seekData_ = reinterpret_cast<const std::uint32_t*>(base + header->seekOffset);
     index->songTable_ = reinterpret_cast<const SongEntry*>(base + header->songTableOffset);
-    index->bucketOffsets_ = reinterpret_cast<const std::uint32_t*>(base + header->bucketOffsetsOffset);
-    index->bucketCounts_ = reinterpret_cast<const std::uint16_t*>(base + header->bucketCountsOffset);
+    index->directory_ = reinterpret_cast<const std::uint32_t*>(base + header->directoryOffset);
+    index->shift_ = static_cast<int>(LandmarkFingerprinter::kHashBits - header->directoryBits);
+    index->sizes_ = reinterpret_cast<const std::uint16_t*>(base + header->sizesOffset);
     index->entries_ = base + header->entriesOffset;
-    // The tables a lookup trusts: songs in order on the time line with their peaks in the file,
-    // buckets in order within the landmarks.
+    // The tables a lookup trusts: songs in order on the time line with their peaks and seek
+    // points in the file, buckets in order within the landmarks. (A peak's bytes are checked as
+    // they are read.)
+    std::uint64_t peaks = 0;
     for (std::uint64_t s = 0; s < header->songs; ++s) {
         const SongEntry& song = index->songTable_[s];
         const SongEntry& next = index->songTable_[s + 1];
-        if (next.start < song.start || song.peakFirst + song.peakCount != next.peakFirst)
+        if (next.start < song.start || next.peakByte < song.peakByte ||
+            next.seekFirst != song.seekFirst + (song.peakCount + kSeekPeaks - 1) / kSeekPeaks ||
+            (song.peakCount > 0) != (song.frames > 0))
             return damaged("the index is damaged");
+        peaks += song.peakCount;
     }
-    if (index->songTable_[header->songs].peakFirst != header->peaks || index->songTable_[0].peakFirst != 0)
+    const SongEntry& after = index->songTable_[header->songs];
+    if (after.peakByte != header->peakBytes || index->songTable_[0].peakByte != 0 ||
+        index->songTable_[0].seekFirst != 0 || after.seekFirst != header->seeks || peaks != header->peaks)
         return damaged("the index is damaged");
-    if (index->bucketOffsets_[0] != 0 || index->bucketOffsets_[kHashes] != header->entriesBytes)
+    const std::uint32_t entries = std::uint32_t(1) << header->directoryBits;
+    if (index->directory_[0] != 0 || index->directory_[entries] != header->entriesBytes)
         return damaged("the index is damaged");
-    for (std::uint32_t h = 0; h < kHashes; ++h)
-        if (index->bucketOffsets_[h + 1] < index->bucketOffsets_[h]) return damaged("the index is damaged");
+    for (std::uint32_t e = 0; e < entries; ++e)
+        if (index->directory_[e + 1] < index->directory_[e]) return damaged("the index is damaged");
     return index;
 }
 
@@ -311,11 +381,45 @@ std::uint32_t LandmarkIndex::start(std::size_t song) const { return songTable_[s
 std::uint64_t LandmarkIndex::landmarks() const { return header_->landmarks; }
 std::uint64_t LandmarkIndex::peakCount() const { return header_->peaks; }
 
-std::span<const std::uint32_t> LandmarkIndex::peaks(std::size_t song) const {
+std::uint32_t LandmarkIndex::songFrames(std::size_t song) const { return songTable_[song].frames; }
+
+void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out) const {
+    out.clear();
     const SongEntry& entry = songTable_[song];
-    return {peakData_ + entry.peakFirst, static_cast<std::size_t>(entry.peakCount)};
+    if (entry.peakCount == 0 || from > to) return;
+    const std::uint8_t* bytes = peakData_ + entry.peakByte;
+    const std::uint8_t* end = peakData_ + songTable_[song + 1].peakByte;
+    // The last seek point before `from`: the peaks before it all lie before `from`.
+    const std::uint32_t* seeks = seekData_ + entry.seekFirst * 2;
+    std::uint64_t first = 0, count = (entry.peakCount + kSeekPeaks - 1) / kSeekPeaks;
+    while (count > 1) {
+        std::uint64_t half = count / 2;
+        if (seeks[(first + half) * 2] < from) first += half, count -= half;
+        else count = half;
+    }
+    std::uint32_t frame = seeks[first * 2];
+    const std::uint8_t* at = bytes + std::min<std::uint64_t>(seeks[first * 2 + 1], std::uint64_t(end - bytes));
+    for (std::uint64_t left = entry.peakCount - first * kSeekPeaks; left > 0 && at < end; --left) {
+        frame += readStep(at, end);
+        if (at >= end) return;
+        const std::uint8_t bin = *at++;
+        if (frame > to) return;
+        if (frame >= from) out.push_back((frame << 8) | bin);
+    }
 }
 
-std::uint32_t LandmarkIndex::bucketSize(std::uint32_t hash) const { return bucketCounts_[hash]; }
+std::vector<std::uint32_t> LandmarkIndex::peaks(std::size_t song) const {
+    std::vector<std::uint32_t> all;
+    peaks(song, 0, UINT32_MAX >> 8, all);
+    return all;
+}
+
+std::uint32_t LandmarkIndex::bucketSize(std::uint32_t hash) const {
+    // With an entry a hash, the entry's size is the bucket's; else the entry is read.
+    if (shift_ == 0) return sizes_[hash];
+    std::uint32_t size = 0;
+    findBucket(hash, [&](const std::uint8_t*, const std::uint8_t*, std::uint32_t count) { size = count; });
+    return size;
+}
 
 }  // namespace sondrift::services

@@ -121,8 +121,13 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             expected[landmark.hash].push_back(start + landmark.frame);
         start += (song.peaks.empty() ? 0 : song.peaks.back().frame + 1) + kGap;
     }
-    for (std::size_t sliceBytes : {std::size_t(32) << 20, std::size_t(64)}) {
+    // Slices of any size; a directory entry for a few hashes (a small catalogue's) or for every
+    // hash (a large one's).
+    for (auto [sliceBytes, directoryLandmarks] :
+         {std::pair<std::size_t, std::uint64_t>{std::size_t(32) << 20, LandmarkIndex::kDirectoryLandmarks},
+          {std::size_t(64), LandmarkIndex::kDirectoryLandmarks}, {std::size_t(64), 0}}) {
         LandmarkIndex::Options options;
+        options.directoryLandmarks = directoryLandmarks;
         options.generation = 5;
         options.gapFrames = kGap;
         options.commonFloor = 1000000;  // nothing is too common here
@@ -145,6 +150,20 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
                 EXPECT_EQ(LandmarkIndex::binOf(peaks[p]), songs[s].peaks[p].bin);
             }
             total += peaks.size();
+            // A stretch of the song reads the same peaks as the whole song cut to it, wherever
+            // it starts and ends between seek points.
+            const std::uint32_t frames = songs[s].peaks.empty() ? 0 : songs[s].peaks.back().frame + 1;
+            EXPECT_EQ(index->songFrames(s), frames);
+            std::vector<std::uint32_t> stretch;
+            for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {0, 40}, {37, 38}, {100, 700},
+                                    {frames / 2, frames / 2 + 300}, {frames - 5, frames + 5}, {frames + 10, frames + 90},
+                                    {50, 20}}) {
+                index->peaks(s, from, to, stretch);
+                std::vector<std::uint32_t> want;
+                for (std::uint32_t packed : peaks)
+                    if (LandmarkIndex::frameOf(packed) >= from && LandmarkIndex::frameOf(packed) <= to) want.push_back(packed);
+                EXPECT_EQ(stretch, want) << "song " << s << ", frames " << from << " to " << to;
+            }
         }
         EXPECT_EQ(index->start(songs.size()), start);
         EXPECT_EQ(index->peakCount(), total);
@@ -154,7 +173,8 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             index->forEachPlace(hash, [&](std::uint32_t place) { places.push_back(place); });
             auto found = expected.find(hash);
             const std::vector<std::uint32_t> want = found == expected.end() ? std::vector<std::uint32_t>() : found->second;
-            ASSERT_EQ(places, want) << "hash " << hash << ", slices of " << sliceBytes << " bytes";
+            ASSERT_EQ(places, want) << "hash " << hash << ", slices of " << sliceBytes << " bytes, "
+                                    << directoryLandmarks << " landmarks an entry";
             EXPECT_EQ(index->bucketSize(hash), want.size());
             landmarks += places.size();
         }
