@@ -73,7 +73,17 @@ supertux=/usr/share/games/supertux2/music
 hedgewars=/usr/share/games/hedgewars/Data/Music
 for folder in "$wesnoth" "$supertux" "$hedgewars"; do [[ -d "$folder" ]] || bench_die "missing $folder"; done
 echo "at start: $(bench_load); indexing on $cores cores"
-on_cores() { taskset -c "0-$((cores - 1))" "$@"; }
+# The indexing runs on the first CORES of the cores this script may run on (taskset -c 4-6
+# bench/recognition.sh keeps it there).
+allowed="$(taskset -pc $$ | sed 's/.*: //')"
+core_list="$(awk -v list="$allowed" -v want="$cores" 'BEGIN {
+    n = split(list, parts, ","); out = ""; taken = 0
+    for (i = 1; i <= n && taken < want; i++) {
+        m = split(parts[i], range, "-"); last = m > 1 ? range[2] : range[1]
+        for (c = range[1]; c <= last && taken < want; c++) { out = out (taken ? "," : "") c; taken++ }
+    }
+    print out }')"
+on_cores() { taskset -c "$core_list" "$@"; }
 
 mkdir -p "$work"/{dev/music,dev/heldout,unseen/music,unseen/heldout,gen,big,huge,long,four}
 RANDOM="$seed"

@@ -17,24 +17,83 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'S', 'D', 'L', 'M', 'I', 'D', 'X', '\n'};
-constexpr std::uint32_t kFormat = 3;
+constexpr std::uint32_t kFormat = 4;
 
-std::size_t stepBytes(std::uint32_t step) {
-    std::size_t bytes = 1;
-    while (step >= 0x80) {
-        step >>= 7;
-        ++bytes;
+constexpr std::uint64_t mask(int bits) { return (std::uint64_t(1) << bits) - 1; }
+
+// Writes codes bit by bit, lowest bit of each byte first (as LandmarkIndex::BitReader reads them).
+class BitWriter {
+  public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    // The low `count` (at most 32) bits of value.
+    void put(std::uint64_t value, int count) {
+        pending_ |= (value & mask(count)) << used_;
+        used_ += count;
+        while (used_ >= 8) {
+            out_.push_back(static_cast<std::uint8_t>(pending_));
+            pending_ >>= 8;
+            used_ -= 8;
+        }
     }
-    return bytes;
+    void unary(std::uint32_t zeros) {
+        for (; zeros >= 32; zeros -= 32) put(0, 32);
+        put(std::uint64_t(1) << zeros, static_cast<int>(zeros) + 1);
+    }
+    void rice(std::uint32_t value, int k) {
+        unary(value >> k);
+        put(value, k);
+    }
+    void gamma(std::uint32_t value) {
+        const int width = static_cast<int>(std::bit_width(value)) - 1;
+        unary(static_cast<std::uint32_t>(width));
+        put(value, width);
+    }
+    // Copies bits [from, to) of `data` (its bytes below `limit`).
+    void copy(const std::uint8_t* data, std::uint64_t from, std::uint64_t to, const std::uint8_t* limit) {
+        LandmarkIndex::BitReader reader(data, from, to, limit);
+        std::uint32_t value = 0;
+        for (; to - reader.position() >= 32; put(value, 32)) reader.bits(32, value);
+        const int rest = static_cast<int>(to - reader.position());
+        reader.bits(rest, value);
+        put(value, rest);
+    }
+    // Ends the last byte with zeros.
+    void align() {
+        if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(pending_));
+        pending_ = 0;
+        used_ = 0;
+    }
+    std::uint64_t bits() const { return out_.size() * 8 + static_cast<std::uint64_t>(used_); }
+
+  private:
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t pending_ = 0;
+    int used_ = 0;
+};
+
+// Sets `count` (at most 32) bits at `bit` of zeroed bytes.
+void setBits(std::uint8_t* data, std::uint64_t bit, std::uint64_t value, int count) {
+    while (count > 0) {
+        const int in = static_cast<int>(bit & 7), take = std::min(8 - in, count);
+        data[bit >> 3] |= static_cast<std::uint8_t>((value & mask(take)) << in);
+        value >>= take;
+        bit += static_cast<std::uint64_t>(take);
+        count -= take;
+    }
 }
 
-std::uint8_t* putStep(std::uint8_t* at, std::uint32_t step) {
-    while (step >= 0x80) {
-        *at++ = static_cast<std::uint8_t>(step | 0x80);
-        step >>= 7;
+// A peak's frame step: up to kLongStep - 1 in unary, else kLongStep zeros and the rest in a
+// gamma code (a pause in a song); then its bin.
+constexpr std::uint32_t kLongStep = 15;
+
+void putPeak(BitWriter& out, std::uint32_t step, std::uint16_t bin) {
+    if (step < kLongStep) {
+        out.unary(step);
+    } else {
+        out.unary(kLongStep);
+        out.gamma(step - kLongStep + 1);
     }
-    *at++ = static_cast<std::uint8_t>(step);
-    return at;
+    out.put(std::min<std::uint32_t>(bin, 255), 8);
 }
 
 std::uint64_t alignUp(std::uint64_t value) { return (value + 7) & ~std::uint64_t(7); }
@@ -130,37 +189,38 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         return ok ? start : std::uint64_t(UINT64_MAX - 1);
     };
 
-    // First reading: the peaks go to the file, the buckets are counted and measured.
-    std::vector<std::uint32_t> counts(kHashes, 0), bytes(kHashes, 0), last(kHashes, 0);
+    // First reading: the peaks go to the file, the buckets are counted and their last places
+    // kept (with the count, the last place bounds a bucket's codes).
+    std::vector<std::uint32_t> counts(kHashes, 0), last(kHashes, 0);
     std::vector<std::uint32_t> seeks;
     std::vector<std::uint8_t> encoded;
-    bool written = true;
+    bool written = true, fitsSeeks = true;
     std::uint64_t peakTotal = 0, peakBytes = 0;
     const std::uint64_t end = visitLandmarks(
         [&](std::size_t, std::int64_t rowId, std::uint32_t start, const SpectralPeak* peaks, std::size_t count) {
             table.push_back({rowId, start, count ? peaks[count - 1].frame + 1 : 0, peakBytes, count, seeks.size() / 2});
             encoded.clear();
+            BitWriter out(encoded);
             std::uint32_t previous = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 if (i % kSeekPeaks == 0) {
+                    fitsSeeks = fitsSeeks && out.bits() <= UINT32_MAX;
                     seeks.push_back(previous);
-                    seeks.push_back(static_cast<std::uint32_t>(encoded.size()));
+                    seeks.push_back(static_cast<std::uint32_t>(out.bits()));
                 }
-                std::uint8_t step[5];
-                encoded.insert(encoded.end(), step, putStep(step, peaks[i].frame - previous));
-                encoded.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(peaks[i].bin, 255)));
+                putPeak(out, peaks[i].frame - previous, peaks[i].bin);
                 previous = peaks[i].frame;
             }
+            out.align();
             written = written && put(encoded.data(), encoded.size());
             peakTotal += count;
             peakBytes += encoded.size();
         },
         [&](std::uint32_t hash, std::uint32_t place) {
             ++counts[hash];
-            bytes[hash] += static_cast<std::uint32_t>(stepBytes(place - last[hash]));
             last[hash] = place;
         });
-    if (end == UINT64_MAX) return abandon("the catalogue's time line is too long");
+    if (end == UINT64_MAX || !fitsSeeks) return abandon("the catalogue's time line is too long");
     if (end == UINT64_MAX - 1) return abandon("cannot read the catalogue's songs");
     if (!written) return abandon("cannot write the index");
     std::vector<std::uint8_t>().swap(encoded);
@@ -173,13 +233,21 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         used ? std::max<std::uint64_t>(options.commonFloor, options.commonFactor * total / used) : UINT64_MAX;
     std::uint64_t landmarks = 0;
     for (std::uint32_t h = 0; h < kHashes; ++h) {
-        if (counts[h] > common || counts[h] > 0xffff) counts[h] = 0, bytes[h] = 0;
+        if (counts[h] > common || counts[h] > 0xffff) counts[h] = 0;
         landmarks += counts[h];
     }
+    // A bucket's Rice codes take count * (k + 1) bits and a one for every 2^k of its steps,
+    // which add up to its last place: at most this many bytes.
+    auto boundBytes = [&](std::uint32_t h) {
+        const int k = riceParameter(counts[h], end);
+        return (std::uint64_t(counts[h]) * std::uint64_t(k + 1) + (std::uint64_t(last[h]) >> k) + 7) / 8;
+    };
     // The directory has an entry for every 2^shift neighbouring hashes, about
-    // options.directoryLandmarks landmarks an entry, so that a small catalogue does not pay for a directory of every hash.
-    // An entry's stored buckets follow one another, each as the step of its hash from the
-    // previous one's low bits, its landmark count, and its places.
+    // options.directoryLandmarks landmarks an entry, so that a small catalogue does not pay for a
+    // directory of every hash. An entry's stored buckets follow one another, each as the step of
+    // its hash from the previous one's low bits, its landmark count, and its places (see
+    // findBucket); with an entry for every hash, an entry holds the places alone and the size
+    // table the count, which a lookup in a large catalogue reads to weigh a bucket.
     const int directoryBits =
         options.directoryLandmarks == 0
             ? static_cast<int>(LandmarkFingerprinter::kHashBits)
@@ -188,24 +256,19 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
     const int shift = static_cast<int>(LandmarkFingerprinter::kHashBits) - directoryBits;
     const std::uint32_t lowMask = (std::uint32_t(1) << shift) - 1;
     const std::uint32_t entries = std::uint32_t(1) << directoryBits;
+    // First each entry's bound in bytes; once the entries are written, their byte offsets.
     std::vector<std::uint32_t> directory(entries + 1, 0);
-    // Each entry's landmarks, so that a lookup weighs a bucket of a large catalogue (an entry
-    // a hash) without reading it.
-    std::vector<std::uint16_t> sizes(entries, 0);
-    std::vector<std::uint32_t> offsets(kHashes, 0);  // each bucket's first byte, then its writing cursor
-    std::uint64_t entriesBytes = 0;
-    std::uint32_t previousLow = 0;
     for (std::uint32_t h = 0; h < kHashes; ++h) {
-        if ((h & lowMask) == 0) directory[h >> shift] = static_cast<std::uint32_t>(entriesBytes), previousLow = 0;
-        offsets[h] = static_cast<std::uint32_t>(entriesBytes);
         if (counts[h] == 0) continue;
-        sizes[h >> shift] = static_cast<std::uint16_t>(std::min<std::uint32_t>(0xffff, sizes[h >> shift] + counts[h]));
-        bytes[h] += static_cast<std::uint32_t>(stepBytes((h & lowMask) - previousLow) + stepBytes(counts[h]));
-        previousLow = h & lowMask;
-        entriesBytes += bytes[h];
-        if (entriesBytes > UINT32_MAX) return abandon("the index is too large");
+        const std::uint64_t bound = directory[h >> shift] + boundBytes(h) + (shift > 0 ? 10 : 0);
+        if (bound > UINT32_MAX) return abandon("the index is too large");
+        directory[h >> shift] = static_cast<std::uint32_t>(bound);
     }
-    directory[entries] = static_cast<std::uint32_t>(entriesBytes);
+    std::vector<std::uint16_t> sizes;
+    if (shift == 0) {
+        sizes.resize(entries);
+        for (std::uint32_t h = 0; h < kHashes; ++h) sizes[h] = static_cast<std::uint16_t>(counts[h]);
+    }
 
     std::uint64_t at = header.peakOffset + peakBytes;
     const std::uint64_t zero = 0;
@@ -218,6 +281,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
     header.directoryBits = static_cast<std::uint64_t>(directoryBits);
     header.sizesOffset = header.directoryOffset + directory.size() * sizeof(std::uint32_t);
     header.entriesOffset = header.sizesOffset + sizes.size() * sizeof(std::uint16_t);
+    // The directory is written again once the entries' offsets are known.
     if (!put(seeks.data(), seeks.size() * sizeof(std::uint32_t)) ||
         !put(&zero, header.songTableOffset - (header.seekOffset + seeks.size() * sizeof(std::uint32_t))) ||
         !put(table.data(), table.size() * sizeof(SongEntry)) ||
@@ -225,50 +289,92 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
         !put(sizes.data(), sizes.size() * sizeof(std::uint16_t)))
         return abandon("cannot write the index");
     std::vector<std::uint32_t>().swap(seeks);
+    std::vector<std::uint16_t>().swap(sizes);
 
-    // Then the landmarks, a slice of directory entries at a time, each slice from a new reading.
-    std::vector<std::uint8_t> slice;
+    // Then the landmarks, a slice of directory entries at a time, each slice from a new reading:
+    // each bucket's codes go to a stretch of the slice as long as its bound, and then, exactly
+    // as long as they came out, one after another into the file.
+    std::vector<std::uint8_t> slice, out;
+    std::vector<std::uint32_t> starts;  // each bucket's first bit in the slice
+    std::vector<std::uint32_t>& cursors = last;  // each bucket's next bit, once its bound is known
+    std::uint64_t entriesBytes = 0;
     std::uint32_t sliceFirst = 0;
     while (sliceFirst < entries) {
         std::uint32_t sliceEnd = sliceFirst;
         std::uint64_t sliceBytes = 0;
-        auto entryBytes = [&](std::uint32_t e) { return std::uint64_t(directory[e + 1] - directory[e]); };
-        while (sliceEnd < entries && (sliceEnd == sliceFirst || sliceBytes + entryBytes(sliceEnd) <= options.sliceBytes))
-            sliceBytes += entryBytes(sliceEnd++);
+        while (sliceEnd < entries && (sliceEnd == sliceFirst || sliceBytes + directory[sliceEnd] <= options.sliceBytes))
+            sliceBytes += directory[sliceEnd++];
         const std::uint32_t hashFirst = sliceFirst << shift, hashEnd = sliceEnd << shift;
-        if (sliceBytes > 0) {
-            slice.assign(sliceBytes, 0);
-            const std::uint32_t base = directory[sliceFirst];
-            for (std::uint32_t h = hashFirst; h < hashEnd; ++h) {
-                if ((h & lowMask) == 0) previousLow = 0;
-                if (counts[h] == 0) continue;
-                std::uint8_t* head = putStep(slice.data() + (offsets[h] - base), (h & lowMask) - previousLow);
-                head = putStep(head, counts[h]);
-                offsets[h] = static_cast<std::uint32_t>(head - slice.data()) + base;
-                previousLow = h & lowMask;
-                last[h] = 0;
-            }
-            std::size_t song = 0;
-            bool same = true;
-            const std::uint64_t again = visitLandmarks(
-                [&](std::size_t index, std::int64_t rowId, std::uint32_t start, const SpectralPeak*, std::size_t count) {
-                    same = same && index < table.size() - 1 && table[index].rowId == rowId &&
-                           table[index].start == start && table[index].peakCount == count;
-                    song = index + 1;
-                },
-                [&](std::uint32_t hash, std::uint32_t place) {
-                    if (hash < hashFirst || hash >= hashEnd || counts[hash] == 0) return;
-                    std::uint32_t& cursor = offsets[hash];
-                    std::uint8_t* next = putStep(slice.data() + (cursor - base), place - last[hash]);
-                    cursor = static_cast<std::uint32_t>(next - slice.data()) + base;
-                    last[hash] = place;
-                });
-            if (!same || again != end || song != table.size() - 1)
-                return abandon("the catalogue's songs changed while the index was written");
-            if (!put(slice.data(), slice.size())) return abandon("cannot write the index");
+        starts.assign(hashEnd - hashFirst + 1, 0);
+        std::uint64_t bit = 0;
+        for (std::uint32_t h = hashFirst; h < hashEnd; ++h) {
+            starts[h - hashFirst] = static_cast<std::uint32_t>(bit);
+            if (counts[h] > 0) bit += boundBytes(h) * 8;
         }
+        starts[hashEnd - hashFirst] = static_cast<std::uint32_t>(bit);
+        if (bit > UINT32_MAX) return abandon("the index is too large");
+        slice.assign(bit / 8, 0);
+        std::vector<std::uint8_t> parameters(hashEnd - hashFirst, 0);
+        for (std::uint32_t h = hashFirst; h < hashEnd; ++h) {
+            parameters[h - hashFirst] = static_cast<std::uint8_t>(riceParameter(counts[h], end));
+            cursors[h] = starts[h - hashFirst];
+        }
+        std::vector<std::uint32_t> previous(hashEnd - hashFirst, 0);
+        std::size_t song = 0;
+        bool same = true;
+        const std::uint64_t again = visitLandmarks(
+            [&](std::size_t index, std::int64_t rowId, std::uint32_t start, const SpectralPeak*, std::size_t count) {
+                same = same && index < table.size() - 1 && table[index].rowId == rowId &&
+                       table[index].start == start && table[index].peakCount == count;
+                song = index + 1;
+            },
+            [&](std::uint32_t hash, std::uint32_t place) {
+                if (hash < hashFirst || hash >= hashEnd || counts[hash] == 0) return;
+                const std::uint32_t step = place - previous[hash - hashFirst];
+                const int k = parameters[hash - hashFirst];
+                std::uint64_t cursor = std::uint64_t(cursors[hash]) + (step >> k);
+                if (cursor + 1 + std::uint64_t(k) > starts[hash - hashFirst + 1]) {
+                    same = false;  // more than was counted
+                    return;
+                }
+                setBits(slice.data(), cursor, 1, 1);
+                setBits(slice.data(), cursor + 1, step, k);
+                cursors[hash] = static_cast<std::uint32_t>(cursor + 1 + std::uint64_t(k));
+                previous[hash - hashFirst] = place;
+            });
+        if (!same || again != end || song != table.size() - 1)
+            return abandon("the catalogue's songs changed while the index was written");
+        out.clear();
+        for (std::uint32_t e = sliceFirst; e < sliceEnd; ++e) {
+            directory[e] = static_cast<std::uint32_t>(entriesBytes + out.size());
+            BitWriter entry(out);
+            std::uint32_t previousLow = 0;
+            bool firstBucket = true;
+            for (std::uint32_t h = e << shift; h < (e + 1) << shift; ++h) {
+                if (counts[h] == 0) continue;
+                if (shift > 0) {
+                    entry.gamma((h & lowMask) - previousLow + (firstBucket ? 1 : 0));
+                    entry.gamma(counts[h]);
+                    previousLow = h & lowMask, firstBucket = false;
+                }
+                entry.copy(slice.data(), starts[h - hashFirst], cursors[h], slice.data() + slice.size());
+            }
+            entry.align();
+            if (entriesBytes + out.size() > UINT32_MAX) return abandon("the index is too large");
+            if (out.size() >= (std::size_t(1) << 20)) {
+                if (!put(out.data(), out.size())) return abandon("cannot write the index");
+                entriesBytes += out.size();
+                out.clear();
+            }
+        }
+        if (!put(out.data(), out.size())) return abandon("cannot write the index");
+        entriesBytes += out.size();
         sliceFirst = sliceEnd;
     }
+    directory[entries] = static_cast<std::uint32_t>(entriesBytes);
+    if (std::fseek(file.get(), static_cast<long>(header.directoryOffset), SEEK_SET) != 0 ||
+        !put(directory.data(), directory.size() * sizeof(std::uint32_t)))
+        return abandon("cannot write the index");
 
     header.songs = table.size() - 1;
     header.peaks = peakTotal;
@@ -320,6 +426,9 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
     if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0 || header->format != kFormat ||
         header->hashBits != LandmarkFingerprinter::kHashBits)
         return damaged("the index is of another format");
+    // The size table is there with an entry for every hash only.
+    const std::uint64_t sizesBytes =
+        header->directoryBits == LandmarkFingerprinter::kHashBits ? (std::uint64_t(1) << header->directoryBits) * 2 : 0;
     auto within = [&](std::uint64_t offset, std::uint64_t bytes) {
         return offset % 4 == 0 && offset <= size && bytes <= size - offset;
     };
@@ -333,8 +442,7 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
         header->directoryBits < std::uint64_t(kMinDirectoryBits) || header->directoryBits > LandmarkFingerprinter::kHashBits ||
         !within(header->directoryOffset, ((std::uint64_t(1) << header->directoryBits) + 1) * 4) ||
         header->sizesOffset != header->directoryOffset + ((std::uint64_t(1) << header->directoryBits) + 1) * 4 ||
-        !within(header->sizesOffset, (std::uint64_t(1) << header->directoryBits) * 2) ||
-        header->entriesOffset != header->sizesOffset + (std::uint64_t(1) << header->directoryBits) * 2 ||
+        !within(header->sizesOffset, sizesBytes) || header->entriesOffset != header->sizesOffset + sizesBytes ||
         header->entriesOffset + header->entriesBytes != size)
         return damaged("the index is damaged");
     index->header_ = header;
@@ -344,6 +452,7 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
     index->directory_ = reinterpret_cast<const std::uint32_t*>(base + header->directoryOffset);
     index->shift_ = static_cast<int>(LandmarkFingerprinter::kHashBits - header->directoryBits);
     index->sizes_ = reinterpret_cast<const std::uint16_t*>(base + header->sizesOffset);
+    index->mapEnd_ = base + size;
     index->entries_ = base + header->entriesOffset;
     // The tables a lookup trusts: songs in order on the time line with their peaks and seek
     // points in the file, buckets in order within the landmarks. (A peak's bytes are checked as
@@ -359,6 +468,7 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
         peaks += song.peakCount;
     }
     const SongEntry& after = index->songTable_[header->songs];
+    index->timeline_ = after.start;
     if (after.peakByte != header->peakBytes || index->songTable_[0].peakByte != 0 ||
         index->songTable_[0].seekFirst != 0 || after.seekFirst != header->seeks || peaks != header->peaks)
         return damaged("the index is damaged");
@@ -387,8 +497,7 @@ void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to
     out.clear();
     const SongEntry& entry = songTable_[song];
     if (entry.peakCount == 0 || from > to) return;
-    const std::uint8_t* bytes = peakData_ + entry.peakByte;
-    const std::uint8_t* end = peakData_ + songTable_[song + 1].peakByte;
+    const std::uint64_t songBits = (songTable_[song + 1].peakByte - entry.peakByte) * 8;
     // The last seek point before `from`: the peaks before it all lie before `from`.
     const std::uint32_t* seeks = seekData_ + entry.seekFirst * 2;
     std::uint64_t first = 0, count = (entry.peakCount + kSeekPeaks - 1) / kSeekPeaks;
@@ -398,11 +507,17 @@ void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to
         else count = half;
     }
     std::uint32_t frame = seeks[first * 2];
-    const std::uint8_t* at = bytes + std::min<std::uint64_t>(seeks[first * 2 + 1], std::uint64_t(end - bytes));
-    for (std::uint64_t left = entry.peakCount - first * kSeekPeaks; left > 0 && at < end; --left) {
-        frame += readStep(at, end);
-        if (at >= end) return;
-        const std::uint8_t bin = *at++;
+    BitReader reader(peakData_ + entry.peakByte, std::min<std::uint64_t>(seeks[first * 2 + 1], songBits), songBits,
+                     mapEnd_);
+    for (std::uint64_t left = entry.peakCount - first * kSeekPeaks; left > 0; --left) {
+        std::uint32_t step = 0, bin = 0;
+        if (!reader.unary(step) || step > kLongStep) return;
+        if (step == kLongStep) {
+            if (!reader.gamma(step)) return;
+            step += kLongStep - 1;
+        }
+        if (!reader.bits(8, bin)) return;
+        frame += step;
         if (frame > to) return;
         if (frame >= from) out.push_back((frame << 8) | bin);
     }
@@ -418,7 +533,7 @@ std::uint32_t LandmarkIndex::bucketSize(std::uint32_t hash) const {
     // With an entry a hash, the entry's size is the bucket's; else the entry is read.
     if (shift_ == 0) return sizes_[hash];
     std::uint32_t size = 0;
-    findBucket(hash, [&](const std::uint8_t*, const std::uint8_t*, std::uint32_t count) { size = count; });
+    findBucket(hash, [&](BitReader&, std::uint32_t count) { size = count; });
     return size;
 }
 

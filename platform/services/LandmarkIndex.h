@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,12 +22,14 @@ namespace sondrift::services {
 //
 // The songs lie one after another on one time line of frames (each song's first frame is its
 // start, with a gap of gapFrames after each song). For each landmark hash, the file holds the
-// time-line places of the catalogue's landmarks with that hash, in ascending order, as
-// variable-length steps (about three bytes a landmark), found through a directory whose size
-// follows the catalogue's (an entry for a few neighbouring hashes in a small catalogue, one for
-// every hash in a large one); and for each song its peaks for checking a candidate
-// alignment, as a frame step and a bin (about two bytes a peak), with a seek point every
-// kSeekPeaks peaks so that a stretch of a long song is read without the rest.
+// time-line places of the catalogue's landmarks with that hash, in ascending order, as Rice
+// codes of their steps (the code's parameter follows from the bucket's count and the time
+// line's length, so it is not stored; a little over two bytes a landmark), found through a
+// directory whose size follows the catalogue's (an entry for a few neighbouring hashes in a
+// small catalogue, one for every hash in a large one); and for each song its peaks for
+// checking a candidate alignment, as a frame step in a short code and an 8-bit bin (about ten
+// bits a peak), with a seek point every kSeekPeaks peaks so that a stretch of a long song is
+// read without the rest.
 //
 // Writing needs little memory whatever the catalogue's size: the songs are read twice or more
 // (once to count, then once per slice of hashes whose landmarks fit in a fixed buffer), and
@@ -96,6 +101,92 @@ class LandmarkIndex {
     template <class Visit>
     void forEachPlace(std::uint32_t hash, Visit&& visit) const;
 
+    // The Rice parameter of a bucket of `count` places on a time line of `timeline` frames:
+    // the steps between n places spread over the time line are about geometric, with a mean
+    // of timeline / (n + 1), for which 2^k near the mean times ln 2 is the best code.
+    static int riceParameter(std::uint64_t count, std::uint64_t timeline) {
+        const std::uint64_t scaled = ((timeline * 45426) >> 16) / (count + 1);  // 45426 / 2^16 = ln 2
+        return scaled ? std::min(31, static_cast<int>(std::bit_width(scaled)) - 1) : 0;
+    }
+
+    // Reads codes bit by bit, lowest bit of each byte first, from `bit` up to `end` (bits past
+    // `end` are never handed out: a code that runs past it fails). Bytes are read from memory
+    // only below `limit`, whatever the bits say.
+    class BitReader {
+      public:
+        BitReader(const std::uint8_t* data, std::uint64_t bit, std::uint64_t end, const std::uint8_t* limit)
+            : data_(data), bit_(bit), end_(end), limit_(limit) {}
+        std::uint64_t position() const { return bit_; }
+        bool atEnd() const { return bit_ >= end_; }
+        // At least 57 bits from the position, lowest first (zeros past the readable bytes).
+        std::uint64_t peek() const {
+            const std::uint8_t* at = data_ + (bit_ >> 3);
+            std::uint64_t word = 0;
+            if (at < limit_ && limit_ - at >= 8) {
+                std::memcpy(&word, at, 8);
+                if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            } else {
+                for (int i = 0; at + i < limit_ && i < 8; ++i) word |= std::uint64_t(at[i]) << (8 * i);
+            }
+            return word >> (bit_ & 7);
+        }
+        // `bits` (at most 32) bits as a number; false past the end.
+        bool bits(int count, std::uint32_t& value) {
+            if (end_ - std::min(end_, bit_) < std::uint64_t(count)) return false;
+            value = count ? static_cast<std::uint32_t>(peek() & ((std::uint64_t(1) << count) - 1)) : 0;
+            bit_ += static_cast<std::uint64_t>(count);
+            return true;
+        }
+        // The zeros before the next one (the one is read too); false past the end.
+        bool unary(std::uint32_t& zeros) {
+            zeros = 0;
+            while (bit_ < end_) {
+                const std::uint64_t word = peek();
+                if (word != 0) {
+                    const int run = std::countr_zero(word);
+                    if (bit_ + static_cast<std::uint64_t>(run) >= end_) return false;
+                    zeros += static_cast<std::uint32_t>(run);
+                    bit_ += static_cast<std::uint64_t>(run) + 1;
+                    return true;
+                }
+                zeros += 56;
+                bit_ += 56;
+            }
+            return false;
+        }
+        // A Rice code with parameter k (at most 31): the step's high part in unary, then k bits.
+        bool rice(int k, std::uint32_t& value) {
+            // Mostly the whole code lies in one word.
+            if (end_ - std::min(end_, bit_) >= 57) {
+                const std::uint64_t word = peek();
+                const int run = word ? std::countr_zero(word) : 64;
+                if (run + 1 + k <= 57) {
+                    value = (static_cast<std::uint32_t>(run) << k) |
+                            static_cast<std::uint32_t>((word >> (run + 1)) & ((std::uint64_t(1) << k) - 1));
+                    bit_ += static_cast<std::uint64_t>(run + 1 + k);
+                    return true;
+                }
+            }
+            std::uint32_t high = 0, low = 0;
+            if (!unary(high) || !bits(k, low)) return false;
+            value = (high << k) | low;
+            return true;
+        }
+        // An Elias gamma code (a number of at least 1): its bit count less one in unary, then its
+        // bits below the highest.
+        bool gamma(std::uint32_t& value) {
+            std::uint32_t width = 0, low = 0;
+            if (!unary(width) || width > 31 || !bits(static_cast<int>(width), low)) return false;
+            value = (std::uint32_t(1) << width) | low;
+            return true;
+        }
+
+      private:
+        const std::uint8_t* data_;
+        std::uint64_t bit_, end_;
+        const std::uint8_t* limit_;
+    };
+
   private:
     struct Header;
     struct SongEntry;
@@ -103,60 +194,65 @@ class LandmarkIndex {
 
     void* map_ = nullptr;
     std::size_t mapSize_ = 0;
+    const std::uint8_t* mapEnd_ = nullptr;
     const Header* header_ = nullptr;
     const SongEntry* songTable_ = nullptr;
     const std::uint8_t* peakData_ = nullptr;
-    const std::uint32_t* seekData_ = nullptr;  // per seek point: the frame before it, its byte
-    const std::uint32_t* directory_ = nullptr;  // 2^(kHashBits - shift_) + 1 offsets into entries_
+    const std::uint32_t* seekData_ = nullptr;  // per seek point: the frame before it, its bit in the song
+    const std::uint32_t* directory_ = nullptr;  // 2^(kHashBits - shift_) + 1 byte offsets into entries_
     int shift_ = 0;
-    const std::uint16_t* sizes_ = nullptr;  // landmarks of each directory entry
+    std::uint64_t timeline_ = 0;
+    // Landmarks of each hash (with an entry for every hash only; else the buckets' own counts
+    // lead their places).
+    const std::uint16_t* sizes_ = nullptr;
     const std::uint8_t* entries_ = nullptr;
 
-    // Reads a variable-length step (of a bucket or a peak list); 0 past the end.
-    static std::uint32_t readStep(const std::uint8_t*& at, const std::uint8_t* end) {
-        std::uint32_t step = 0;
-        int shift = 0;
-        while (at < end && shift < 35) {
-            std::uint8_t byte = *at++;
-            step |= std::uint32_t(byte & 0x7f) << shift;
-            shift += 7;
-            if (!(byte & 0x80)) break;
-        }
-        return step;
-    }
-    // Calls found(places, end, count) with a hash's stored bucket, if it has one.
+    // Calls found(reader, count) with a reader at the places of a hash's stored bucket, if it
+    // has one.
     template <class Found>
     void findBucket(std::uint32_t hash, Found&& found) const;
 };
 
 template <class Found>
 void LandmarkIndex::findBucket(std::uint32_t hash, Found&& found) const {
-    const std::uint32_t entry = hash >> shift_, low = hash & ((std::uint32_t(1) << shift_) - 1);
-    const std::uint8_t* at = entries_ + directory_[entry];
-    const std::uint8_t* end = entries_ + directory_[entry + 1];
+    const std::uint32_t entry = hash >> shift_;
+    const std::uint64_t first = directory_[entry], end = directory_[entry + 1];
+    if (first >= end) return;
+    BitReader reader(entries_, first * 8, end * 8, mapEnd_);
+    // With an entry for every hash, the entry is the bucket and the size table its count.
+    if (shift_ == 0) {
+        found(reader, std::uint32_t(sizes_[hash]));
+        return;
+    }
+    // Else the entry's buckets follow one another, each as the step of its hash's low bits from
+    // the previous one's (plus one), its count and its places.
+    const std::uint32_t low = hash & ((std::uint32_t(1) << shift_) - 1);
     std::uint32_t bucketLow = 0;
-    while (at < end) {
-        bucketLow += readStep(at, end);
-        std::uint32_t count = readStep(at, end);
+    bool firstBucket = true;
+    while (!reader.atEnd()) {
+        std::uint32_t step = 0, count = 0;
+        if (!reader.gamma(step) || !reader.gamma(count)) return;
+        bucketLow += step - (firstBucket ? 1 : 0);
+        firstBucket = false;
         if (bucketLow > low) return;
         if (bucketLow == low) {
-            found(at, end, count);
+            found(reader, count);
             return;
         }
-        for (; count > 0 && at < end; --count)
-            while (at < end && (*at++ & 0x80)) {
-            }
+        const int k = riceParameter(count, timeline_);
+        std::uint32_t skipped = 0;
+        for (; count > 0; --count)
+            if (!reader.rice(k, skipped)) return;
     }
 }
 
 template <class Visit>
 void LandmarkIndex::forEachPlace(std::uint32_t hash, Visit&& visit) const {
-    findBucket(hash, [&](const std::uint8_t* at, const std::uint8_t* end, std::uint32_t left) {
-        // Never more places than bucketSize says, whatever the bytes hold.
-        if (shift_ == 0) left = std::min<std::uint32_t>(left, sizes_[hash]);
-        std::uint32_t place = 0;
-        for (; left > 0 && at < end; --left) {
-            place += readStep(at, end);
+    findBucket(hash, [&](BitReader& reader, std::uint32_t left) {
+        const int k = riceParameter(left, timeline_);
+        std::uint32_t place = 0, step = 0;
+        for (; left > 0 && reader.rice(k, step); --left) {
+            place += step;
             visit(place);
         }
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "platform/services/LandmarkFingerprinter.h"
@@ -179,6 +180,145 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             landmarks += places.size();
         }
         EXPECT_EQ(index->landmarks(), landmarks);
+    }
+}
+
+namespace {
+
+// Checks that an index holds exactly the songs' peaks and landmarks (with gapFrames after each song).
+void expectHolds(const LandmarkIndex& index, const std::vector<Song>& songs, std::uint32_t gapFrames) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> expected;
+    std::uint64_t start = 0;
+    ASSERT_EQ(index.songs(), songs.size());
+    for (std::size_t s = 0; s < songs.size(); ++s) {
+        const Song& song = songs[s];
+        EXPECT_EQ(index.start(s), start);
+        for (const services::Landmark& landmark :
+             LandmarkFingerprinter::pairs(song.peaks, LandmarkFingerprinter::kCatalogueDensity.fanOut))
+            expected[landmark.hash].push_back(static_cast<std::uint32_t>(start + landmark.frame));
+        const auto peaks = index.peaks(s);
+        ASSERT_EQ(peaks.size(), song.peaks.size()) << "song " << s;
+        for (std::size_t p = 0; p < peaks.size(); ++p) {
+            EXPECT_EQ(LandmarkIndex::frameOf(peaks[p]), song.peaks[p].frame) << "song " << s << ", peak " << p;
+            EXPECT_EQ(LandmarkIndex::binOf(peaks[p]), song.peaks[p].bin) << "song " << s << ", peak " << p;
+        }
+        start += (song.peaks.empty() ? 0 : song.peaks.back().frame + 1) + gapFrames;
+    }
+    EXPECT_EQ(index.start(songs.size()), start);
+    std::vector<std::uint32_t> places;
+    for (std::uint32_t hash = 0; hash < LandmarkIndex::kHashes; ++hash) {
+        places.clear();
+        index.forEachPlace(hash, [&](std::uint32_t place) { places.push_back(place); });
+        auto found = expected.find(hash);
+        const std::vector<std::uint32_t> want = found == expected.end() ? std::vector<std::uint32_t>() : found->second;
+        ASSERT_EQ(places, want) << "hash " << hash;
+        EXPECT_EQ(index.bucketSize(hash), want.size()) << "hash " << hash;
+    }
+}
+
+// Peaks at the given frames, each in its own bin unless a bin is given.
+std::vector<SpectralPeak> peaksAt(std::initializer_list<std::pair<std::uint32_t, std::uint16_t>> frames) {
+    std::vector<SpectralPeak> peaks;
+    for (auto [frame, bin] : frames) peaks.push_back({frame, bin, 100});
+    return peaks;
+}
+
+}  // namespace
+
+// The codes of places and peaks hold at their edges: buckets of one place, steps of any size up
+// to the longest time line, a song's largest frame, the highest bin, long pauses in a song.
+TEST(LandmarkIndex, CodesHoldAtTheirEdges) {
+    core::TestEnvironment env;
+    fs::create_directories(env.tmp());
+    const std::uint32_t last = LandmarkIndex::kMaxSongFrames - 1;
+    // One landmark: two peaks a frame apart.
+    const std::vector<SpectralPeak> pair = peaksAt({{3, 40}, {4, 50}});
+    std::vector<SpectralPeak> pauses = peaksAt({{0, 30}, {14, 31}, {15, 32}, {16, 33}, {29, 34}, {30, 35}, {31, 36}});
+    for (std::uint32_t frame : {1000u, 1001u, 70000u, 5000000u, last - 1, last})
+        pauses.push_back({frame, static_cast<std::uint16_t>(frame % 200 + 12), 90});
+    std::vector<SpectralPeak> dense;  // many peaks a frame, all steps 0 and 1, every bin
+    for (std::uint32_t frame = 0; frame < 600; ++frame)
+        for (std::uint16_t bin = static_cast<std::uint16_t>(frame % 7); bin < 256; bin += 23)
+            dense.push_back({frame, bin, static_cast<std::uint8_t>((frame * 31 + bin) % 256)});
+    struct Case {
+        const char* name;
+        std::vector<Song> songs;
+        std::uint32_t gapFrames;
+    };
+    const Case cases[] = {
+        {"one landmark", {{1, pair}}, 0},
+        {"nothing", {{1, {}}, {2, {}}}, 0},
+        {"one peak", {{1, peaksAt({{0, 20}})}}, 5},
+        {"pauses up to the largest frame", {{1, pauses}, {2, pair}}, 1024},
+        {"places near the end of the longest time line", {{1, pair}, {2, pair}, {3, dense}}, 0x50000000},
+        {"dense peaks", {{1, dense}, {2, cataloguePeaksOf(tune(3, 12))}}, 1024},
+    };
+    for (const Case& c : cases) {
+        for (std::uint64_t directoryLandmarks : {LandmarkIndex::kDirectoryLandmarks, std::uint64_t(0)}) {
+            SCOPED_TRACE(std::string(c.name) + (directoryLandmarks ? ", an entry for a few hashes" : ", an entry a hash"));
+            LandmarkIndex::Options options;
+            options.directoryLandmarks = directoryLandmarks;
+            options.gapFrames = c.gapFrames;
+            options.commonFloor = 1000000;
+            options.sliceBytes = 4096;
+            const fs::path path = env.tmp() / "edges.index";
+            std::string error;
+            ASSERT_TRUE(LandmarkIndex::write(path, options, sourceOf(c.songs), &error)) << error;
+            auto index = LandmarkIndex::open(path, &error);
+            ASSERT_TRUE(index) << error;
+            expectHolds(*index, c.songs, c.gapFrames);
+        }
+    }
+    // A time line past 2^32 frames is refused.
+    LandmarkIndex::Options options;
+    options.gapFrames = 0xC0000000;
+    std::string error;
+    EXPECT_FALSE(LandmarkIndex::write(env.tmp() / "long.index", options, sourceOf({{1, pair}, {2, pair}}), &error));
+    EXPECT_EQ(error, "the catalogue's time line is too long");
+}
+
+// Whatever bytes an index holds, reading it stays inside the file and a bucket never yields more
+// places than its size says (a lookup sizes its buffers by it).
+TEST(LandmarkIndex, DamagedBytesAreNeverReadOutside) {
+    core::TestEnvironment env;
+    fs::create_directories(env.tmp());
+    const std::vector<Song> songs{{1, cataloguePeaksOf(tune(8, 12))}, {2, cataloguePeaksOf(tune(9, 6))}};
+    std::mt19937 random(11);
+    for (std::uint64_t directoryLandmarks : {LandmarkIndex::kDirectoryLandmarks, std::uint64_t(0)}) {
+        LandmarkIndex::Options options;
+        options.directoryLandmarks = directoryLandmarks;
+        const fs::path good = env.tmp() / "good.index";
+        ASSERT_TRUE(LandmarkIndex::write(good, options, sourceOf(songs), nullptr));
+        std::string bytes;
+        {
+            std::ifstream in(good, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        int opened = 0;
+        for (int trial = 0; trial < 40; ++trial) {
+            std::string damaged = bytes;
+            // A few bytes anywhere past the header, or a stretch of the end (the buckets) overwritten.
+            if (trial % 2 == 0) {
+                for (int i = 0; i < 1 + trial % 5; ++i)
+                    damaged[200 + random() % (damaged.size() - 200)] = static_cast<char>(random());
+            } else {
+                const std::size_t from = damaged.size() - 1 - random() % std::min<std::size_t>(damaged.size() - 200, 4000);
+                for (std::size_t i = from; i < damaged.size(); ++i) damaged[i] = static_cast<char>(trial % 3 == 0 ? 0 : random());
+            }
+            const fs::path path = env.tmp() / "damaged.index";
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+            auto index = LandmarkIndex::open(path, nullptr);
+            if (!index) continue;
+            ++opened;
+            std::vector<std::uint32_t> peaks;
+            for (std::size_t s = 0; s < index->songs(); ++s) index->peaks(s, 0, UINT32_MAX >> 8, peaks);
+            for (std::uint32_t hash = 0; hash < LandmarkIndex::kHashes; ++hash) {
+                std::uint32_t visited = 0;
+                index->forEachPlace(hash, [&](std::uint32_t) { ++visited; });
+                ASSERT_LE(visited, index->bucketSize(hash)) << "hash " << hash;
+            }
+        }
+        EXPECT_GT(opened, 12) << "damage the checks at opening cannot see is read too";
     }
 }
 
