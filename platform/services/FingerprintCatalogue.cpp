@@ -15,6 +15,7 @@
 #include <random>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/AppHome.h"
 #include "platform/core/Error.h"
@@ -510,12 +511,26 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
         setMetaValue(db.get(), "version", kFingerprintVersion);
     }
 
+    // The pair index is the one store of the songs' peaks (the catalogue keeps a song's peaks
+    // only until an index holds them): a song that neither holds, because the index was lost or
+    // damaged, is fingerprinted again as if it had changed.
+    std::unordered_set<std::int64_t> indexed;
+    if (std::shared_ptr<const LandmarkIndex> pairs = openPairIndex(db.get(), nullptr))
+        for (std::size_t s = 0; s < pairs->songs(); ++s) indexed.insert(pairs->rowId(s));
     std::unordered_map<std::string, MusicFolderScan::Known> known;
+    std::unordered_set<std::string> lost;
     {
-        SqliteStatement select(db.get(), "SELECT id, path, size, mtime FROM songs");
-        while (select.step())
+        SqliteStatement select(db.get(), "SELECT id, path, size, mtime, failed = 0 AND peaks IS NULL FROM songs");
+        while (select.step()) {
+            if (select.int64(4) != 0 && !indexed.count(select.int64(0))) {
+                lost.insert(select.text(1));
+                continue;
+            }
             known[select.text(1)] = {select.int64(0), select.int64(2), select.int64(3)};
+        }
     }
+    if (!lost.empty())
+        core::logLine("Catalogue: %zu songs are fingerprinted again (the pair index lost them)", lost.size());
     MusicFolderScan::Changes changes = MusicFolderScan::compare(MusicFolderScan::list(musicFolder_), known);
     update.unchanged = changes.unchanged;
     struct Item {
@@ -524,7 +539,8 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
         bool isNew;
     };
     std::vector<Item> work;
-    for (const auto& file : changes.added) work.push_back({file.path, file.size, file.mtime, true});
+    for (const auto& file : changes.added)
+        work.push_back({file.path, file.size, file.mtime, !lost.count(file.path.string())});
     for (const auto& file : changes.changed) work.push_back({file.path, file.size, file.mtime, false});
     if (!changes.removed.empty()) {
         exec(db.get(), "BEGIN");
@@ -613,13 +629,17 @@ void FingerprintCatalogue::runPass(int threads, CatalogueUpdate* result) {
     for (auto& thread : workers) thread.join();
 
     exec(db.get(), "DELETE FROM covers WHERE id NOT IN (SELECT coverId FROM songs WHERE coverId IS NOT NULL)");
-    // Any change of the songs makes a new generation, for which the pair index is made again.
-    // Generations are random, not counted: a catalogue made anew (after a damaged one was set
-    // aside) never takes an older index for its own.
-    if (!work.empty() || !changes.removed.empty() || metaValue(db.get(), "indexGeneration").empty()) {
-        std::random_device random;
-        const std::uint64_t generation = (std::uint64_t(random()) << 32 | random()) >> 1;
-        setMetaValue(db.get(), "indexGeneration", std::to_string(generation));
+    // A lost song whose file has gone is forgotten like any other.
+    {
+        SqliteStatement remove(db.get(), "DELETE FROM songs WHERE path = ?");
+        for (const std::string& path : lost) {
+            std::error_code ec;
+            if (fs::exists(path, ec)) continue;
+            remove.reset();
+            remove.bind(1, path);
+            remove.run();
+            ++update.removed;
+        }
     }
     if (!cancelled_) setMetaValue(db.get(), "complete", "1");
     exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -646,27 +666,80 @@ fs::path FingerprintCatalogue::indexPath() const {
     return fs::path(databasePath_).replace_extension(".index");
 }
 
+std::shared_ptr<const LandmarkIndex> FingerprintCatalogue::openPairIndex(void* handle, std::string* why) const {
+    auto* db = static_cast<sqlite3*>(handle);
+    // The pair index on disk, when it was written for this catalogue (a catalogue made anew, after
+    // a damaged one was set aside, never takes an older index for its own: generations are
+    // random, not counted). The one being written is taken too: it holds every song the
+    // catalogue still keeps peaks of, whose peaks are let go once it is in place.
+    auto generationOf = [&](const char* key) { return std::strtoull(metaValue(db, key).c_str(), nullptr, 10); };
+    const std::uint64_t generation = generationOf("indexGeneration"), pending = generationOf("pendingIndexGeneration");
+    std::shared_ptr<const LandmarkIndex> pairs = LandmarkIndex::open(indexPath(), why);
+    if (pairs && (pairs->generation() == 0 || (pairs->generation() != generation && pairs->generation() != pending))) {
+        if (why) *why = "made for another catalogue";
+        return nullptr;
+    }
+    return pairs;
+}
+
 std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadIndex(void* handle) const {
     auto index = std::make_shared<Index>();
     auto* db = static_cast<sqlite3*>(handle);
     if (!db) return index;
     const bool complete = metaValue(db, "complete") == "1" && metaValue(db, "version") == kFingerprintVersion;
     if (!complete) return index;
-    std::uint64_t generation = std::strtoull(metaValue(db, "indexGeneration").c_str(), nullptr, 10);
-
-    // The pair index on disk, when it was made from this state of the catalogue; else it is
-    // made again from the stored peaks (after an update of the engine, or when it was lost or
-    // damaged).
     std::string why;
-    std::shared_ptr<const LandmarkIndex> pairs = LandmarkIndex::open(indexPath(), &why);
-    if (pairs && pairs->generation() != generation) pairs.reset(), why = "made from an older catalogue";
-    if (!pairs) {
+    std::shared_ptr<const LandmarkIndex> pairs = openPairIndex(db, &why);
+    // The index is written again when songs have peaks it does not hold yet (fingerprinted by a
+    // pass, or kept by an older catalogue), or it holds songs the catalogue no longer has.
+    bool staged = false, removed = false;
+    std::unordered_set<std::int64_t> current;
+    {
+        SqliteStatement select(db, "SELECT id, peaks IS NOT NULL FROM songs WHERE failed = 0");
+        while (select.step()) {
+            current.insert(select.int64(0));
+            staged = staged || select.int64(1) != 0;
+        }
+    }
+    if (pairs)
+        for (std::size_t s = 0; s < pairs->songs() && !removed; ++s) removed = !current.count(pairs->rowId(s));
+    if (!pairs || staged || removed) {
+        if (pairs) why = staged ? "new peaks" : "songs went away";
+        // Songs whose peaks are in neither store are fingerprinted again by the next pass; until
+        // then the catalogue is not ready.
+        std::size_t lost = 0;
+        {
+            SqliteStatement select(db, "SELECT id FROM songs WHERE failed = 0 AND peaks IS NULL");
+            std::unordered_set<std::int64_t> held;
+            if (pairs)
+                for (std::size_t s = 0; s < pairs->songs(); ++s) held.insert(pairs->rowId(s));
+            while (select.step()) lost += held.count(select.int64(0)) ? 0 : 1;
+        }
+        if (lost > 0) {
+            core::logLine("Catalogue: the pair index cannot be made (%s): %zu songs are fingerprinted again at the next pass",
+                          why.c_str(), lost);
+            return index;
+        }
         core::logLine("Catalogue: the pair index is made again (%s)", why.c_str());
-        if (!writePairIndex(db, generation)) return index;
+        std::random_device random;
+        const std::uint64_t next = (std::uint64_t(random()) << 32 | random()) >> 1;
+        setMetaValue(db, "pendingIndexGeneration", std::to_string(next));
+        if (!writePairIndex(db, next, pairs.get())) return index;
         pairs = LandmarkIndex::open(indexPath(), &why);
         if (!pairs) {
             core::logLine("Catalogue: cannot read the pair index: %s", why.c_str());
             return index;
+        }
+        // The index holds the peaks now: the catalogue lets its copies go.
+        if (exec(db, "BEGIN")) {
+            setMetaValue(db, "indexGeneration", std::to_string(next));
+            exec(db, "UPDATE songs SET peaks = NULL WHERE peaks IS NOT NULL");
+            if (exec(db, "COMMIT")) {
+                exec(db, "VACUUM");
+                exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            } else {
+                exec(db, "ROLLBACK");
+            }
         }
     }
 
@@ -728,7 +801,7 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
     return index;
 }
 
-bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation) const {
+bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation, const LandmarkIndex* older) const {
     auto* db = static_cast<sqlite3*>(handle);
     LandmarkIndex::Options options;
     options.generation = generation;
@@ -738,14 +811,25 @@ bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation
     options.gapFrames = kTakeFrames;
     options.commonFactor = kCommonFactor;
     options.commonFloor = kCommonFloor;
+    // Each song's peaks come from the catalogue when it keeps them (a song fingerprinted since the
+    // last index), else from the older index; the songs in order of path, so that an index written
+    // after any changes is the one written from scratch.
+    std::unordered_map<std::int64_t, std::size_t> inOlder;
+    if (older)
+        for (std::size_t s = 0; s < older->songs(); ++s) inOlder[older->rowId(s)] = s;
     // One snapshot of the catalogue for every reading of its songs.
     exec(db, "BEGIN");
     auto songs = [&](const LandmarkIndex::SongVisitor& visit) {
         SqliteStatement select(db, "SELECT id, peaks FROM songs WHERE failed = 0 ORDER BY path");
         std::vector<SpectralPeak> peaks;
         while (select.step()) {
-            std::vector<std::uint8_t> blob = select.blob(1);
-            if (!Fingerprinter::decodePeaks(blob.data(), blob.size(), peaks)) continue;
+            if (!select.isNull(1)) {
+                std::vector<std::uint8_t> blob = select.blob(1);
+                if (!Fingerprinter::decodePeaks(blob.data(), blob.size(), peaks)) continue;
+            } else {
+                auto found = inOlder.find(select.int64(0));
+                if (found == inOlder.end() || !older->storedPeaks(found->second, peaks)) continue;
+            }
             visit(select.int64(0), peaks);
         }
         return select.error().empty();

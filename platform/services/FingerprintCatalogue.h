@@ -17,6 +17,8 @@
 
 namespace sondrift::services {
 
+class LandmarkIndex;
+
 // One song of the catalogue, with what its tags say.
 struct CatalogueSong {
     std::int64_t rowId = 0;
@@ -154,7 +156,10 @@ class FingerprintCatalogue {
     void ensureLoaded() const;
     std::shared_ptr<const Index> snapshot() const;
     std::shared_ptr<const Index> loadIndex(void* db) const;
-    bool writePairIndex(void* db, std::uint64_t generation) const;
+    // The stored pair index when it was written for this catalogue; else nothing, with why.
+    std::shared_ptr<const LandmarkIndex> openPairIndex(void* db, std::string* why) const;
+    // Writes the pair index from the peaks the catalogue keeps and those of `older` (may be null).
+    bool writePairIndex(void* db, std::uint64_t generation, const LandmarkIndex* older) const;
     // The stored pair index beside the database (LandmarkIndex).
     std::filesystem::path indexPath() const;
     void report();

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kMagic[8] = {'S', 'D', 'L', 'M', 'I', 'D', 'X', '\n'};
-constexpr std::uint32_t kFormat = 4;
+constexpr std::uint32_t kFormat = 5;
 
 constexpr std::uint64_t mask(int bits) { return (std::uint64_t(1) << bits) - 1; }
 
@@ -134,6 +134,7 @@ struct LandmarkIndex::SongEntry {
     std::uint32_t start;
     std::uint32_t frames;
     std::uint64_t peakByte;  // the song's first peak in the peak bytes
+    std::uint64_t strengthByte;  // its peaks' strengths, a byte each, after their codes
     std::uint64_t peakCount;
     std::uint64_t seekFirst;  // the song's first seek point
 };
@@ -198,7 +199,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
     std::uint64_t peakTotal = 0, peakBytes = 0;
     const std::uint64_t end = visitLandmarks(
         [&](std::size_t, std::int64_t rowId, std::uint32_t start, const SpectralPeak* peaks, std::size_t count) {
-            table.push_back({rowId, start, count ? peaks[count - 1].frame + 1 : 0, peakBytes, count, seeks.size() / 2});
+            table.push_back({rowId, start, count ? peaks[count - 1].frame + 1 : 0, peakBytes, 0, count, seeks.size() / 2});
             encoded.clear();
             BitWriter out(encoded);
             std::uint32_t previous = 0;
@@ -212,6 +213,8 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
                 previous = peaks[i].frame;
             }
             out.align();
+            table.back().strengthByte = peakBytes + encoded.size();
+            for (std::size_t i = 0; i < count; ++i) encoded.push_back(peaks[i].strength);
             written = written && put(encoded.data(), encoded.size());
             peakTotal += count;
             peakBytes += encoded.size();
@@ -224,7 +227,7 @@ bool LandmarkIndex::write(const fs::path& path, const Options& options, const So
     if (end == UINT64_MAX - 1) return abandon("cannot read the catalogue's songs");
     if (!written) return abandon("cannot write the index");
     std::vector<std::uint8_t>().swap(encoded);
-    table.push_back({0, static_cast<std::uint32_t>(end), 0, peakBytes, 0, seeks.size() / 2});
+    table.push_back({0, static_cast<std::uint32_t>(end), 0, peakBytes, peakBytes, 0, seeks.size() / 2});
 
     // Buckets far fuller than the mean say little and are not stored.
     std::uint64_t used = 0, total = 0;
@@ -461,7 +464,8 @@ std::shared_ptr<const LandmarkIndex> LandmarkIndex::open(const fs::path& path, s
     for (std::uint64_t s = 0; s < header->songs; ++s) {
         const SongEntry& song = index->songTable_[s];
         const SongEntry& next = index->songTable_[s + 1];
-        if (next.start < song.start || next.peakByte < song.peakByte ||
+        if (next.start < song.start || song.strengthByte < song.peakByte || next.peakByte < song.strengthByte ||
+            next.peakByte - song.strengthByte != song.peakCount ||
             next.seekFirst != song.seekFirst + (song.peakCount + kSeekPeaks - 1) / kSeekPeaks ||
             (song.peakCount > 0) != (song.frames > 0))
             return damaged("the index is damaged");
@@ -497,7 +501,7 @@ void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to
     out.clear();
     const SongEntry& entry = songTable_[song];
     if (entry.peakCount == 0 || from > to) return;
-    const std::uint64_t songBits = (songTable_[song + 1].peakByte - entry.peakByte) * 8;
+    const std::uint64_t songBits = (entry.strengthByte - entry.peakByte) * 8;
     // The last seek point before `from`: the peaks before it all lie before `from`.
     const std::uint32_t* seeks = seekData_ + entry.seekFirst * 2;
     std::uint64_t first = 0, count = (entry.peakCount + kSeekPeaks - 1) / kSeekPeaks;
@@ -527,6 +531,19 @@ std::vector<std::uint32_t> LandmarkIndex::peaks(std::size_t song) const {
     std::vector<std::uint32_t> all;
     peaks(song, 0, UINT32_MAX >> 8, all);
     return all;
+}
+
+bool LandmarkIndex::storedPeaks(std::size_t song, std::vector<SpectralPeak>& out) const {
+    out.clear();
+    std::vector<std::uint32_t> packed;
+    peaks(song, 0, UINT32_MAX >> 8, packed);
+    const SongEntry& entry = songTable_[song];
+    if (packed.size() != entry.peakCount) return false;
+    const std::uint8_t* strengths = peakData_ + entry.strengthByte;
+    out.reserve(packed.size());
+    for (std::size_t i = 0; i < packed.size(); ++i)
+        out.push_back({frameOf(packed[i]), static_cast<std::uint16_t>(binOf(packed[i])), strengths[i]});
+    return true;
 }
 
 std::uint32_t LandmarkIndex::bucketSize(std::uint32_t hash) const {

@@ -29,7 +29,9 @@ namespace sondrift::services {
 // small catalogue, one for every hash in a large one); and for each song its peaks for
 // checking a candidate alignment, as a frame step in a short code and an 8-bit bin (about ten
 // bits a peak), with a seek point every kSeekPeaks peaks so that a stretch of a long song is
-// read without the rest.
+// read without the rest, and after them their strengths, a byte each, which pairing needs:
+// the index is the catalogue's one store of its songs' peaks, and a new index is written from
+// an older one's.
 //
 // Writing needs little memory whatever the catalogue's size: the songs are read twice or more
 // (once to count, then once per slice of hashes whose landmarks fit in a fixed buffer), and
@@ -89,6 +91,9 @@ class LandmarkIndex {
     // order of frame then bin, into `out` (emptied first).
     void peaks(std::size_t song, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out) const;
     std::vector<std::uint32_t> peaks(std::size_t song) const;
+    // A song's peaks as they were written, with their strengths (for writing the index again);
+    // false when the index's bytes do not hold them all.
+    bool storedPeaks(std::size_t song, std::vector<SpectralPeak>& out) const;
     static constexpr std::uint32_t kSeekPeaks = 128;
     static std::uint32_t frameOf(std::uint32_t packed) { return packed >> 8; }
     static std::uint32_t binOf(std::uint32_t packed) { return packed & 0xff; }

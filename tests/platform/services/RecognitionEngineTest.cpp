@@ -20,6 +20,7 @@
 #include "platform/services/GnManager.h"
 #include "platform/services/GnMusicId.h"
 #include "platform/services/LandmarkFingerprinter.h"
+#include "platform/services/LandmarkIndex.h"
 #include "platform/services/MusicFolderScan.h"
 #include "tests/support/AudioSignals.h"
 #include "tests/support/DamagedStores.h"
@@ -440,6 +441,60 @@ TEST_F(RecognitionEngineTest, IndexingFollowsTheFolderIncrementally) {
     EXPECT_EQ(fourth.unchanged, 4u);
 }
 
+// The number of songs whose peaks the catalogue's own file still holds.
+std::int64_t songsWithPeaksInTheCatalogue(const fs::path& database) {
+    sqlite3* db = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_open(database.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM songs WHERE peaks IS NOT NULL", -1, &select, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(select) == SQLITE_ROW)
+            count = sqlite3_column_int64(select, 0);
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+// A catalogue whose songs came, changed and went over several passes holds the very index of one
+// made from scratch over the same folder: the new index is written from the older one's peaks and
+// the new songs', never from a copy of the peaks the catalogue's own file keeps.
+TEST_F(RecognitionEngineTest, AnIndexAfterChangesIsTheOneMadeFromScratch) {
+    ASSERT_EQ(catalogue->update(2).added, 3u);
+    sondrift::testing::writeWav(env.music() / "d.wav", corpus().d, kRate, 1);
+    ASSERT_EQ(catalogue->update(2).added, 1u);
+    sondrift::testing::writeWav(env.music() / "b.wav", corpus().e, kRate, 1);
+    fs::remove(env.music() / "c.wav");
+    auto changes = catalogue->update(2);
+    ASSERT_EQ(changes.changed, 1u);
+    ASSERT_EQ(changes.removed, 1u);
+    EXPECT_EQ(songsWithPeaksInTheCatalogue(catalogue->databasePath()), 0);
+
+    auto scratch = std::make_shared<FingerprintCatalogue>(env.caches() / "Scratch.sqlite", env.music());
+    ASSERT_EQ(scratch->update(2).added, 3u);
+    auto changed = services::LandmarkIndex::open(fs::path(catalogue->databasePath()).replace_extension(".index"), nullptr);
+    auto fresh = services::LandmarkIndex::open(env.caches() / "Scratch.index", nullptr);
+    ASSERT_TRUE(changed && fresh);
+    ASSERT_EQ(changed->songs(), 3u);
+    ASSERT_EQ(fresh->songs(), 3u);
+    std::vector<services::SpectralPeak> a, b;
+    for (std::size_t s = 0; s <= 3; ++s) EXPECT_EQ(changed->start(s), fresh->start(s)) << "song " << s;
+    for (std::size_t s = 0; s < 3; ++s) {
+        ASSERT_TRUE(changed->storedPeaks(s, a));
+        ASSERT_TRUE(fresh->storedPeaks(s, b));
+        EXPECT_EQ(a, b) << "song " << s;
+    }
+    EXPECT_EQ(changed->landmarks(), fresh->landmarks());
+    std::vector<std::uint32_t> placesOfChanged, placesOfFresh;
+    for (std::uint32_t hash = 0; hash < services::LandmarkIndex::kHashes; ++hash) {
+        placesOfChanged.clear(), placesOfFresh.clear();
+        changed->forEachPlace(hash, [&](std::uint32_t place) { placesOfChanged.push_back(place); });
+        fresh->forEachPlace(hash, [&](std::uint32_t place) { placesOfFresh.push_back(place); });
+        ASSERT_EQ(placesOfChanged, placesOfFresh) << "hash " << hash;
+    }
+}
+
 // Peaks of an older fingerprinter mean something else: such a catalogue is made again from the
 // music folder rather than read.
 TEST_F(RecognitionEngineTest, ACatalogueOfAnOlderFingerprinterIsMadeAgain) {
@@ -539,33 +594,46 @@ TEST_F(RecognitionEngineTest, AMissingMusicFolderKeepsTheCatalogueAsItIs) {
     }
 }
 
-// The pair index beside the catalogue is read as it lies by a new process; when it is missing,
-// damaged, or belongs to another catalogue (one set aside and made anew), it is made again from
-// the stored peaks rather than trusted.
+// The pair index beside the catalogue is read as it lies by a new process. It is the one store
+// of the songs' peaks: when it is missing, damaged, or belongs to another catalogue (one set
+// aside and made anew), it is not trusted, recognition waits for the next pass, and the pass
+// fingerprints the songs again and makes it anew.
 TEST_F(RecognitionEngineTest, ThePairIndexIsReadAsStoredAndMadeAgainWhenItCannotBe) {
     ASSERT_EQ(catalogue->update(2).added, 3u);
     const fs::path index = fs::path(catalogue->databasePath()).replace_extension(".index");
     ASSERT_TRUE(fs::exists(index));
+    EXPECT_EQ(songsWithPeaksInTheCatalogue(catalogue->databasePath()), 0) << "the peaks are stored once, in the index";
     const auto written = fs::last_write_time(index);
     const fs::path kept = env.tmp() / "kept.index";
     fs::create_directories(env.tmp());
     fs::copy_file(index, kept);
 
-    auto restartAndFind = [&](const char* name) {
+    auto restartAndFind = [&](const char* name, bool lost) {
+        core::LogCapture log;
         auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
         GnMusicId restartedId(nullptr, nullptr, restarted);
+        if (lost) {
+            EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).error.code, GnErrorCode::NoCatalogue) << name;
+            auto update = restarted->update(2);
+            EXPECT_EQ(update.changed, 3u) << name;
+            EXPECT_EQ(update.added + update.removed, 0u) << name;
+            EXPECT_TRUE(update.failure.empty()) << name;
+            EXPECT_TRUE(log.contains("Catalogue: 3 songs are fingerprinted again (the pair index lost them)")) << name;
+        }
         Identified found = identify(restartedId, slice(corpus().a, 63.3, 6));
         EXPECT_EQ(found.path, env.music() / "a.wav") << name;
         EXPECT_NEAR(found.positionSeconds, 63.3, 0.1) << name;
         EXPECT_TRUE(fs::exists(index)) << name;
+        EXPECT_TRUE(restarted->progress().ready) << name;
     };
-    restartAndFind("as stored");
+    restartAndFind("as stored", false);
     EXPECT_EQ(fs::last_write_time(index), written) << "a new process reads the index, it does not make it";
 
     fs::remove(index);
-    restartAndFind("missing");
+    restartAndFind("missing", true);
     std::ofstream(index, std::ios::binary | std::ios::trunc) << "not an index";
-    restartAndFind("damaged");
+    restartAndFind("damaged", true);
+    restartAndFind("made again", false);
 
     // The catalogue is made anew over other songs (as after a damaged one was set aside); the
     // older index put back beside it is not taken for its own.
@@ -578,6 +646,8 @@ TEST_F(RecognitionEngineTest, ThePairIndexIsReadAsStoredAndMadeAgainWhenItCannot
     fs::copy_file(kept, index, fs::copy_options::overwrite_existing);
     auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
     GnMusicId restartedId(nullptr, nullptr, restarted);
+    EXPECT_EQ(identify(restartedId, slice(corpus().d, 12, 6)).error.code, GnErrorCode::NoCatalogue);
+    EXPECT_EQ(restarted->update(2).changed, 2u);
     EXPECT_EQ(identify(restartedId, slice(corpus().a, 63.3, 6)).albums, 0u) << "a song of the older catalogue";
     EXPECT_EQ(identify(restartedId, slice(corpus().d, 12, 6)).path, env.music() / "d.wav");
 }
