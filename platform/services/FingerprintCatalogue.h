@@ -91,9 +91,12 @@ struct CatalogueUpdate {
     std::string failure;
 };
 
-// The recognition catalogue: the landmark peaks of every song in the music folder, with its
-// tags and cover, kept in an SQLite file (WAL) in the caches folder, and an in-memory hash
-// index over them for lookups.
+// The recognition catalogue: every song in the music folder with its tags and cover, kept in an
+// SQLite file (WAL) in the caches folder, and beside it the pair index (LandmarkIndex), which a
+// lookup reads where it lies and which is the one store of the songs' peaks. The SQLite file
+// keeps a song's peaks only from its fingerprinting until an index holds them; a new index is
+// written from the older one's peaks and those. When the index is lost or damaged, the songs it
+// held are fingerprinted again by the next pass (meanwhile there is no catalogue to answer from).
 //
 // Indexing runs in the background (startIndexing) or on the caller's thread (update): it
 // lists the music folder, fingerprints new files and files whose size or modification time

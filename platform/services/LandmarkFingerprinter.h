@@ -38,8 +38,9 @@ struct Landmark {
 // scaling the take's peaks before they are paired (pairsForSpeed), so the catalogue stores
 // each song once.
 //
-// The catalogue keeps each song's peaks (three bytes a peak, see encodePeaks) and, beside them,
-// the index of their pairs in the form a lookup reads it.
+// The catalogue keeps each song's peaks in the index of their pairs, in the form a lookup reads it
+// (see LandmarkIndex), and a newly fingerprinted song's until that index is written (three bytes
+// a peak, see encodePeaks).
 //
 // Thread safety: the functions are pure; any thread may call them at once. A PeakStream
 // belongs to one thread at a time.

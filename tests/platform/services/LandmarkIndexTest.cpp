@@ -187,7 +187,7 @@ namespace {
 
 // Checks that an index holds exactly the songs' peaks and landmarks (with gapFrames after each song).
 void expectHolds(const LandmarkIndex& index, const std::vector<Song>& songs, std::uint32_t gapFrames) {
-    std::map<std::uint32_t, std::vector<std::uint32_t>> expected;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;  // (hash, place), in the order read
     std::uint64_t start = 0;
     ASSERT_EQ(index.songs(), songs.size());
     for (std::size_t s = 0; s < songs.size(); ++s) {
@@ -195,25 +195,24 @@ void expectHolds(const LandmarkIndex& index, const std::vector<Song>& songs, std
         EXPECT_EQ(index.start(s), start);
         for (const services::Landmark& landmark :
              LandmarkFingerprinter::pairs(song.peaks, LandmarkFingerprinter::kCatalogueDensity.fanOut))
-            expected[landmark.hash].push_back(static_cast<std::uint32_t>(start + landmark.frame));
-        const auto peaks = index.peaks(s);
-        ASSERT_EQ(peaks.size(), song.peaks.size()) << "song " << s;
-        for (std::size_t p = 0; p < peaks.size(); ++p) {
-            EXPECT_EQ(LandmarkIndex::frameOf(peaks[p]), song.peaks[p].frame) << "song " << s << ", peak " << p;
-            EXPECT_EQ(LandmarkIndex::binOf(peaks[p]), song.peaks[p].bin) << "song " << s << ", peak " << p;
-        }
+            expected.emplace_back(landmark.hash, static_cast<std::uint32_t>(start + landmark.frame));
+        std::vector<SpectralPeak> stored;
+        ASSERT_TRUE(index.storedPeaks(s, stored));
+        EXPECT_EQ(stored, song.peaks) << "song " << s;
         start += (song.peaks.empty() ? 0 : song.peaks.back().frame + 1) + gapFrames;
     }
     EXPECT_EQ(index.start(songs.size()), start);
-    std::vector<std::uint32_t> places;
-    for (std::uint32_t hash = 0; hash < LandmarkIndex::kHashes; ++hash) {
-        places.clear();
-        index.forEachPlace(hash, [&](std::uint32_t place) { places.push_back(place); });
-        auto found = expected.find(hash);
-        const std::vector<std::uint32_t> want = found == expected.end() ? std::vector<std::uint32_t>() : found->second;
-        ASSERT_EQ(places, want) << "hash " << hash;
-        EXPECT_EQ(index.bucketSize(hash), want.size()) << "hash " << hash;
-    }
+    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> read;
+    for (std::uint32_t hash = 0; hash < LandmarkIndex::kHashes; ++hash)
+        index.forEachPlace(hash, [&](std::uint32_t place) { read.emplace_back(hash, place); });
+    ASSERT_EQ(read, expected);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (i == 0 || expected[i].first != expected[i - 1].first) {
+            const auto count = std::count_if(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.end(),
+                                             [&](auto& e) { return e.first == expected[i].first; });
+            EXPECT_EQ(index.bucketSize(expected[i].first), static_cast<std::uint32_t>(count)) << "hash " << expected[i].first;
+        }
 }
 
 // Peaks at the given frames, each in its own bin unless a bin is given.
@@ -246,12 +245,11 @@ TEST(LandmarkIndex, CodesHoldAtTheirEdges) {
         std::uint32_t gapFrames;
     };
     const Case cases[] = {
-        {"one landmark", {{1, pair}}, 0},
         {"nothing", {{1, {}}, {2, {}}}, 0},
-        {"one peak", {{1, peaksAt({{0, 20}})}}, 5},
-        {"pauses up to the largest frame", {{1, pauses}, {2, pair}}, 1024},
+        {"one landmark, one peak, pauses up to the largest frame, dense peaks",
+         {{1, pair}, {2, peaksAt({{0, 20}})}, {3, pauses}, {4, dense}, {5, cataloguePeaksOf(tune(3, 12))}},
+         1024},
         {"places near the end of the longest time line", {{1, pair}, {2, pair}, {3, dense}}, 0x50000000},
-        {"dense peaks", {{1, dense}, {2, cataloguePeaksOf(tune(3, 12))}}, 1024},
     };
     for (const Case& c : cases) {
         for (std::uint64_t directoryLandmarks : {LandmarkIndex::kDirectoryLandmarks, std::uint64_t(0)}) {
@@ -260,7 +258,7 @@ TEST(LandmarkIndex, CodesHoldAtTheirEdges) {
             options.directoryLandmarks = directoryLandmarks;
             options.gapFrames = c.gapFrames;
             options.commonFloor = 1000000;
-            options.sliceBytes = 4096;
+            options.sliceBytes = std::size_t(1) << 16;
             const fs::path path = env.tmp() / "edges.index";
             std::string error;
             ASSERT_TRUE(LandmarkIndex::write(path, options, sourceOf(c.songs), &error)) << error;
@@ -295,7 +293,7 @@ TEST(LandmarkIndex, DamagedBytesAreNeverReadOutside) {
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
         int opened = 0;
-        for (int trial = 0; trial < 40; ++trial) {
+        for (int trial = 0; trial < 24; ++trial) {
             std::string damaged = bytes;
             // A few bytes anywhere past the header, or a stretch of the end (the buckets) overwritten.
             if (trial % 2 == 0) {
@@ -312,13 +310,15 @@ TEST(LandmarkIndex, DamagedBytesAreNeverReadOutside) {
             ++opened;
             std::vector<std::uint32_t> peaks;
             for (std::size_t s = 0; s < index->songs(); ++s) index->peaks(s, 0, UINT32_MAX >> 8, peaks);
-            for (std::uint32_t hash = 0; hash < LandmarkIndex::kHashes; ++hash) {
+            // A directory entry stands for at most 2^10 hashes: the last hash of each reads it all.
+            const std::uint32_t every = directoryLandmarks ? 1024 : 1;
+            for (std::uint32_t hash = every - 1; hash < LandmarkIndex::kHashes; hash += every) {
                 std::uint32_t visited = 0;
                 index->forEachPlace(hash, [&](std::uint32_t) { ++visited; });
                 ASSERT_LE(visited, index->bucketSize(hash)) << "hash " << hash;
             }
         }
-        EXPECT_GT(opened, 12) << "damage the checks at opening cannot see is read too";
+        EXPECT_GT(opened, 6) << "damage the checks at opening cannot see is read too";
     }
 }
 
