@@ -495,6 +495,50 @@ TEST_F(RecognitionEngineTest, AnIndexAfterChangesIsTheOneMadeFromScratch) {
     }
 }
 
+// A catalogue left by an older version keeps every song's peaks in its own file, beside an index of
+// another format: the new index is made from those peaks at the first lookup, without fingerprinting
+// a song again, and the catalogue's copies are let go.
+TEST_F(RecognitionEngineTest, AnOlderCatalogueKeepsItsSongsWhenItsIndexIsMadeAnew) {
+    ASSERT_EQ(catalogue->update(2).added, 3u);
+    const fs::path index = fs::path(catalogue->databasePath()).replace_extension(".index");
+    {
+        auto pairs = services::LandmarkIndex::open(index, nullptr);
+        ASSERT_TRUE(pairs);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(catalogue->databasePath().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* update = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE songs SET peaks = ? WHERE id = ?", -1, &update, nullptr), SQLITE_OK);
+        std::vector<services::SpectralPeak> peaks;
+        for (std::size_t s = 0; s < pairs->songs(); ++s) {
+            ASSERT_TRUE(pairs->storedPeaks(s, peaks));
+            const std::vector<std::uint8_t> blob = services::LandmarkFingerprinter::encodePeaks(peaks);
+            sqlite3_bind_blob(update, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(update, 2, pairs->rowId(s));
+            EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+            sqlite3_reset(update);
+        }
+        sqlite3_finalize(update);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(songsWithPeaksInTheCatalogue(catalogue->databasePath()), 3);
+    // The index's format number (after its 8-byte mark) as an older version wrote it.
+    std::string bytes = sondrift::testing::contentsOf(index);
+    bytes[8] = 3;
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << bytes;
+
+    core::LogCapture log;
+    auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    GnMusicId restartedId(nullptr, nullptr, restarted);
+    Identified found = identify(restartedId, slice(corpus().a, 63.3, 6));
+    EXPECT_EQ(found.path, env.music() / "a.wav");
+    EXPECT_NEAR(found.positionSeconds, 63.3, 0.1);
+    EXPECT_TRUE(log.contains("Catalogue: the pair index is made again (the index is of another format)"));
+    EXPECT_EQ(songsWithPeaksInTheCatalogue(catalogue->databasePath()), 0);
+    auto update = restarted->update(2);
+    EXPECT_EQ(update.unchanged, 3u);
+    EXPECT_EQ(update.added + update.changed + update.removed, 0u) << "no song is fingerprinted again";
+}
+
 // Peaks of an older fingerprinter mean something else: such a catalogue is made again from the
 // music folder rather than read.
 TEST_F(RecognitionEngineTest, ACatalogueOfAnOlderFingerprinterIsMadeAgain) {
