@@ -68,6 +68,12 @@ constexpr double kMatchZ = 20.0;
 constexpr double kVotedZ = 8.0;
 constexpr int kVotedScore = 30;
 constexpr double kVotedRatio = 3.0;
+// In noise neither the alignment nor the votes alone may stand out enough, but together they
+// do: a candidate at least kVotedZ above chance is also a match when its alignment's z plus
+// kRatioWeight times its votes' ratio to any other song's (counted up to kVotedRatio) reaches
+// kMatchZ. No held-out clip of the development corpus comes within 2.5 of it in any
+// condition (the closest: z 13.7 with a ratio of 1.75).
+constexpr double kRatioWeight = 2.0;
 constexpr double kSureConfidence = 1.25;
 constexpr double kPromisingConfidence = 0.6;
 
@@ -918,7 +924,9 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         // line up with each other's landmarks too).
         double confidence(int otherVotes) const {
             bool voted = alignment.z >= kVotedZ && candidate.score >= kVotedRatio * otherVotes;
-            return std::max(alignment.z / kMatchZ, voted ? double(candidate.score) / kVotedScore : 0.0);
+            double ratio = std::min(kVotedRatio, double(candidate.score) / std::max(1, otherVotes));
+            double together = alignment.z >= kVotedZ ? (alignment.z + kRatioWeight * ratio) / kMatchZ : 0.0;
+            return std::max({alignment.z / kMatchZ, voted ? double(candidate.score) / kVotedScore : 0.0, together});
         }
     };
     auto checkSpeed = [&](double speed) {

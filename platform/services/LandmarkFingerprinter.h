@@ -58,13 +58,17 @@ class LandmarkFingerprinter {
 
     // How many peaks a second of audio keeps and how many later peaks each anchor pairs
     // with. The catalogue is sparse; a take is denser, so that the catalogue's peaks are
-    // among the take's even when noise adds peaks of its own.
+    // among the take's even when noise adds peaks of its own: in a loud room (pink noise or
+    // babble as loud as the music) a song's peaks that survive are often not among the
+    // take's loudest, and a take of 120 peaks a second keeps most of them (more add nothing
+    // on the recognition benchmark, fewer lose takes in noise). Costs nothing in the
+    // catalogue; a lookup reads about a fifth more.
     struct Density {
         int peaksPerSecond;
         int fanOut;
     };
     static constexpr Density kCatalogueDensity{45, 6};
-    static constexpr Density kTakeDensity{60, 12};
+    static constexpr Density kTakeDensity{120, 12};
 
     // The peaks of mono samples at kSampleRate, in order of frame then bin. Silence and
     // near-silence give none.
