@@ -47,6 +47,17 @@ constexpr double kCoarseSpeeds[] = {0.986, 1.014};
 constexpr double kFineStep = 0.007;
 // The best few songs of each speed's votes are checked peak by peak.
 constexpr std::size_t kCandidates = 8;
+// How many of a take's peaks a second are paired (all of them are checked peak by peak). In
+// a small catalogue more pairs find more of a song's landmarks in a noisy take; in a large
+// one each pair also draws chance votes from more songs, and the take's weaker peaks, which
+// noise makes, add more of those than of the song's. So the take pairs its strongest
+// kPairedPeaks a second while the catalogue's buckets hold up to kPairedBucket landmarks on
+// average, fewer (with the square root of the mean) beyond, down to kPairedPeaksLeast: 120 at
+// 2.5 hours of music, about 80 at 12 hours, 50 at 100 hours. Chosen on the recognition
+// benchmark's development corpus at those three sizes.
+constexpr int kPairedPeaks = LandmarkFingerprinter::kTakeDensity.peaksPerSecond;
+constexpr double kPairedBucket = 4.0;
+constexpr int kPairedPeaksLeast = 50;
 // A take's landmark is also looked up with its time difference one frame shorter and longer:
 // the take's frames fall between the song's, and a pair's two peaks can round apart.
 constexpr int kTimeProbe = 1;
@@ -806,6 +817,12 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         double offsetFrames = 0;
     };
     const LandmarkIndex& pairs = *index->pairs;
+    const double meanBucket = double(pairs.landmarks()) / double(LandmarkIndex::kHashes);
+    const int pairedPeaks = meanBucket <= kPairedBucket
+                                ? kPairedPeaks
+                                : std::max(kPairedPeaksLeast, static_cast<int>(std::lround(
+                                                                  kPairedPeaks * std::sqrt(kPairedBucket / meanBucket))));
+    const std::vector<SpectralPeak> pairedTakePeaks = Fingerprinter::strongest(takePeaks, pairedPeaks);
     const std::uint32_t totalFrames = pairs.start(pairs.songs());
     // Votes for (song, offset) pairs at one speed. A vote is a place on the catalogue's time
     // line (a song's offsets follow the one before it), so the votes are plain numbers that
@@ -853,7 +870,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     auto scoreAtSpeed = [&](double speed) {
         std::vector<Candidate> leading;
         std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
+            Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
         ScratchLease scratch;
         std::vector<Probe>& probes = (*scratch).probes;
         const std::size_t total = probesOf(landmarks, probes);
@@ -985,7 +1002,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
         const long offset = std::lround(entry.candidate.offsetFrames);
         std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
+            Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
         if (landmarks.empty()) return 1.0;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
         // The buckets each part reads, as the votes read them.
