@@ -348,7 +348,7 @@ big_table() {  # home folder label corpora...
     local home="$1" folder="$2" label="$3" corpus condition
     shift 3
     for corpus in "$@"; do
-        for condition in clean pink0 speed1.02; do
+        for condition in clean pink0 pink-5 babble0 speed1.02; do
             out="$work/$corpus/clips/$condition.$tag.$label.results"
             recognize "$home" "$folder" "$work/$corpus/clips/$condition"/*.wav > "$out" 2> "$out.log"
             # The folder links the same files: compare by the file's real path.

@@ -48,6 +48,17 @@ constexpr double kCoarseSpeeds[] = {0.986, 1.014};
 constexpr double kFineStep = 0.007;
 // The best few songs of each speed's votes are checked peak by peak.
 constexpr std::size_t kCandidates = 8;
+// How many of a take's peaks a second are paired (all of them are checked peak by peak). In
+// a small catalogue more pairs find more of a song's landmarks in a noisy take; in a large
+// one each pair also draws chance votes from more songs, and the take's weaker peaks, which
+// noise makes, add more of those than of the song's. So the take pairs its strongest
+// kPairedPeaks a second while the catalogue's buckets hold up to kPairedBucket landmarks on
+// average, fewer (with the square root of the mean) beyond, down to kPairedPeaksLeast: 120 at
+// 2.5 hours of music, about 80 at 12 hours, 50 at 100 hours. Chosen on the recognition
+// benchmark's development corpus at those three sizes.
+constexpr int kPairedPeaks = LandmarkFingerprinter::kTakeDensity.peaksPerSecond;
+constexpr double kPairedBucket = 4.0;
+constexpr int kPairedPeaksLeast = 50;
 // A take's landmark is also looked up with its time difference one frame shorter and longer:
 // the take's frames fall between the song's, and a pair's two peaks can round apart.
 constexpr int kTimeProbe = 1;
@@ -69,6 +80,12 @@ constexpr double kMatchZ = 20.0;
 constexpr double kVotedZ = 8.0;
 constexpr int kVotedScore = 30;
 constexpr double kVotedRatio = 3.0;
+// In noise neither the alignment nor the votes alone may stand out enough, but together they
+// do: a candidate at least kVotedZ above chance is also a match when its alignment's z plus
+// kRatioWeight times its votes' ratio to any other song's (counted up to kVotedRatio) reaches
+// kMatchZ. No held-out clip of the development corpus comes within 2.5 of it in any
+// condition (the closest: z 13.7 with a ratio of 1.75).
+constexpr double kRatioWeight = 2.0;
 constexpr double kSureConfidence = 1.25;
 constexpr double kPromisingConfidence = 0.6;
 
@@ -884,6 +901,12 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         double offsetFrames = 0;
     };
     const LandmarkIndex& pairs = *index->pairs;
+    const double meanBucket = double(pairs.landmarks()) / double(LandmarkIndex::kHashes);
+    const int pairedPeaks = meanBucket <= kPairedBucket
+                                ? kPairedPeaks
+                                : std::max(kPairedPeaksLeast, static_cast<int>(std::lround(
+                                                                  kPairedPeaks * std::sqrt(kPairedBucket / meanBucket))));
+    const std::vector<SpectralPeak> pairedTakePeaks = Fingerprinter::strongest(takePeaks, pairedPeaks);
     const std::uint32_t totalFrames = pairs.start(pairs.songs());
     // Votes for (song, offset) pairs at one speed. A vote is a place on the catalogue's time
     // line (a song's offsets follow the one before it), so the votes are plain numbers that
@@ -931,7 +954,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     auto scoreAtSpeed = [&](double speed) {
         std::vector<Candidate> leading;
         std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
+            Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
         ScratchLease scratch;
         std::vector<Probe>& probes = (*scratch).probes;
         const std::size_t total = probesOf(landmarks, probes);
@@ -1002,7 +1025,9 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         // line up with each other's landmarks too).
         double confidence(int otherVotes) const {
             bool voted = alignment.z >= kVotedZ && candidate.score >= kVotedRatio * otherVotes;
-            return std::max(alignment.z / kMatchZ, voted ? double(candidate.score) / kVotedScore : 0.0);
+            double ratio = std::min(kVotedRatio, double(candidate.score) / std::max(1, otherVotes));
+            double together = alignment.z >= kVotedZ ? (alignment.z + kRatioWeight * ratio) / kMatchZ : 0.0;
+            return std::max({alignment.z / kMatchZ, voted ? double(candidate.score) / kVotedScore : 0.0, together});
         }
     };
     auto checkSpeed = [&](double speed) {
@@ -1061,7 +1086,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
         const long offset = std::lround(entry.candidate.offsetFrames);
         std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(takePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
+            Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
         if (landmarks.empty()) return 1.0;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
         // The buckets each part reads, as the votes read them.

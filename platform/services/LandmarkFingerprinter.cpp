@@ -186,6 +186,32 @@ std::vector<SpectralPeak> LandmarkFingerprinter::peaks(const float* samples, std
     return stream.takePeaks();
 }
 
+std::vector<SpectralPeak> LandmarkFingerprinter::strongest(const std::vector<SpectralPeak>& peaks,
+                                                           int peaksPerSecond) {
+    const auto keep = static_cast<std::size_t>(
+        std::max(1.0, peaksPerSecond * kBudgetWindowFrames * kSecondsPerFrame));
+    std::vector<SpectralPeak> kept;
+    kept.reserve(peaks.size());
+    std::vector<std::size_t> window;
+    for (std::size_t first = 0; first < peaks.size();) {
+        std::size_t last = first;
+        while (last < peaks.size() && peaks[last].frame / kBudgetWindowFrames == peaks[first].frame / kBudgetWindowFrames)
+            ++last;
+        window.clear();
+        for (std::size_t i = first; i < last; ++i) window.push_back(i);
+        if (window.size() > keep) {
+            // The strongest; among equals the earliest.
+            std::stable_sort(window.begin(), window.end(),
+                             [&](std::size_t a, std::size_t b) { return peaks[a].strength > peaks[b].strength; });
+            window.resize(keep);
+            std::sort(window.begin(), window.end());
+        }
+        for (std::size_t i : window) kept.push_back(peaks[i]);
+        first = last;
+    }
+    return kept;
+}
+
 std::vector<Landmark> LandmarkFingerprinter::pairs(const std::vector<SpectralPeak>& peaks,
                                                    int fanOut, double speed) {
     std::vector<Landmark> landmarks;

@@ -59,18 +59,27 @@ class LandmarkFingerprinter {
 
     // How many peaks a second of audio keeps and how many later peaks each anchor pairs
     // with. The catalogue is sparse; a take is denser, so that the catalogue's peaks are
-    // among the take's even when noise adds peaks of its own.
+    // among the take's even when noise adds peaks of its own: in a loud room (pink noise or
+    // babble as loud as the music) a song's peaks that survive are often not among the
+    // take's loudest, and a take of 120 peaks a second keeps most of them (more add nothing
+    // on the recognition benchmark). All of them are checked against a candidate song's
+    // peaks; how many of them are paired follows the catalogue's size (see the lookup).
     struct Density {
         int peaksPerSecond;
         int fanOut;
     };
     static constexpr Density kCatalogueDensity{45, 6};
-    static constexpr Density kTakeDensity{60, 12};
+    static constexpr Density kTakeDensity{120, 12};
 
     // The peaks of mono samples at kSampleRate, in order of frame then bin. Silence and
     // near-silence give none.
     static std::vector<SpectralPeak> peaks(const float* samples, std::size_t count,
                                            Density density);
+
+    // The strongest peaksPerSecond of peaks (sorted as peaks() gives them) in each of the
+    // windows peaks() chooses its peaks in, in the same order: a sparser constellation of the
+    // same audio.
+    static std::vector<SpectralPeak> strongest(const std::vector<SpectralPeak>& peaks, int peaksPerSecond);
 
     // The landmarks of peaks (sorted as peaks() gives them): each peak is paired with the
     // fanOut strongest peaks in the second after it (within ±63 bins), because noise

@@ -60,6 +60,41 @@ TEST(PeakStream, FindsTheSamePeaksWhateverTheBlocks) {
     }
 }
 
+// A sparser constellation of the same take: at most the wanted peaks in each second-long
+// window, its strongest, in the take's order; a take already that sparse stays as it is.
+TEST(PeakStream, TheStrongestPeaksOfATakeAreASparserTake) {
+    const std::vector<float> samples = tune(11, 9.5);
+    const std::vector<SpectralPeak> take =
+        LandmarkFingerprinter::peaks(samples.data(), samples.size(), LandmarkFingerprinter::kTakeDensity);
+    ASSERT_GT(take.size(), 400u);
+    constexpr std::uint32_t kWindow = 64;  // frames a peak budget covers
+    for (int perSecond : {1, 20, 40}) {
+        const std::vector<SpectralPeak> sparse = LandmarkFingerprinter::strongest(take, perSecond);
+        const auto allowed = static_cast<std::size_t>(std::max(1.0, perSecond * kWindow * LandmarkFingerprinter::kSecondsPerFrame));
+        EXPECT_LT(sparse.size(), take.size()) << perSecond;
+        EXPECT_TRUE(std::includes(take.begin(), take.end(), sparse.begin(), sparse.end(),
+                                  [](const SpectralPeak& a, const SpectralPeak& b) {
+                                      return a.frame != b.frame ? a.frame < b.frame : a.bin < b.bin;
+                                  }))
+            << perSecond;
+        std::map<std::uint32_t, std::vector<SpectralPeak>> kept, all;
+        for (const SpectralPeak& peak : sparse) kept[peak.frame / kWindow].push_back(peak);
+        for (const SpectralPeak& peak : take) all[peak.frame / kWindow].push_back(peak);
+        for (const auto& [window, peaks] : all) {
+            const std::vector<SpectralPeak>& chosen = kept[window];
+            EXPECT_EQ(chosen.size(), std::min(allowed, peaks.size())) << perSecond << " window " << window;
+            int weakestKept = 256, strongestLeft = -1;
+            for (const SpectralPeak& peak : chosen) weakestKept = std::min<int>(weakestKept, peak.strength);
+            for (const SpectralPeak& peak : peaks)
+                if (std::find(chosen.begin(), chosen.end(), peak) == chosen.end())
+                    strongestLeft = std::max<int>(strongestLeft, peak.strength);
+            EXPECT_LE(strongestLeft, weakestKept) << perSecond << " window " << window;
+        }
+    }
+    EXPECT_EQ(LandmarkFingerprinter::strongest(take, LandmarkFingerprinter::kTakeDensity.peaksPerSecond), take);
+    EXPECT_TRUE(LandmarkFingerprinter::strongest({}, 50).empty());
+}
+
 TEST(PeakStream, ShortAndSilentAudioGivesNoPeaks) {
     const std::vector<float> samples = tune(3, 2);
     struct Case {

@@ -55,6 +55,15 @@ std::vector<std::int16_t> withNoise(std::vector<std::int16_t> clip, double snrDb
     return clip;
 }
 
+// Another sound as loud as the take's less snrDb (a room where other music plays).
+std::vector<std::int16_t> mixedWith(std::vector<std::int16_t> clip, const std::vector<std::int16_t>& other, double snrDb) {
+    double gain = sondrift::testing::rmsLevel(clip.data(), clip.size()) /
+                  std::max(1.0, sondrift::testing::rmsLevel(other.data(), other.size())) / std::pow(10.0, snrDb / 20.0);
+    for (std::size_t i = 0; i < clip.size() && i < other.size(); ++i)
+        clip[i] = static_cast<std::int16_t>(std::clamp(clip[i] + gain * other[i], -32768.0, 32767.0));
+    return clip;
+}
+
 // A take through a phone: 300-3400 Hz, two second-order high-passes and low-passes
 // (Butterworth, bilinear transform) in a row.
 std::vector<std::int16_t> bandLimited(const std::vector<std::int16_t>& clip) {
@@ -270,6 +279,9 @@ TEST_F(RecognitionEngineTest, TakesThroughAPhoneARoomAndACodecStillMatch) {
     std::vector<Case> cases{
         {"noise at 0 dB SNR", withNoise(clip, 0, 4)},
         {"noise at -5 dB SNR", withNoise(clip, -5, 4)},
+        {"noise at -10 dB SNR", withNoise(clip, -10, 4)},
+        {"a song outside the catalogue as loud", mixedWith(clip, slice(corpus().d, 12, 6), 0)},
+        {"a song outside the catalogue 6 dB louder", mixedWith(clip, slice(corpus().d, 12, 6), -6)},
         {"band-limited to 300-3400 Hz", bandLimited(clip)},
         {"2 % slow", atSpeed(longer, 0.98), 0.15},
         {"2 % fast", atSpeed(longer, 1.02), 0.15},
@@ -303,6 +315,8 @@ TEST_F(RecognitionEngineTest, SongsOutsideTheCatalogueNoiseAndSilenceFindNoAlbum
         {"held-out song", slice(corpus().d, 10, 6)},
         {"held-out song, later", slice(corpus().d, 20, 6)},
         {"held-out song, noisy", withNoise(slice(corpus().d, 15, 6), 0, 8)},
+        {"held-out song, very noisy", withNoise(slice(corpus().d, 15, 6), -10, 8)},
+        {"held-out song over another part of it", mixedWith(slice(corpus().d, 2, 6), slice(corpus().d, 18, 6), 0)},
         {"held-out song, band-limited", bandLimited(slice(corpus().d, 5, 6))},
         {"held-out song, 2 % fast", atSpeed(slice(corpus().d, 3, 6.5), 1.02)},
         {"held-out song, reverberated", reverberated(slice(corpus().d, 22, 6))},
