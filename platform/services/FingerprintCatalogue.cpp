@@ -705,6 +705,7 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
     if (!db) return index;
     const bool complete = metaValue(db, "complete") == "1" && metaValue(db, "version") == kFingerprintVersion;
     if (!complete) return index;
+    std::lock_guard indexLock(indexMutex_);
     std::string why;
     std::shared_ptr<const LandmarkIndex> pairs = openPairIndex(db, &why);
     // The index is written again when songs have peaks it does not hold yet (fingerprinted by a
@@ -741,16 +742,26 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
         std::random_device random;
         const std::uint64_t next = (std::uint64_t(random()) << 32 | random()) >> 1;
         setMetaValue(db, "pendingIndexGeneration", std::to_string(next));
-        if (!writePairIndex(db, next, pairs.get())) return index;
+        std::vector<KeptPeaks> taken;
+        if (!writePairIndex(db, next, pairs.get(), taken)) return index;
         pairs = LandmarkIndex::open(indexPath(), &why);
         if (!pairs) {
             core::logLine("Catalogue: cannot read the pair index: %s", why.c_str());
             return index;
         }
-        // The index holds the peaks now: the catalogue lets its copies go.
+        // The index holds the peaks now: the catalogue lets its copies go, but only those the
+        // index was written from (a pass running meanwhile may have stored a song since, or
+        // fingerprinted a changed file again).
         if (exec(db, "BEGIN")) {
             setMetaValue(db, "indexGeneration", std::to_string(next));
-            exec(db, "UPDATE songs SET peaks = NULL WHERE peaks IS NOT NULL");
+            SqliteStatement release(db, "UPDATE songs SET peaks = NULL WHERE id = ? AND size = ? AND mtime = ?");
+            for (const KeptPeaks& kept : taken) {
+                release.reset();
+                release.bind(1, kept.rowId);
+                release.bind(2, kept.size);
+                release.bind(3, kept.mtime);
+                release.run();
+            }
             if (exec(db, "COMMIT")) {
                 exec(db, "VACUUM");
                 exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -818,7 +829,8 @@ std::shared_ptr<const FingerprintCatalogue::Index> FingerprintCatalogue::loadInd
     return index;
 }
 
-bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation, const LandmarkIndex* older) const {
+bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation, const LandmarkIndex* older,
+                                          std::vector<KeptPeaks>& taken) const {
     auto* db = static_cast<sqlite3*>(handle);
     LandmarkIndex::Options options;
     options.generation = generation;
@@ -836,19 +848,23 @@ bool FingerprintCatalogue::writePairIndex(void* handle, std::uint64_t generation
         for (std::size_t s = 0; s < older->songs(); ++s) inOlder[older->rowId(s)] = s;
     // One snapshot of the catalogue for every reading of its songs.
     exec(db, "BEGIN");
+    taken.clear();
+    bool firstReading = true;
     auto songs = [&](const LandmarkIndex::SongVisitor& visit) {
-        SqliteStatement select(db, "SELECT id, peaks FROM songs WHERE failed = 0 ORDER BY path");
+        SqliteStatement select(db, "SELECT id, peaks, size, mtime FROM songs WHERE failed = 0 ORDER BY path");
         std::vector<SpectralPeak> peaks;
         while (select.step()) {
             if (!select.isNull(1)) {
                 std::vector<std::uint8_t> blob = select.blob(1);
                 if (!Fingerprinter::decodePeaks(blob.data(), blob.size(), peaks)) continue;
+                if (firstReading) taken.push_back({select.int64(0), select.int64(2), select.int64(3)});
             } else {
                 auto found = inOlder.find(select.int64(0));
                 if (found == inOlder.end() || !older->storedPeaks(found->second, peaks)) continue;
             }
             visit(select.int64(0), peaks);
         }
+        firstReading = false;
         return select.error().empty();
     };
     std::string error;

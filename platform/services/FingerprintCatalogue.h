@@ -161,8 +161,14 @@ class FingerprintCatalogue {
     std::shared_ptr<const Index> loadIndex(void* db) const;
     // The stored pair index when it was written for this catalogue; else nothing, with why.
     std::shared_ptr<const LandmarkIndex> openPairIndex(void* db, std::string* why) const;
-    // Writes the pair index from the peaks the catalogue keeps and those of `older` (may be null).
-    bool writePairIndex(void* db, std::uint64_t generation, const LandmarkIndex* older) const;
+    // A song whose peaks the catalogue kept, as it stood when the pair index read them.
+    struct KeptPeaks {
+        std::int64_t rowId, size, mtime;
+    };
+    // Writes the pair index from the peaks the catalogue keeps and those of `older` (may be
+    // null); `taken` receives the songs whose kept peaks it holds.
+    bool writePairIndex(void* db, std::uint64_t generation, const LandmarkIndex* older,
+                        std::vector<KeptPeaks>& taken) const;
     // The stored pair index beside the database (LandmarkIndex).
     std::filesystem::path indexPath() const;
     void report();
@@ -177,6 +183,9 @@ class FingerprintCatalogue {
     mutable bool loading_ = false;
     std::thread thread_;
     std::mutex passMutex_;  // one pass at a time
+    // One reader or writer of the pair index's state at a time: a pass's end and a first
+    // lookup both may write it.
+    mutable std::mutex indexMutex_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> indexing_{false};
     std::atomic<std::size_t> filesDone_{0}, filesTotal_{0};

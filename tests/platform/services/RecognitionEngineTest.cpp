@@ -742,6 +742,32 @@ TEST_F(RecognitionEngineTest, LookupsRunOnManyThreadsWhileAPassSwapsTheIndex) {
     EXPECT_EQ(catalogue->progress().songs, 4u);
 }
 
+// A first take while a pass fingerprints new songs writes the index from what is stored so far;
+// the songs the pass stores meanwhile keep their peaks, and its end adds them: nothing is lost
+// and nothing is fingerprinted twice.
+TEST_F(RecognitionEngineTest, AFirstTakeDuringAPassLosesNoSongThePassStores) {
+    ASSERT_EQ(catalogue->update(1).added, 3u);
+    std::vector<std::vector<std::int16_t>> added;
+    for (unsigned seed = 11; seed <= 22; ++seed) {
+        added.push_back(tinySong(seed, 20));
+        sondrift::testing::writeWav(env.music() / ("new-" + std::to_string(seed) + ".wav"), added.back(), kRate, 1);
+    }
+    core::LogCapture log;
+    auto restarted = std::make_shared<FingerprintCatalogue>(catalogue->databasePath(), env.music());
+    GnMusicId restartedId(nullptr, nullptr, restarted);
+    restarted->startIndexing(4);
+    // The first take once the pass has stored a song (it may have ended by then, too).
+    while (restarted->progress().indexing && restarted->progress().filesDone < 1) std::this_thread::yield();
+    EXPECT_EQ(identify(restartedId, slice(corpus().a, 20, 6)).path, env.music() / "a.wav");
+    restarted->waitForIndexing();
+    EXPECT_TRUE(restarted->progress().ready);
+    EXPECT_EQ(restarted->progress().songs, 15u);
+    for (std::size_t i = 0; i < added.size(); ++i)
+        EXPECT_EQ(identify(restartedId, slice(added[i], 8, 6)).path,
+                  env.music() / ("new-" + std::to_string(11 + i) + ".wav"));
+    EXPECT_FALSE(log.contains("fingerprinted again"));
+}
+
 TEST_F(RecognitionEngineTest, StartingAPassWhileTheLastOneReportsItsEndDoesNotHang) {
     catalogue->update(2);
     // The first pass's last report waits until the next pass is being started, then reads
