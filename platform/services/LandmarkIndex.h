@@ -105,6 +105,18 @@ class LandmarkIndex {
     // Calls visit(place) for each landmark with the hash, in ascending order of place.
     template <class Visit>
     void forEachPlace(std::uint32_t hash, Visit&& visit) const;
+    // The same for the places before `end` only: the bucket is read no further.
+    template <class Visit>
+    void forEachPlaceBefore(std::uint32_t hash, std::uint32_t end, Visit&& visit) const;
+    // A lookup reads thousands of buckets spread over the file, each through its entry in the
+    // directory (and the size table): asking for the entry of a bucket read a little later, and
+    // for the first places of the one after next, keeps the memory busy while the present
+    // bucket is decoded. Neither changes what is read.
+    void prefetchEntry(std::uint32_t hash) const {
+        __builtin_prefetch(directory_ + (hash >> shift_));
+        if (shift_ == 0) __builtin_prefetch(sizes_ + hash);
+    }
+    void prefetchPlaces(std::uint32_t hash) const { __builtin_prefetch(entries_ + directory_[hash >> shift_]); }
 
     // The Rice parameter of a bucket of `count` places on a time line of `timeline` frames:
     // the steps between n places spread over the time line are about geometric, with a mean
@@ -258,6 +270,19 @@ void LandmarkIndex::forEachPlace(std::uint32_t hash, Visit&& visit) const {
         std::uint32_t place = 0, step = 0;
         for (; left > 0 && reader.rice(k, step); --left) {
             place += step;
+            visit(place);
+        }
+    });
+}
+
+template <class Visit>
+void LandmarkIndex::forEachPlaceBefore(std::uint32_t hash, std::uint32_t end, Visit&& visit) const {
+    findBucket(hash, [&](BitReader& reader, std::uint32_t left) {
+        const int k = riceParameter(left, timeline_);
+        std::uint32_t place = 0, step = 0;
+        for (; left > 0 && reader.rice(k, step); --left) {
+            place += step;
+            if (place >= end) return;
             visit(place);
         }
     });
