@@ -990,7 +990,8 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         }
     };
     const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
-    auto scoreAtSpeed = [&](double speed) {
+    // The best songs of a speed's votes; `read` receives the buckets the votes were read from.
+    auto scoreAtSpeed = [&](double speed, std::vector<Probe>& read) {
         std::vector<Candidate> leading;
         std::vector<Landmark> landmarks =
             Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
@@ -999,12 +1000,14 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const std::size_t total = probesOf(landmarks, probes);
         std::vector<std::uint32_t>& votes = (*scratch).votes;
         votes.resize(total);
-        std::size_t filled = 0;
+        std::uint32_t* filled = votes.data();
         readProbes(probes, [&](const Probe& probe) {
             const std::uint32_t shift = 1 + kTakeFrames - probe.frame;
-            pairs.forEachPlace(probe.hash, [&](std::uint32_t place) { votes[filled++] = place + shift; });
+            std::uint32_t* out = filled;
+            pairs.forEachPlace(probe.hash, [&out, shift](std::uint32_t place) { *out++ = place + shift; });
+            filled = out;
         });
-        votes.resize(filled);
+        votes.resize(static_cast<std::size_t>(filled - votes.data()));
         radixSort(*scratch, voteBits);
         // Each offset's count with its two neighbours, so that a take whose frames fall
         // between the song's still counts whole; the best offset of each song. The runs of
@@ -1064,6 +1067,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
                               return x.score != y.score ? x.score > y.score : x.song < y.song;
                           });
         leading.resize(keep);
+        read = probes;
         return leading;
     };
 
@@ -1074,6 +1078,8 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         Candidate candidate;
         double speed = 1.0;
         Alignment alignment;
+        // The buckets the votes at this speed were read from (the check in time reads them again).
+        std::shared_ptr<const std::vector<Probe>> probes;
         // 1 or more is a match: the larger of the alignment's and the votes' clearness.
         // Votes count only well clear of every other song's (songs of one tempo and key
         // line up with each other's landmarks too).
@@ -1086,10 +1092,12 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     };
     auto checkSpeed = [&](double speed) {
         std::vector<Checked> checks;
-        for (const Candidate& candidate : scoreAtSpeed(speed))
+        auto probes = std::make_shared<std::vector<Probe>>();
+        for (const Candidate& candidate : scoreAtSpeed(speed, *probes))
             checks.push_back({candidate, speed,
                               checkAlignment(pairs, candidate.song, takePeaks,
-                                             std::lround(candidate.offsetFrames), speed)});
+                                             std::lround(candidate.offsetFrames), speed),
+                              probes});
         return checks;
     };
     std::vector<Checked> checked;
@@ -1139,14 +1147,10 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const std::uint32_t song = entry.candidate.song;
         const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
         const long offset = std::lround(entry.candidate.offsetFrames);
-        std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
-        if (landmarks.empty()) return 1.0;
+        // The buckets each part reads, as the votes read them (none: no part has a place).
+        const std::vector<Probe>& probes = *entry.probes;
+        if (probes.empty()) return 1.0;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
-        // The buckets each part reads, as the votes read them.
-        ScratchLease scratch;
-        std::vector<Probe>& probes = (*scratch).probes;
-        probesOf(landmarks, probes);
         double weakest = 1.0;
         // Each part's votes in the song, read in one pass over the buckets (a bucket's places
         // ascend: it is read up to the song's end only).
