@@ -13,10 +13,12 @@
 #include "platform/core/MainQueue.h"
 #include "platform/display/DisplayServer.h"
 #include "tests/platform/display/FakeScreen.h"
+#include "tests/support/WhileServing.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace sondrift::display {
 namespace {
+using sondrift::testing::whileServing;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::FakeScreen;
@@ -50,25 +52,6 @@ class DisplayServerTest : public ::testing::Test {
         ASSERT_TRUE(server.start(options, &error)) << error;
     }
 
-    // Runs the client on its own thread while this (the main) thread runs the event loop,
-    // as the application does; the loop stops once the client is done.
-    template <typename F>
-    auto whileServing(F client) -> decltype(client()) {
-        using Result = decltype(client());
-        std::promise<Result> promise;
-        auto future = promise.get_future();
-        std::thread thread([&] {
-            try {
-                promise.set_value(client());
-            } catch (...) {
-                promise.set_exception(std::current_exception());
-            }
-            core::MainQueue::async([] { core::EventLoop::main().quit(); });
-        });
-        core::EventLoop::main().run();
-        thread.join();
-        return future.get();
-    }
 
     std::string port() const { return std::to_string(server.port()); }
     std::string cookie() const { return "sondrift_token_" + port() + "=" + server.token(); }

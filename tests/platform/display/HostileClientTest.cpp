@@ -23,9 +23,11 @@
 #include "platform/display/HttpFront.h"
 #include "platform/display/InputDecoder.h"
 #include "tests/platform/display/FakeScreen.h"
+#include "tests/support/WhileServing.h"
 
 namespace sondrift::display {
 namespace {
+using sondrift::testing::whileServing;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -139,23 +141,6 @@ class HostileClientTest : public ::testing::Test {
         ASSERT_TRUE(server.start(options, &error)) << error;
     }
 
-    template <typename F>
-    auto whileServing(F client) -> decltype(client()) {
-        using Result = decltype(client());
-        std::promise<Result> promise;
-        auto future = promise.get_future();
-        std::thread thread([&] {
-            try {
-                promise.set_value(client());
-            } catch (...) {
-                promise.set_exception(std::current_exception());
-            }
-            core::MainQueue::async([] { core::EventLoop::main().quit(); });
-        });
-        core::EventLoop::main().run();
-        thread.join();
-        return future.get();
-    }
 
     std::string hostLine() const { return "Host: 127.0.0.1:" + std::to_string(server.port()); }
     std::string cookieLine() const {
