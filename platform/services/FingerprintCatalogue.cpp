@@ -112,9 +112,6 @@ constexpr long kPartDriftFrames = 4;
 // Takes longer than this many frames (16 s) vote with their first kTakeFrames only.
 constexpr std::uint32_t kTakeFrames = 1024;
 
-// How many landmarks or buckets ahead a lookup asks the memory for what it reads next.
-constexpr std::size_t kPrefetchAhead = 8;
-
 // One bucket of the catalogue's index to read for a take's landmark.
 struct Probe {
     std::uint32_t hash;
@@ -163,6 +160,9 @@ class ScratchLease {
     }
     std::unique_ptr<VoteScratch> scratch_;
 };
+
+// How many landmarks or buckets ahead a lookup asks the memory for what it reads next.
+constexpr std::size_t kPrefetchAhead = 8;
 
 // Sorts scratch.votes (numbers of `bits` significant bits) in as few passes of at most
 // kDigitBits bits as cover them (two for a 100-hour catalogue), counting every pass's digits in
