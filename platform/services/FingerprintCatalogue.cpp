@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -124,7 +125,7 @@ struct Probe {
 struct VoteScratch {
     std::vector<Probe> probes;
     std::vector<std::uint32_t> votes, sorted;
-    std::vector<std::size_t> counts;
+    std::vector<std::uint32_t> counts;
 };
 
 // Lends a VoteScratch from a shared pool for one speed's votes and gives it back.
@@ -160,23 +161,34 @@ class ScratchLease {
     std::unique_ptr<VoteScratch> scratch_;
 };
 
-// Sorts scratch.votes (numbers of `bits` significant bits), 11 bits a pass.
+// How many landmarks or buckets ahead a lookup asks the memory for what it reads next.
+constexpr std::size_t kPrefetchAhead = 8;
+
+// Sorts scratch.votes (numbers of `bits` significant bits) in as few passes of at most
+// kDigitBits bits as cover them (two for a 100-hour catalogue), counting every pass's digits in
+// one read of the votes first.
 void radixSort(VoteScratch& scratch, int bits) {
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+    constexpr int kDigitBits = 13;
+    const int passes = std::max(1, (bits + kDigitBits - 1) / kDigitBits);
+    const int digitBits = (bits + passes - 1) / passes;
+    const std::size_t buckets = std::size_t(1) << digitBits;
+    const std::uint32_t mask = static_cast<std::uint32_t>(buckets - 1);
     std::vector<std::uint32_t>& keys = scratch.votes;
     scratch.sorted.resize(keys.size());
-    scratch.counts.resize(kBuckets);
-    for (int shift = 0; shift < bits; shift += kDigitBits) {
-        std::fill(scratch.counts.begin(), scratch.counts.end(), 0);
-        for (std::uint32_t key : keys) ++scratch.counts[(key >> shift) & (kBuckets - 1)];
-        std::size_t total = 0;
-        for (std::size_t& count : scratch.counts) {
-            std::size_t here = count;
-            count = total;
+    scratch.counts.assign(buckets * static_cast<std::size_t>(passes), 0);
+    for (std::uint32_t key : keys)
+        for (int pass = 0; pass < passes; ++pass) ++scratch.counts[pass * buckets + ((key >> (pass * digitBits)) & mask)];
+    for (int pass = 0; pass < passes; ++pass) {
+        std::uint32_t* counts = scratch.counts.data() + pass * buckets;
+        std::uint32_t total = 0;
+        for (std::size_t digit = 0; digit < buckets; ++digit) {
+            const std::uint32_t here = counts[digit];
+            counts[digit] = total;
             total += here;
         }
-        for (std::uint32_t key : keys) scratch.sorted[scratch.counts[(key >> shift) & (kBuckets - 1)]++] = key;
+        const int shift = pass * digitBits;
+        std::uint32_t* sorted = scratch.sorted.data();
+        for (std::uint32_t key : keys) sorted[counts[(key >> shift) & mask]++] = key;
         keys.swap(scratch.sorted);
     }
 }
@@ -944,7 +956,9 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     auto probesOf = [&](const std::vector<Landmark>& landmarks, std::vector<Probe>& probes) {
         probes.clear();
         std::size_t total = 0;
-        for (const Landmark& landmark : landmarks) {
+        for (std::size_t i = 0; i < landmarks.size(); ++i) {
+            if (i + kPrefetchAhead < landmarks.size()) pairs.prefetchEntry(landmarks[i + kPrefetchAhead].hash);
+            const Landmark& landmark = landmarks[i];
             if (landmark.frame >= kTakeFrames) continue;
             const std::uint32_t dt = landmark.hash & 63u;
             for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
@@ -966,8 +980,18 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         }
         return total;
     };
+    // Calls read(probe) for each probe in order, asking the memory for the buckets ahead.
+    auto readProbes = [&](const std::vector<Probe>& probes, const auto& read) {
+        const std::size_t count = probes.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 2 * kPrefetchAhead < count) pairs.prefetchEntry(probes[i + 2 * kPrefetchAhead].hash);
+            if (i + kPrefetchAhead < count) pairs.prefetchPlaces(probes[i + kPrefetchAhead].hash);
+            read(probes[i]);
+        }
+    };
     const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
-    auto scoreAtSpeed = [&](double speed) {
+    // The best songs of a speed's votes; `read` receives the buckets the votes were read from.
+    auto scoreAtSpeed = [&](double speed, std::vector<Probe>& read) {
         std::vector<Candidate> leading;
         std::vector<Landmark> landmarks =
             Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, speed);
@@ -976,56 +1000,74 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const std::size_t total = probesOf(landmarks, probes);
         std::vector<std::uint32_t>& votes = (*scratch).votes;
         votes.resize(total);
-        std::size_t filled = 0;
-        for (const Probe& probe : probes) {
+        std::uint32_t* filled = votes.data();
+        readProbes(probes, [&](const Probe& probe) {
             const std::uint32_t shift = 1 + kTakeFrames - probe.frame;
-            pairs.forEachPlace(probe.hash, [&](std::uint32_t place) { votes[filled++] = place + shift; });
-        }
-        votes.resize(filled);
+            std::uint32_t* out = filled;
+            pairs.forEachPlace(probe.hash, [&out, shift](std::uint32_t place) { *out++ = place + shift; });
+            filled = out;
+        });
+        votes.resize(static_cast<std::size_t>(filled - votes.data()));
         radixSort(*scratch, voteBits);
         // Each offset's count with its two neighbours, so that a take whose frames fall
         // between the song's still counts whole; the best offset of each song. The runs of
-        // equal votes are read in one pass, three at a time.
-        std::unordered_map<std::uint32_t, Candidate> bestOfSong;
-        auto runAt = [&](std::size_t& i, std::uint32_t& place, int& count) {
-            if (i >= votes.size()) return false;
-            std::size_t j = i;
-            while (j < votes.size() && votes[j] == votes[i]) ++j;
-            place = votes[i];
-            count = static_cast<int>(j - i);
-            i = j;
-            return true;
-        };
-        std::size_t next = 0;
-        std::uint32_t previousAt = 0, at = 0, nextAt = 0;
-        int previousCount = 0, here = 0, nextCount = 0;
-        bool haveNext = runAt(next, nextAt, nextCount);
-        while (haveNext) {
-            previousAt = at, previousCount = here;
-            at = nextAt, here = nextCount;
-            haveNext = runAt(next, nextAt, nextCount);
-            int before = previousCount > 0 && previousAt + 1 == at ? previousCount : 0;
-            int after = haveNext && nextAt == at + 1 ? nextCount : 0;
-            int score = before + here + after;
-            if (score < 3 || here < before || here < after) continue;
-            long global = long(at) - 1 - long(kTakeFrames);
-            if (global < 0) continue;
-            const std::uint32_t song = songAt(static_cast<std::uint32_t>(global));
-            if (song >= index->songs.size()) continue;
-            Candidate& best = bestOfSong[song];
-            if (score > best.score) {
-                best.score = score;
-                best.song = song;
-                best.offsetFrames = double(global - long(pairs.start(song))) + double(after - before) / score;
+        // equal votes are read in one pass, three at a time, within each cluster of votes no
+        // more than a place apart: a vote further than that from any other scores one and
+        // adds to no other's count, and most votes are such. The places ascend, so the songs
+        // do: each song's best is the last candidate until the song changes.
+        const std::uint32_t* sorted = votes.data();
+        const std::size_t count = votes.size();
+        std::uint32_t song = 0;
+        bool songKnown = false;
+        auto scoreCluster = [&](std::size_t from, std::size_t to) {
+            auto runAt = [&](std::size_t& i, std::uint32_t& place, int& count) {
+                if (i >= to) return false;
+                std::size_t j = i;
+                while (j < to && sorted[j] == sorted[i]) ++j;
+                place = sorted[i];
+                count = static_cast<int>(j - i);
+                i = j;
+                return true;
+            };
+            std::size_t next = from;
+            std::uint32_t previousAt = 0, at = 0, nextAt = 0;
+            int previousCount = 0, here = 0, nextCount = 0;
+            bool haveNext = runAt(next, nextAt, nextCount);
+            while (haveNext) {
+                previousAt = at, previousCount = here;
+                at = nextAt, here = nextCount;
+                haveNext = runAt(next, nextAt, nextCount);
+                int before = previousCount > 0 && previousAt + 1 == at ? previousCount : 0;
+                int after = haveNext && nextAt == at + 1 ? nextCount : 0;
+                int score = before + here + after;
+                if (score < 3 || here < before || here < after) continue;
+                long global = long(at) - 1 - long(kTakeFrames);
+                if (global < 0) continue;
+                const auto place = static_cast<std::uint32_t>(global);
+                if (!songKnown || pairs.start(song) > place || (song + 1 < pairs.songs() && pairs.start(song + 1) <= place))
+                    song = songAt(place), songKnown = true;
+                if (song >= index->songs.size()) continue;
+                if (leading.empty() || leading.back().song != song) leading.push_back({0, song, 0});
+                Candidate& best = leading.back();
+                if (score > best.score) {
+                    best.score = score;
+                    best.offsetFrames = double(global - long(pairs.start(song))) + double(after - before) / score;
+                }
             }
+        };
+        for (std::size_t first = 0; first < count;) {
+            std::size_t last = first + 1;
+            while (last < count && sorted[last] - sorted[last - 1] <= 1) ++last;
+            if (last - first >= 3) scoreCluster(first, last);
+            first = last;
         }
-        for (const auto& [song, candidate] : bestOfSong) leading.push_back(candidate);
         std::size_t keep = std::min(kCandidates, leading.size());
         std::partial_sort(leading.begin(), leading.begin() + static_cast<std::ptrdiff_t>(keep), leading.end(),
                           [](const Candidate& x, const Candidate& y) {
                               return x.score != y.score ? x.score > y.score : x.song < y.song;
                           });
         leading.resize(keep);
+        read = probes;
         return leading;
     };
 
@@ -1036,6 +1078,8 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         Candidate candidate;
         double speed = 1.0;
         Alignment alignment;
+        // The buckets the votes at this speed were read from (the check in time reads them again).
+        std::shared_ptr<const std::vector<Probe>> probes;
         // 1 or more is a match: the larger of the alignment's and the votes' clearness.
         // Votes count only well clear of every other song's (songs of one tempo and key
         // line up with each other's landmarks too).
@@ -1048,10 +1092,12 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
     };
     auto checkSpeed = [&](double speed) {
         std::vector<Checked> checks;
-        for (const Candidate& candidate : scoreAtSpeed(speed))
+        auto probes = std::make_shared<std::vector<Probe>>();
+        for (const Candidate& candidate : scoreAtSpeed(speed, *probes))
             checks.push_back({candidate, speed,
                               checkAlignment(pairs, candidate.song, takePeaks,
-                                             std::lround(candidate.offsetFrames), speed)});
+                                             std::lround(candidate.offsetFrames), speed),
+                              probes});
         return checks;
     };
     std::vector<Checked> checked;
@@ -1101,16 +1147,25 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         const std::uint32_t song = entry.candidate.song;
         const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
         const long offset = std::lround(entry.candidate.offsetFrames);
-        std::vector<Landmark> landmarks =
-            Fingerprinter::pairs(pairedTakePeaks, Fingerprinter::kTakeDensity.fanOut, entry.speed);
-        if (landmarks.empty()) return 1.0;
+        // The buckets each part reads, as the votes read them (none: no part has a place).
+        const std::vector<Probe>& probes = *entry.probes;
+        if (probes.empty()) return 1.0;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
-        // The buckets each part reads, as the votes read them.
-        ScratchLease scratch;
-        std::vector<Probe>& probes = (*scratch).probes;
-        probesOf(landmarks, probes);
         double weakest = 1.0;
-        std::vector<long> offsets;
+        // Each part's votes in the song, read in one pass over the buckets (a bucket's places
+        // ascend: it is read up to the song's end only).
+        std::array<std::vector<long>, kParts> partOffsets;
+        std::array<std::uint32_t, kParts + 1> bounds;
+        for (int k = 0; k <= kParts; ++k) bounds[k] = first + span * k / kParts;
+        readProbes(probes, [&](const Probe& probe) {
+            int k = 0;
+            while (k < kParts && !(probe.frame >= bounds[k] && probe.frame < bounds[k + 1])) ++k;
+            if (k == kParts) return;
+            std::vector<long>& offsets = partOffsets[k];
+            pairs.forEachPlaceBefore(probe.hash, static_cast<std::uint32_t>(songEnd), [&](std::uint32_t place) {
+                if (long(place) >= songBegin) offsets.push_back(long(place) - songBegin - long(probe.frame));
+            });
+        });
         // Each part's votes at its own best place and at the match's.
         struct Part {
             long best, here;
@@ -1118,15 +1173,7 @@ CatalogueMatch FingerprintCatalogue::lookup(const std::vector<SpectralPeak>& tak
         std::vector<Part> parts;
         long strongestHere = 0;
         for (int k = 0; k < kParts; ++k) {
-            const std::uint32_t from = first + span * k / kParts, to = first + span * (k + 1) / kParts;
-            offsets.clear();
-            for (const Probe& probe : probes) {
-                if (probe.frame < from || probe.frame >= to) continue;
-                pairs.forEachPlace(probe.hash, [&](std::uint32_t place) {
-                    if (long(place) >= songBegin && long(place) < songEnd)
-                        offsets.push_back(long(place) - songBegin - long(probe.frame));
-                });
-            }
+            std::vector<long>& offsets = partOffsets[k];
             std::sort(offsets.begin(), offsets.end());
             // Votes at a place with its two neighbours, as the lookup counts them.
             auto around = [&](long at) {

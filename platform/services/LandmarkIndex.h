@@ -105,6 +105,18 @@ class LandmarkIndex {
     // Calls visit(place) for each landmark with the hash, in ascending order of place.
     template <class Visit>
     void forEachPlace(std::uint32_t hash, Visit&& visit) const;
+    // The same for the places before `end` only: the bucket is read no further.
+    template <class Visit>
+    void forEachPlaceBefore(std::uint32_t hash, std::uint32_t end, Visit&& visit) const;
+    // A lookup reads thousands of buckets spread over the file, each through its entry in the
+    // directory (and the size table): asking for the entry of a bucket read a little later, and
+    // for the first places of the one after next, keeps the memory busy while the present
+    // bucket is decoded. Neither changes what is read.
+    void prefetchEntry(std::uint32_t hash) const {
+        __builtin_prefetch(directory_ + (hash >> shift_));
+        if (shift_ == 0) __builtin_prefetch(sizes_ + hash);
+    }
+    void prefetchPlaces(std::uint32_t hash) const { __builtin_prefetch(entries_ + directory_[hash >> shift_]); }
 
     // The Rice parameter of a bucket of `count` places on a time line of `timeline` frames:
     // the steps between n places spread over the time line are about geometric, with a mean
@@ -177,6 +189,48 @@ class LandmarkIndex {
             value = (high << k) | low;
             return true;
         }
+        // Up to `count` Rice codes with parameter k, as rice() reads them one by one, each
+        // handed to next(value) until it answers false; answers how many codes were read
+        // (fewer when one fails). The codes are taken from a word held in a register while
+        // it holds them whole, which is most of the time.
+        template <class Next>
+        std::uint32_t riceCodes(int k, std::uint32_t count, Next&& next) {
+            const std::uint64_t lowMask = (std::uint64_t(1) << k) - 1;
+            std::uint32_t done = 0;
+            std::uint64_t bit = bit_;
+            while (done < count && end_ > bit && end_ - bit >= 64 && limit_ - data_ >= 8 &&
+                   std::uint64_t(limit_ - data_ - 8) >= (bit >> 3)) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data_ + (bit >> 3), 8);
+                if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+                word >>= (bit & 7);
+                // Bits of the word that are the stream's (at most 63, so no shift reaches 64).
+                int held = std::min(63, 64 - static_cast<int>(bit & 7));
+                const std::uint32_t before = done;
+                while (done < count && word != 0) {
+                    const int run = std::countr_zero(word);
+                    const int length = run + 1 + k;
+                    if (length > held) break;
+                    const auto value = (static_cast<std::uint32_t>(run) << k) |
+                                       static_cast<std::uint32_t>((word >> (run + 1)) & lowMask);
+                    word >>= length;
+                    held -= length;
+                    bit += static_cast<std::uint64_t>(length);
+                    ++done;
+                    if (!next(value)) {
+                        bit_ = bit;
+                        return done;
+                    }
+                }
+                if (done == before) break;  // a code longer than the word
+            }
+            bit_ = bit;
+            for (std::uint32_t value = 0; done < count && rice(k, value);) {
+                ++done;
+                if (!next(value)) break;
+            }
+            return done;
+        }
         // An Elias gamma code (a number of at least 1): its bit count less one in unary, then its
         // bits below the highest.
         bool gamma(std::uint32_t& value) {
@@ -244,22 +298,32 @@ void LandmarkIndex::findBucket(std::uint32_t hash, Found&& found) const {
             found(reader, count);
             return;
         }
-        const int k = riceParameter(count, timeline_);
-        std::uint32_t skipped = 0;
-        for (; count > 0; --count)
-            if (!reader.rice(k, skipped)) return;
+        if (reader.riceCodes(riceParameter(count, timeline_), count, [](std::uint32_t) { return true; }) < count) return;
     }
 }
 
 template <class Visit>
 void LandmarkIndex::forEachPlace(std::uint32_t hash, Visit&& visit) const {
-    findBucket(hash, [&](BitReader& reader, std::uint32_t left) {
-        const int k = riceParameter(left, timeline_);
-        std::uint32_t place = 0, step = 0;
-        for (; left > 0 && reader.rice(k, step); --left) {
+    findBucket(hash, [&](BitReader& reader, std::uint32_t count) {
+        std::uint32_t place = 0;
+        reader.riceCodes(riceParameter(count, timeline_), count, [&](std::uint32_t step) {
             place += step;
             visit(place);
-        }
+            return true;
+        });
+    });
+}
+
+template <class Visit>
+void LandmarkIndex::forEachPlaceBefore(std::uint32_t hash, std::uint32_t end, Visit&& visit) const {
+    findBucket(hash, [&](BitReader& reader, std::uint32_t count) {
+        std::uint32_t place = 0;
+        reader.riceCodes(riceParameter(count, timeline_), count, [&](std::uint32_t step) {
+            place += step;
+            if (place >= end) return false;
+            visit(place);
+            return true;
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <vector>
@@ -212,6 +213,12 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             ASSERT_EQ(places, want) << "hash " << hash << ", slices of " << sliceBytes << " bytes, "
                                     << directoryLandmarks << " landmarks an entry";
             EXPECT_EQ(index->bucketSize(hash), want.size());
+            // Read up to the last song's start, a bucket gives its places of the songs before.
+            std::vector<std::uint32_t> before, wantBefore;
+            index->forEachPlaceBefore(hash, starts.back(), [&](std::uint32_t place) { before.push_back(place); });
+            std::copy_if(want.begin(), want.end(), std::back_inserter(wantBefore),
+                         [&](std::uint32_t place) { return place < starts.back(); });
+            ASSERT_EQ(before, wantBefore) << "hash " << hash;
             landmarks += places.size();
         }
         EXPECT_EQ(index->landmarks(), landmarks);
