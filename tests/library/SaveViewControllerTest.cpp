@@ -251,7 +251,9 @@ TEST_F(SaveViewControllerTest, APreviewThatReachedItsEndIsClearedByTheNextTap) {
     EXPECT_DOUBLE_EQ(row(0)->slider()->maximumValue(), 0.0);
     // ... and says so, with why, each time it is tapped.
     for (int tap = 0; tap < 2; ++tap) {
-        if (tap > 0) ASSERT_FALSE(screen.tap(row(0)->btnPlay()));
+        if (tap > 0) {
+            ASSERT_FALSE(screen.tap(row(0)->btnPlay()));
+        }
         ASSERT_NE(screen.alert(), nullptr);
         EXPECT_EQ(screen.alert()->alertTitle(), core::localizedString("PreviewFailed"));
         EXPECT_EQ(screen.alert()->message(),

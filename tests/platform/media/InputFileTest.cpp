@@ -141,10 +141,11 @@ TEST_F(InputFileTest, SampleRatesOutsideRealAudioAreRefusedAsUnreadable) {
         std::string error;
         auto decoder = AudioDecoder::open(wave, 44100, 1, &error);
         EXPECT_EQ(decoder != nullptr, c.readable) << error;
-        if (!c.readable)
+        if (!c.readable) {
             EXPECT_NE(error.find("unsupported sample rate " + std::to_string(c.rate) + " Hz"),
                       std::string::npos)
                 << error;
+        }
     }
 }
 

@@ -190,7 +190,9 @@ TEST_F(NavigationFixture, ABackTitleGivesWayToTheScreensTitleButTheChevronStays)
         const Rect title = bar->titleLabel()->frame();
         EXPECT_GE(title.x(), back->frame().maxX());
         const double needed = bar->titleFont().widthOf(c.title);
-        if (needed < 300) EXPECT_GE(title.width(), needed) << "the title is cut";
+        if (needed < 300) {
+            EXPECT_GE(title.width(), needed) << "the title is cut";
+        }
         if (c.rightButton) {
             Button* right = bar->buttonForItem(top->navigationItem().rightBarButtonItem().get());
             EXPECT_LE(title.maxX(), right->frame().x());
