@@ -180,9 +180,14 @@ test('the seek bar is drawn by the page and dragging it seeks', async () => {
   await phone.page.mouse.move(cx + box.width / 2 - 5, cy, { steps: 4 });
   await phone.page.mouse.move(cx, box.y + box.height - 5, { steps: 4 });
   await phone.page.mouse.up();
+  // The drag's last moves reach the phone one by one: the bar passes 1.1 s on its way, where
+  // the elapsed time already reads 0:01.
+  let after;
+  await waitFor('the seek bar at the drop', async () => {
+    after = await shown(phone, (v) => v.kind === 'circularSlider');
+    return Math.abs(after.value - 1.5) < 0.2;
+  }).catch(() => assert.fail(`the seek bar stands at ${after?.value}`));
   await waitFor('the elapsed time at the drop', () => label(phone, '0:01'));
-  const after = await shown(phone, (v) => v.kind === 'circularSlider');
-  assert.ok(Math.abs(after.value - 1.5) < 0.2, `the seek bar stands at ${after.value}`);
 });
 
 test('one file hides both arrows; the title renames it, never over another file', async () => {
