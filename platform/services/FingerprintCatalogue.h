@@ -134,11 +134,8 @@ class FingerprintCatalogue {
     // Called after each file of a pass and when the pass ends; set before starting a pass.
     std::function<void(const CatalogueProgress&)> onProgress;
 
-    // Looks a take's peaks (LandmarkFingerprinter::kTakeDensity) up. The take's landmarks
-    // vote for (song, offset) pairs at several speeds in a flat histogram over the
-    // catalogue's time line; the best few songs of each speed are then checked peak by peak
-    // against chance, and the clearest is the match when it is clear enough, so a song that
-    // is not in the catalogue is refused.
+    // Looks a take's peaks (LandmarkFingerprinter::kTakeDensity) up in the catalogue as it
+    // stands (see lookUpTake); "no catalogue yet" until a first pass has ended.
     CatalogueMatch lookup(const std::vector<SpectralPeak>& takePeaks) const;
 
     struct Stats {
