@@ -16,7 +16,6 @@ namespace sondrift::services {
 namespace {
 
 using Fingerprinter = LandmarkFingerprinter;
-constexpr std::uint32_t kTakeFrames = kLookupTakeFrames;
 
 // The take is tried at speeds relative to the song 0.7 % apart, so that every speed within
 // ±2.4 % lines up with one of them: first the normal speed; then, unless that was a sure
@@ -315,7 +314,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         for (std::size_t i = 0; i < landmarks.size(); ++i) {
             if (i + kPrefetchAhead < landmarks.size()) pairs.prefetchEntry(landmarks[i + kPrefetchAhead].hash);
             const Landmark& landmark = landmarks[i];
-            if (landmark.frame >= kTakeFrames) continue;
+            if (landmark.frame >= kLookupTakeFrames) continue;
             const std::uint32_t dt = landmark.hash & 63u;
             for (int pdt = -kTimeProbe; pdt <= kTimeProbe; ++pdt) {
                 long ndt = long(dt) + pdt;
@@ -345,7 +344,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
             read(probes[i]);
         }
     };
-    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kTakeFrames + 2)));
+    const int voteBits = std::max(1, static_cast<int>(std::bit_width(std::uint64_t(totalFrames) + kLookupTakeFrames + 2)));
     // The best songs of a speed's votes; `read` receives the buckets the votes were read from.
     auto scoreAtSpeed = [&](double speed, std::vector<Probe>& read) {
         std::vector<Candidate> leading;
@@ -358,7 +357,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         votes.resize(total);
         std::uint32_t* filled = votes.data();
         readProbes(probes, [&](const Probe& probe) {
-            const std::uint32_t shift = 1 + kTakeFrames - probe.frame;
+            const std::uint32_t shift = 1 + kLookupTakeFrames - probe.frame;
             std::uint32_t* out = filled;
             pairs.forEachPlace(probe.hash, [&out, shift](std::uint32_t place) { *out++ = place + shift; });
             filled = out;
@@ -397,7 +396,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
                 int after = haveNext && nextAt == at + 1 ? nextCount : 0;
                 int score = before + here + after;
                 if (score < 3 || here < before || here < after) continue;
-                long global = long(at) - 1 - long(kTakeFrames);
+                long global = long(at) - 1 - long(kLookupTakeFrames);
                 if (global < 0) continue;
                 const auto place = static_cast<std::uint32_t>(global);
                 if (!songKnown || pairs.start(song) > place || (song + 1 < pairs.songs() && pairs.start(song + 1) <= place))

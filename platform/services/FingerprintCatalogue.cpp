@@ -38,8 +38,6 @@ constexpr const char* kFingerprintVersion = "4";
 constexpr std::size_t kCommonFactor = 10;
 constexpr std::size_t kCommonFloor = 100;
 
-
-
 struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
