@@ -404,10 +404,14 @@ TEST_F(ShellScreensTest, AboutShowsTheNameAndVersionAndOpensTheTwoSites) {
     EXPECT_EQ(app::BundleInfo::version().rfind(app::BundleInfo::shortVersion() + ".", 0), 0u);
     EXPECT_EQ(screenNames(), (std::vector<std::string>{"About", "About"}));
 
+    // Each host is looked up before its page opens; the second tap waits for the first page,
+    // as the lookups of two quick taps may finish in either order.
     EXPECT_FALSE(screen.tap(about->siteButton()));
+    screen.runUntilIdle();
+    EXPECT_EQ(openedURLs(), (std::vector<std::string>{"https://site.example.org"}));
     EXPECT_EQ(about->graceNoteButton()->currentTitle(), "Powered by Example Recognition");
     EXPECT_FALSE(screen.tap(about->graceNoteButton()));
-    screen.runUntilIdle();  // each host is looked up before the page opens it
+    screen.runUntilIdle();
     EXPECT_EQ(openedURLs(), (std::vector<std::string>{"https://site.example.org",
                                                        "https://recognition.example.org"}));
 }
