@@ -59,8 +59,25 @@ constexpr double kVotedRatio = 3.0;
 // do: a candidate at least kVotedZ above chance is also a match when its alignment's z plus
 // kRatioWeight times its votes' ratio to any other song's (counted up to kVotedRatio) reaches
 // kMatchZ. No held-out clip of the development corpus comes within 2.5 of it in any
-// condition (the closest: z 13.7 with a ratio of 1.75).
+// condition (the closest: z 13.7 with a ratio of 1.75). Either way the candidate must lead the
+// votes: one that another song outvotes is a match only by its alignment (at a 100-hour
+// catalogue a speed-shifted copy of another song reached z 19.1 with 10 votes to 12).
 constexpr double kRatioWeight = 2.0;
+// A take of the very recording keeps its balance of levels: where its peaks fall on the song's,
+// the louder ones stand at the song's levels, give or take what a codec, a room or noise does
+// to them. Another mix of the same music (an earlier version, a remix on the same loops, which
+// line up with the song as well as a noisy take of it does) sets its instruments at other
+// levels. So a candidate at least kBalancedZ above chance whose coinciding peaks keep the song's
+// balance within kBalanceSpreadDb (see levelSpread) is a match when its alignment's z plus
+// kRatioWeight times its votes' ratio reaches kBalancedMatch, if it leads the votes. Chosen on
+// the recognition benchmark's development corpus at 2.5 and 100 hours: of its held-out clips
+// that lead the votes, none with a z of 10 or more stays within 4.7 dB of a catalogue song's
+// balance, and none within 2.5 dB reaches more than 6.4.
+constexpr double kBalancedZ = 10.0;
+constexpr double kBalancedMatch = 13.0;
+constexpr double kBalanceSpreadDb = 2.5;
+// The balance is measured on at least this many coinciding peaks.
+constexpr std::size_t kBalancePeaks = 12;
 constexpr double kSureConfidence = 1.25;
 constexpr double kPromisingConfidence = 0.6;
 
@@ -270,6 +287,66 @@ Alignment checkAlignment(const LandmarkIndex& pairs, std::size_t songIndex, cons
     };
     result.z = fromSlides(aligned.near, sum.near, squares.near) + fromSlides(aligned.exact, sum.exact, squares.exact);
     return result;
+}
+
+// How far the take's peaks that fall on the song's (within a frame and a bin, at `offset` and
+// `speed`) stand from the song's own levels: the spread (standard deviation, in dB) of the
+// differences between the take's strength and the song's, over the coinciding peaks where the
+// song is loudest (the louder half by the song's strength). Noise lifts a song's weak peaks,
+// not its loud ones, and a take's overall level drops out. -1 when fewer than kBalancePeaks
+// peaks coincide there.
+double levelSpread(const LandmarkIndex& pairs, std::size_t songIndex, const std::vector<SpectralPeak>& take,
+                   long offset, double speed) {
+    if (take.empty() || pairs.songFrames(songIndex) == 0) return -1;
+    struct Moved {
+        long frame, bin;
+        int strength;
+    };
+    std::vector<Moved> moved;
+    moved.reserve(take.size());
+    long first = LONG_MAX, last = LONG_MIN;
+    for (const SpectralPeak& peak : take) {
+        const long frame = offset + std::lround(peak.frame * speed);
+        if (frame < 0) continue;
+        moved.push_back({frame, std::lround(peak.bin / speed), peak.strength});
+        first = std::min(first, frame);
+        last = std::max(last, frame);
+    }
+    if (moved.empty()) return -1;
+    thread_local std::vector<std::uint32_t> song;
+    thread_local std::vector<std::uint8_t> strengths;
+    pairs.peaks(songIndex, static_cast<std::uint32_t>(std::max(0L, first - 1)), static_cast<std::uint32_t>(last + 1), song,
+                &strengths);
+    struct Level {
+        int take, song;
+    };
+    std::vector<Level> levels;
+    for (const Moved& peak : moved) {
+        // The song's loudest peak within a frame and a bin (its peaks ascend by frame, then bin).
+        const auto from = std::lower_bound(song.begin(), song.end(), static_cast<std::uint32_t>(std::max(0L, peak.frame - 1)) << 8);
+        int loudest = -1;
+        for (auto it = from; it != song.end() && long(LandmarkIndex::frameOf(*it)) <= peak.frame + 1; ++it)
+            if (std::abs(long(LandmarkIndex::binOf(*it)) - peak.bin) <= 1)
+                loudest = std::max(loudest, int(strengths[static_cast<std::size_t>(it - song.begin())]));
+        if (loudest >= 0) levels.push_back({peak.strength, loudest});
+    }
+    if (levels.size() < 2 * kBalancePeaks) return -1;
+    std::vector<int> songLevels;
+    for (const Level& level : levels) songLevels.push_back(level.song);
+    std::nth_element(songLevels.begin(), songLevels.begin() + static_cast<std::ptrdiff_t>(songLevels.size() / 2), songLevels.end());
+    const int median = songLevels[songLevels.size() / 2];
+    double sum = 0, squares = 0;
+    std::size_t count = 0;
+    for (const Level& level : levels) {
+        if (level.song < median) continue;
+        const double difference = level.take - level.song;
+        sum += difference, squares += difference * difference;
+        ++count;
+    }
+    if (count < kBalancePeaks) return -1;
+    const double mean = sum / double(count);
+    // Strengths are in half decibels.
+    return std::sqrt(std::max(0.0, squares / double(count) - mean * mean)) / 2.0;
 }
 
 }  // namespace
@@ -557,7 +634,17 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
     match.candidate = songs[top->candidate.song];
     match.offsetSeconds = std::max(0.0, top->candidate.offsetFrames * Fingerprinter::kSecondsPerFrame);
     match.speed = top->speed;
-    if (topConfidence < 1.0) return match;
+    match.levelSpreadDb = levelSpread(pairs, top->candidate.song, takePeaks, std::lround(top->candidate.offsetFrames), top->speed);
+    // A candidate that another song outvotes is a match by its alignment alone.
+    const bool leads = match.score >= match.runnerUpScore;
+    if (top->alignment.z < kMatchZ && !(leads && topConfidence >= 1.0)) {
+        // Not clear enough by itself: it may still be the very recording in a noisy room.
+        const double ratio = std::min(kVotedRatio, double(match.score) / std::max(1, match.runnerUpScore));
+        const bool balanced = match.levelSpreadDb >= 0 && match.levelSpreadDb <= kBalanceSpreadDb;
+        if (!leads || !balanced || top->alignment.z < kBalancedZ ||
+            top->alignment.z + kRatioWeight * ratio < kBalancedMatch)
+            return match;
+    }
     // A strong match must also be one in time (checkInTime).
     match.weakestPartShare = checkInTime(*top);
     if (match.weakestPartShare < kPartShare) return match;

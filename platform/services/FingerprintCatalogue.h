@@ -59,6 +59,9 @@ struct CatalogueMatch {
     // parts, of a part's votes at the match's place against those at its own best place in the
     // song (0 when the alignment was not strong enough to ask).
     double weakestPartShare = 0;
+    // How far the candidate's coinciding peaks stand from the song's own levels, in dB (see the
+    // lookup's decision; -1 when too few coincide to tell).
+    double levelSpreadDb = -1;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;
 };

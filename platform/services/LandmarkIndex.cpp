@@ -497,8 +497,10 @@ std::uint64_t LandmarkIndex::peakCount() const { return header_->peaks; }
 
 std::uint32_t LandmarkIndex::songFrames(std::size_t song) const { return songTable_[song].frames; }
 
-void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out) const {
+void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out,
+                          std::vector<std::uint8_t>* strengths) const {
     out.clear();
+    if (strengths) strengths->clear();
     const SongEntry& entry = songTable_[song];
     if (entry.peakCount == 0 || from > to) return;
     const std::uint64_t songBits = (entry.strengthByte - entry.peakByte) * 8;
@@ -523,7 +525,10 @@ void LandmarkIndex::peaks(std::size_t song, std::uint32_t from, std::uint32_t to
         if (!reader.bits(8, bin)) return;
         frame += step;
         if (frame > to) return;
-        if (frame >= from) out.push_back((frame << 8) | bin);
+        if (frame >= from) {
+            out.push_back((frame << 8) | bin);
+            if (strengths) strengths->push_back(peakData_[entry.strengthByte + (entry.peakCount - left)]);
+        }
     }
 }
 

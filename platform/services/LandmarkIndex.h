@@ -89,7 +89,9 @@ class LandmarkIndex {
     std::uint32_t songFrames(std::size_t song) const;
     // A song's peaks from frame `from` to frame `to` (both included) as (frame << 8) | bin, in
     // order of frame then bin, into `out` (emptied first).
-    void peaks(std::size_t song, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out) const;
+    // With `strengths`, each peak's strength goes there too, in the same order.
+    void peaks(std::size_t song, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& out,
+               std::vector<std::uint8_t>* strengths = nullptr) const;
     std::vector<std::uint32_t> peaks(std::size_t song) const;
     // A song's peaks as they were written, with their strengths (for writing the index again);
     // false when the index's bytes do not hold them all.

@@ -188,18 +188,26 @@ TEST(LandmarkIndex, ReadsBackWhatWasWritten) {
             }
             total += peaks.size();
             // A stretch of the song reads the same peaks as the whole song cut to it, wherever
-            // it starts and ends between seek points.
+            // it starts and ends between seek points, with their strengths when asked.
             const std::uint32_t frames = songs[s].peaks.empty() ? 0 : songs[s].peaks.back().frame + 1;
             EXPECT_EQ(index->songFrames(s), frames);
             std::vector<std::uint32_t> stretch;
+            std::vector<std::uint8_t> strengths;
             for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {0, 40}, {37, 38}, {100, 700},
                                     {frames / 2, frames / 2 + 300}, {frames - 5, frames + 5}, {frames + 10, frames + 90},
                                     {50, 20}}) {
                 index->peaks(s, from, to, stretch);
                 std::vector<std::uint32_t> want;
-                for (std::uint32_t packed : peaks)
-                    if (LandmarkIndex::frameOf(packed) >= from && LandmarkIndex::frameOf(packed) <= to) want.push_back(packed);
+                std::vector<std::uint8_t> wantStrengths;
+                for (std::size_t p = 0; p < peaks.size(); ++p)
+                    if (LandmarkIndex::frameOf(peaks[p]) >= from && LandmarkIndex::frameOf(peaks[p]) <= to) {
+                        want.push_back(peaks[p]);
+                        wantStrengths.push_back(songs[s].peaks[p].strength);
+                    }
                 EXPECT_EQ(stretch, want) << "song " << s << ", frames " << from << " to " << to;
+                index->peaks(s, from, to, stretch, &strengths);
+                EXPECT_EQ(stretch, want) << "song " << s << ", frames " << from << " to " << to;
+                EXPECT_EQ(strengths, wantStrengths) << "song " << s << ", frames " << from << " to " << to;
             }
         }
         EXPECT_EQ(index->start(songs.size()), start);

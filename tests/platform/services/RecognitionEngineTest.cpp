@@ -381,6 +381,31 @@ TEST_F(RecognitionEngineTest, AMatchMustHoldInTimeNotOnlyInStrength) {
     EXPECT_NEAR(found.positionSeconds, 30.7, 0.1);
 }
 
+// A take of the very recording keeps the song's balance of levels where their peaks coincide,
+// in noise too; another mix of the same notes (here every other note 12 dB softer) does not. In
+// a noisy room that balance matches a take whose alignment alone is not clear enough.
+TEST_F(RecognitionEngineTest, ATakeOfTheRecordingKeepsItsBalanceOfLevelsAnotherMixDoesNot) {
+    catalogue->update(2);
+    using services::LandmarkFingerprinter;
+    auto spreadOf = [&](const std::vector<std::int16_t>& take) {
+        std::vector<float> samples = media::resampleMono(take.data(), take.size(), kRate, LandmarkFingerprinter::kSampleRate);
+        auto peaks = LandmarkFingerprinter::peaks(samples.data(), samples.size(), LandmarkFingerprinter::kTakeDensity);
+        CatalogueMatch match = catalogue->lookup(peaks);
+        EXPECT_TRUE(match.candidate && match.candidate->path == env.music() / "a.wav");
+        return match.levelSpreadDb;
+    };
+    const auto clip = slice(corpus().a, 40.2, 6);
+    auto remixed = clip;
+    for (std::size_t i = 0; i < remixed.size(); ++i)
+        if ((i / (kRate / 4)) % 2) remixed[i] = static_cast<std::int16_t>(remixed[i] / 4);
+    const double clean = spreadOf(clip), noisy = spreadOf(withNoise(clip, 0, 4)), other = spreadOf(remixed);
+    EXPECT_GE(clean, 0.0);
+    EXPECT_LT(clean, 1.0);
+    EXPECT_GE(noisy, 0.0);
+    EXPECT_LT(noisy, 2.5);
+    EXPECT_GT(other, 4.0) << "clean " << clean << " dB, noisy " << noisy << " dB";
+}
+
 TEST_F(RecognitionEngineTest, TwoCopiesOfASongDoNotMakeItDoubtful) {
     std::filesystem::copy_file(env.music() / "a.wav", env.music() / "a-copy.wav");
     catalogue->update(2);
