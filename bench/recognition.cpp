@@ -154,10 +154,10 @@ int runRecognize(const std::vector<std::string>& args) {
             auto peaks = services::LandmarkFingerprinter::peaks(samples.data(), samples.size(),
                                                                 services::LandmarkFingerprinter::kTakeDensity);
             auto match = catalogue->lookup(peaks);
-            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\t%.2f\t%.2f\n", clip.c_str(),
+            std::fprintf(stderr, "explain\t%s\t%d\t%s\t%d\t%d\t%.3f\t%.3f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", clip.c_str(),
                          static_cast<int>(match.status), match.candidate ? match.candidate->path.c_str() : "-",
                          match.score, match.runnerUpScore, match.speed, match.offsetSeconds, match.alignmentZ,
-                         match.weakestPartShare, match.levelSpreadDb);
+                         match.weakestPartShare, match.levelSpreadDb, match.elsewhereShare, match.elsewhereZ);
         }
         if (response && !response->albums().empty() && !response->albums()[0]->tracksMatched().empty()) {
             const auto& track = *response->albums()[0]->tracksMatched()[0];

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "platform/services/LandmarkIndex.h"
@@ -78,6 +79,11 @@ constexpr double kBalancedMatch = 13.0;
 constexpr double kBalanceSpreadDb = 2.5;
 // The balance is measured on at least this many coinciding peaks.
 constexpr std::size_t kBalancePeaks = 12;
+// And the take must fit its place in the song better than any other: the alignment at the best
+// other place the votes find (see checkInTime) stays below kBalancedPlace times the match's z.
+// (On the development corpus, takes matched this way reach 0.92 there, and a take matched at a
+// repeat of its passage 1.07.)
+constexpr double kBalancedPlace = 0.95;
 constexpr double kSureConfidence = 1.25;
 constexpr double kPromisingConfidence = 0.6;
 
@@ -573,17 +579,24 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         const double fine[] = {top->speed - kFineStep, top->speed + kFineStep};
         runStage(fine);
     }
-    // The smallest share, over the take's parts, of a part's votes at the match's place against
-    // its votes at its own best place in the song (1 when no part has a clear place of its own).
+    // How the match holds in time: `weakest`, the smallest share, over the take's parts, of a
+    // part's votes at the match's place against its votes at its own best place in the song (1
+    // when no part has a clear place of its own); and `elsewhere`, the whole take's votes at its
+    // best other place in the song against those at the match's (a repeat of the passage, or a
+    // loop the song shares, draws as many).
+    struct InTime {
+        double weakest = 1.0, elsewhere = 0.0;
+        std::optional<long> elsewhereAt;  // that other place (none without votes away from the match)
+    };
     auto checkInTime = [&](const Checked& entry) {
+        InTime result;
         const std::uint32_t song = entry.candidate.song;
         const long songBegin = pairs.start(song), songEnd = pairs.start(song + 1);
         const long offset = std::lround(entry.candidate.offsetFrames);
         // The buckets each part reads, as the votes read them (none: no part has a place).
         const std::vector<Probe>& probes = *entry.probes;
-        if (probes.empty()) return 1.0;
+        if (probes.empty()) return result;
         const std::uint32_t first = takePeaks.front().frame, span = takePeaks.back().frame - first + 1;
-        double weakest = 1.0;
         // Each part's votes in the song, read in one pass over the buckets (a bucket's places
         // ascend: it is read up to the song's end only).
         std::array<std::vector<long>, kParts> partOffsets;
@@ -624,8 +637,27 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         }
         for (const Part& part : parts)
             if (part.best >= kPartVotes && part.best >= kPartStrength * strongestHere)
-                weakest = std::min(weakest, double(part.here) / double(part.best));
-        return weakest;
+                result.weakest = std::min(result.weakest, double(part.here) / double(part.best));
+        // The whole take's votes, at the match's place and at its best place away from it.
+        std::vector<long> all;
+        for (const std::vector<long>& offsets : partOffsets) all.insert(all.end(), offsets.begin(), offsets.end());
+        std::sort(all.begin(), all.end());
+        auto around = [&](long at) {
+            return std::upper_bound(all.begin(), all.end(), at + 1) - std::lower_bound(all.begin(), all.end(), at - 1);
+        };
+        long here = 0, elsewhere = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i > 0 && all[i] == all[i - 1]) continue;
+            const long votes = around(all[i]);
+            if (std::abs(all[i] - offset) <= kPartDriftFrames) {
+                here = std::max(here, votes);
+            } else if (votes > elsewhere) {
+                elsewhere = votes;
+                result.elsewhereAt = all[i];
+            }
+        }
+        result.elsewhere = double(elsewhere) / double(std::max(1L, here));
+        return result;
     };
     if (!top) return match;
     match.runnerUpScore = otherVotes(*top);
@@ -637,7 +669,8 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
     match.levelSpreadDb = levelSpread(pairs, top->candidate.song, takePeaks, std::lround(top->candidate.offsetFrames), top->speed);
     // A candidate that another song outvotes is a match by its alignment alone.
     const bool leads = match.score >= match.runnerUpScore;
-    if (top->alignment.z < kMatchZ && !(leads && topConfidence >= 1.0)) {
+    const bool clear = top->alignment.z >= kMatchZ || (leads && topConfidence >= 1.0);
+    if (!clear) {
         // Not clear enough by itself: it may still be the very recording in a noisy room.
         const double ratio = std::min(kVotedRatio, double(match.score) / std::max(1, match.runnerUpScore));
         const bool balanced = match.levelSpreadDb >= 0 && match.levelSpreadDb <= kBalanceSpreadDb;
@@ -646,8 +679,16 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
             return match;
     }
     // A strong match must also be one in time (checkInTime).
-    match.weakestPartShare = checkInTime(*top);
+    const InTime inTime = checkInTime(*top);
+    match.weakestPartShare = inTime.weakest;
+    match.elsewhereShare = inTime.elsewhere;
     if (match.weakestPartShare < kPartShare) return match;
+    if (!clear && inTime.elsewhereAt) {
+        // The balance tells the recording, not the place in it: a passage the song repeats, or a
+        // loop it shares at the same level with another piece, keeps it at every repeat.
+        match.elsewhereZ = checkAlignment(pairs, top->candidate.song, takePeaks, *inTime.elsewhereAt, top->speed).z;
+        if (match.elsewhereZ >= kBalancedPlace * top->alignment.z) return match;
+    }
     match.status = CatalogueMatch::Status::Match;
     match.song = match.candidate;
     return match;

@@ -62,6 +62,10 @@ struct CatalogueMatch {
     // How far the candidate's coinciding peaks stand from the song's own levels, in dB (see the
     // lookup's decision; -1 when too few coincide to tell).
     double levelSpreadDb = -1;
+    // The take's votes at its best other place in the song against those at the match's, and
+    // how far the take's peaks stand above chance there (0 when not asked; for tuning).
+    double elsewhereShare = 0;
+    double elsewhereZ = 0;
     // The best-scoring song even when it was not good enough for a match (for tuning).
     std::shared_ptr<const CatalogueSong> candidate;
 };
