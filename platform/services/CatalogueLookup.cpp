@@ -295,6 +295,11 @@ Alignment checkAlignment(const LandmarkIndex& pairs, std::size_t songIndex, cons
     return result;
 }
 
+// The votes (sorted song offsets) at a place with its two neighbours, as the lookup counts them.
+long votesAround(const std::vector<long>& sorted, long at) {
+    return std::upper_bound(sorted.begin(), sorted.end(), at + 1) - std::lower_bound(sorted.begin(), sorted.end(), at - 1);
+}
+
 // How far the take's peaks that fall on the song's (within a frame and a bin, at `offset` and
 // `speed`) stand from the song's own levels: the spread (standard deviation, in dB) of the
 // differences between the take's strength and the song's, over the coinciding peaks where the
@@ -620,11 +625,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         for (int k = 0; k < kParts; ++k) {
             std::vector<long>& offsets = partOffsets[k];
             std::sort(offsets.begin(), offsets.end());
-            // Votes at a place with its two neighbours, as the lookup counts them.
-            auto around = [&](long at) {
-                return std::upper_bound(offsets.begin(), offsets.end(), at + 1) -
-                       std::lower_bound(offsets.begin(), offsets.end(), at - 1);
-            };
+            auto around = [&](long at) { return votesAround(offsets, at); };
             long best = 0, bestAt = offset;
             for (std::size_t i = 0; i < offsets.size(); ++i)
                 if ((i == 0 || offsets[i] != offsets[i - 1]) && around(offsets[i]) > best)
@@ -642,9 +643,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         std::vector<long> all;
         for (const std::vector<long>& offsets : partOffsets) all.insert(all.end(), offsets.begin(), offsets.end());
         std::sort(all.begin(), all.end());
-        auto around = [&](long at) {
-            return std::upper_bound(all.begin(), all.end(), at + 1) - std::lower_bound(all.begin(), all.end(), at - 1);
-        };
+        auto around = [&](long at) { return votesAround(all, at); };
         long here = 0, elsewhere = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (i > 0 && all[i] == all[i - 1]) continue;
