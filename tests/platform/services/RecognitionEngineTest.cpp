@@ -406,6 +406,32 @@ TEST_F(RecognitionEngineTest, ATakeOfTheRecordingKeepsItsBalanceOfLevelsAnotherM
     EXPECT_GT(other, 4.0) << "clean " << clean << " dB, noisy " << noisy << " dB";
 }
 
+// In a room so loud that neither the alignment nor the votes stand out enough by themselves
+// (white noise 19 and 22 dB louder than the song), the take still keeps the song's balance of
+// levels, and is found at its place.
+TEST_F(RecognitionEngineTest, ATakeInALoudRoomThatKeepsTheBalanceIsFound) {
+    catalogue->update(2);
+    using services::LandmarkFingerprinter;
+    struct Case {
+        double start, snrDb;
+    };
+    for (const Case& c : {Case{55.7, -19}, Case{25.1, -22}}) {
+        SCOPED_TRACE(c.snrDb);
+        const auto take = withNoise(slice(corpus().a, c.start, 6), c.snrDb, 7);
+        std::vector<float> samples = media::resampleMono(take.data(), take.size(), kRate, LandmarkFingerprinter::kSampleRate);
+        auto peaks = LandmarkFingerprinter::peaks(samples.data(), samples.size(), LandmarkFingerprinter::kTakeDensity);
+        const CatalogueMatch match = catalogue->lookup(peaks);
+        const double ratio = double(match.score) / std::max(1, match.runnerUpScore);
+        EXPECT_LT(match.alignmentZ, 20.0);
+        EXPECT_LT(ratio, 3.0);
+        EXPECT_LT(match.alignmentZ + 2 * ratio, 20.0);
+        EXPECT_LE(match.levelSpreadDb, 2.5);
+        Identified found = identify(*musicId, take);
+        EXPECT_EQ(found.path, env.music() / "a.wav");
+        EXPECT_NEAR(found.positionSeconds, c.start, 0.1);
+    }
+}
+
 TEST_F(RecognitionEngineTest, TwoCopiesOfASongDoNotMakeItDoubtful) {
     std::filesystem::copy_file(env.music() / "a.wav", env.music() / "a-copy.wav");
     catalogue->update(2);
