@@ -2,7 +2,7 @@
 // turns drags and the wheel into scrolling, and offers the phone's system beside the screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, openPhone, request, findView } from './harness.mjs';
+import { startApp, openPhone, findView } from './harness.mjs';
 
 let app;
 let phone;
@@ -137,14 +137,14 @@ test('a change made elsewhere reaches the page through its events, reusing its e
   }, rootId);
   const revision = await phone.revision();
 
-  // Not through the page: a script's request, as another client would send it.
-  const answer = await request(app, {
-    method: 'POST',
-    path: '/api/input',
-    headers: { 'Content-Type': 'application/json' },
-    body: { view: skip.id, action: 'tap' },
-  });
-  assert.equal(answer.status, 200);
+  // Not through this page: a person taps Skip on a second window showing the same phone.
+  const other = await openPhone(app);
+  try {
+    const answer = await other.tapView(skip.id);
+    assert.equal(answer?.status, 200);
+  } finally {
+    await other.close();
+  }
   await phone.waitForRevisionAfter(revision);
   await phone.waitForNoText('Skip');
   const same = await phone.page.evaluate((id) => window.rootElement === document.querySelector(`#screen [data-view-id="${id}"]`)
