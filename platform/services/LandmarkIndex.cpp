@@ -541,10 +541,9 @@ std::vector<std::uint32_t> LandmarkIndex::peaks(std::size_t song) const {
 bool LandmarkIndex::storedPeaks(std::size_t song, std::vector<SpectralPeak>& out) const {
     out.clear();
     std::vector<std::uint32_t> packed;
-    peaks(song, 0, UINT32_MAX >> 8, packed);
-    const SongEntry& entry = songTable_[song];
-    if (packed.size() != entry.peakCount) return false;
-    const std::uint8_t* strengths = peakData_ + entry.strengthByte;
+    std::vector<std::uint8_t> strengths;
+    peaks(song, 0, UINT32_MAX >> 8, packed, &strengths);
+    if (packed.size() != songTable_[song].peakCount) return false;
     out.reserve(packed.size());
     for (std::size_t i = 0; i < packed.size(); ++i)
         out.push_back({frameOf(packed[i]), static_cast<std::uint16_t>(binOf(packed[i])), strengths[i]});
