@@ -90,12 +90,18 @@ constexpr double kPromisingConfidence = 0.6;
 // A match must be consistent in time (see the lookup's checkInTime): the take is cut into
 // kParts parts by time, and each part's own landmarks vote for places in the matched song. A
 // part whose votes gather kPartVotes or more at one place of the song (see kPartStrength),
-// and fewer than kPartShare of those at the match's place, shows that the take lines up with the song only
+// and fewer than kPartShare of those at the match's place, while its peaks line up with the
+// song better there than at the match's place, shows that the take lines up with the song only
 // in part, or at different places in its different parts (a loop two pieces share, pieces of
 // one song strung together). A part without such a place (quiet, or drowned in noise) says
 // nothing. Chosen on the recognition benchmark's development corpus. (A song that repeats itself
 // exactly, or a loop that two pieces share under melodies it drowns, lines up with the take at
 // every repeat alike; time does not tell those apart.)
+// The peaks have the last word because votes come in pairs: one anchor peak on a held chord
+// pairs with several of its notes, so a few peaks can gather a part's votes at a place where
+// the rest of the part does not line up at all. In a large catalogue, where a part has only a
+// dozen votes, that outvoted true matches that stand far above chance (at 100 hours, a take
+// at z 35 whose first part gave 9 votes to a place where its peaks stand 1.5 above chance).
 constexpr int kParts = 3;
 constexpr int kPartVotes = 8;
 constexpr double kPartShare = 0.5;
@@ -103,7 +109,7 @@ constexpr double kPartShare = 0.5;
 // strongest part gives the match's place: in a noisy take, chance gathers a few votes
 // somewhere in a part that the noise drowned.
 constexpr double kPartStrength = 0.5;
-// A part's own place this close to the match's is the match's.
+// A part's votes this close to the match's place are the match's.
 constexpr long kPartDriftFrames = 4;
 
 // One bucket of the catalogue's index to read for a take's landmark.
@@ -586,7 +592,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
     }
     // How the match holds in time: `weakest`, the smallest share, over the take's parts, of a
     // part's votes at the match's place against its votes at its own best place in the song (1
-    // when no part has a clear place of its own); and `elsewhere`, the whole take's votes at its
+    // when no part has a clear place of its own, or its peaks line up better at the match's); and `elsewhere`, the whole take's votes at its
     // best other place in the song against those at the match's (a repeat of the passage, or a
     // loop the song shares, draws as many).
     struct InTime {
@@ -619,6 +625,7 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         // Each part's votes at its own best place and at the match's.
         struct Part {
             long best, here;
+            long bestAt;
         };
         std::vector<Part> parts;
         long strongestHere = 0;
@@ -630,15 +637,28 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
             for (std::size_t i = 0; i < offsets.size(); ++i)
                 if ((i == 0 || offsets[i] != offsets[i - 1]) && around(offsets[i]) > best)
                     best = around(offsets[i]), bestAt = offsets[i];
-            // A take a little fast or slow drifts by a frame or two between its parts: a part's
-            // own place that close is the match's.
-            const long here = std::abs(bestAt - offset) <= kPartDriftFrames ? best : static_cast<long>(around(offset));
-            parts.push_back({best, here});
+            // A take a little fast or slow drifts by a frame or two between its parts, and a
+            // codec smears its peaks: a part's votes that close to the match's place are the
+            // match's.
+            long here = 0;
+            for (long at = offset - kPartDriftFrames; at <= offset + kPartDriftFrames; ++at) here = std::max(here, long(around(at)));
+            parts.push_back({best, here, bestAt});
             strongestHere = std::max(strongestHere, parts.back().here);
         }
-        for (const Part& part : parts)
-            if (part.best >= kPartVotes && part.best >= kPartStrength * strongestHere)
-                result.weakest = std::min(result.weakest, double(part.here) / double(part.best));
+        for (int k = 0; k < kParts; ++k) {
+            const Part& part = parts[static_cast<std::size_t>(k)];
+            if (part.best < kPartVotes || part.best < kPartStrength * strongestHere) continue;
+            double share = double(part.here) / double(part.best);
+            if (share < kPartShare) {
+                // The votes say elsewhere: so must the part's peaks.
+                std::vector<SpectralPeak> own;
+                for (const SpectralPeak& peak : takePeaks)
+                    if (peak.frame >= bounds[k] && peak.frame < bounds[k + 1]) own.push_back(peak);
+                if (checkAlignment(pairs, song, own, offset, entry.speed).z >= checkAlignment(pairs, song, own, part.bestAt, entry.speed).z)
+                    share = 1.0;
+            }
+            result.weakest = std::min(result.weakest, share);
+        }
         // The whole take's votes, at the match's place and at its best place away from it.
         std::vector<long> all;
         for (const std::vector<long>& offsets : partOffsets) all.insert(all.end(), offsets.begin(), offsets.end());

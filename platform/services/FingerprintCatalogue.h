@@ -57,7 +57,8 @@ struct CatalogueMatch {
     double alignmentZ = 0;
     // How a strong alignment holds in time (for tuning): the smallest share, over the take's
     // parts, of a part's votes at the match's place against those at its own best place in the
-    // song (0 when the alignment was not strong enough to ask).
+    // song (1 for a part whose peaks line up better at the match's place; 0 when the alignment
+    // was not strong enough to ask).
     double weakestPartShare = 0;
     // How far the candidate's coinciding peaks stand from the song's own levels, in dB (see the
     // lookup's decision; -1 when too few coincide to tell).
