@@ -592,9 +592,10 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
     }
     // How the match holds in time: `weakest`, the smallest share, over the take's parts, of a
     // part's votes at the match's place against its votes at its own best place in the song (1
-    // when no part has a clear place of its own, or its peaks line up better at the match's); and `elsewhere`, the whole take's votes at its
-    // best other place in the song against those at the match's (a repeat of the passage, or a
-    // loop the song shares, draws as many).
+    // when no part has a clear place of its own, or when its peaks line up better at the
+    // match's); and `elsewhere`, the whole take's votes at its best other place in the song
+    // against those at the match's (a repeat of the passage, or a loop the song shares, draws
+    // as many).
     struct InTime {
         double weakest = 1.0, elsewhere = 0.0;
         std::optional<long> elsewhereAt;  // that other place (none without votes away from the match)
@@ -641,7 +642,8 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
             // codec smears its peaks: a part's votes that close to the match's place are the
             // match's.
             long here = 0;
-            for (long at = offset - kPartDriftFrames; at <= offset + kPartDriftFrames; ++at) here = std::max(here, long(around(at)));
+            for (long at = offset - kPartDriftFrames; at <= offset + kPartDriftFrames; ++at)
+                here = std::max(here, static_cast<long>(around(at)));
             parts.push_back({best, here, bestAt});
             strongestHere = std::max(strongestHere, parts.back().here);
         }
@@ -654,8 +656,8 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
                 std::vector<SpectralPeak> own;
                 for (const SpectralPeak& peak : takePeaks)
                     if (peak.frame >= bounds[k] && peak.frame < bounds[k + 1]) own.push_back(peak);
-                if (checkAlignment(pairs, song, own, offset, entry.speed).z >= checkAlignment(pairs, song, own, part.bestAt, entry.speed).z)
-                    share = 1.0;
+                const double here = checkAlignment(pairs, song, own, offset, entry.speed).z;
+                if (here >= checkAlignment(pairs, song, own, part.bestAt, entry.speed).z) share = 1.0;
             }
             result.weakest = std::min(result.weakest, share);
         }

@@ -30,11 +30,13 @@ std::vector<SpectralPeak> constellation(unsigned seed, std::uint32_t frames) {
     const std::uint32_t low = static_cast<std::uint32_t>(LandmarkFingerprinter::lowBin());
     const std::uint32_t bins = static_cast<std::uint32_t>(LandmarkFingerprinter::highBin()) - low;
     std::set<std::pair<std::uint32_t, std::uint32_t>> cells;
-    const std::size_t count = static_cast<std::size_t>(frames * LandmarkFingerprinter::kSecondsPerFrame * 45);
+    const std::size_t count =
+        static_cast<std::size_t>(frames * LandmarkFingerprinter::kSecondsPerFrame * 45);
     while (cells.size() < count) cells.insert({random() % frames, low + random() % bins});
     std::vector<SpectralPeak> peaks;
     for (const auto& [frame, bin] : cells)
-        peaks.push_back({frame, static_cast<std::uint16_t>(bin), static_cast<std::uint8_t>(40 + random() % 120)});
+        peaks.push_back({frame, static_cast<std::uint16_t>(bin),
+                         static_cast<std::uint8_t>(40 + random() % 120)});
     return peaks;
 }
 
@@ -60,8 +62,11 @@ TEST(CatalogueLookup, APartsVotesElsewhereCountOnlyWhereItsPeaksLineUpThere) {
         // each other.
         std::vector<SpectralPeak> chord;
         for (std::uint32_t note = 0; note < 10; ++note)
-            chord.push_back({kChordAt + 2 * note, static_cast<std::uint16_t>(low + 40 + 5 * note), 250});
-        std::erase_if(song, [&](const SpectralPeak& peak) { return peak.frame >= kChordAt - 2 && peak.frame <= kChordAt + 20; });
+            chord.push_back(
+                {kChordAt + 2 * note, static_cast<std::uint16_t>(low + 40 + 5 * note), 250});
+        std::erase_if(song, [&](const SpectralPeak& peak) {
+            return peak.frame >= kChordAt - 2 && peak.frame <= kChordAt + 20;
+        });
         song.insert(song.end(), chord.begin(), chord.end());
         std::sort(song.begin(), song.end(), byFrameThenBin);
 
@@ -69,10 +74,14 @@ TEST(CatalogueLookup, APartsVotesElsewhereCountOnlyWhereItsPeaksLineUpThere) {
         options.gapFrames = services::kLookupTakeFrames;
         const fs::path path = env.tmp() / "songs.index";
         std::string error;
-        ASSERT_TRUE(LandmarkIndex::write(path, options, [&](const LandmarkIndex::SongVisitor& visit) {
-            visit(1, song);
-            return true;
-        }, &error)) << error;
+        ASSERT_TRUE(LandmarkIndex::write(
+            path, options,
+            [&](const LandmarkIndex::SongVisitor& visit) {
+                visit(1, song);
+                return true;
+            },
+            &error))
+            << error;
         auto index = LandmarkIndex::open(path, &error);
         ASSERT_TRUE(index) << error;
         auto entry = std::make_shared<services::CatalogueSong>();
@@ -93,22 +102,28 @@ TEST(CatalogueLookup, APartsVotesElsewhereCountOnlyWhereItsPeaksLineUpThere) {
                     frame = peak.frame - lastPartAt + 2 * kPartFrames;
                 }
                 if (random() % 56 >= kept) continue;
-                const int wobble = frame < kPartFrames && wobbly ? static_cast<int>(random() % 3) - 1 : 0;
-                take.push_back({frame, static_cast<std::uint16_t>(peak.bin + wobble), peak.strength});
+                const int wobble =
+                    frame < kPartFrames && wobbly ? static_cast<int>(random() % 3) - 1 : 0;
+                take.push_back(
+                    {frame, static_cast<std::uint16_t>(peak.bin + wobble), peak.strength});
             }
             std::sort(take.begin(), take.end(), byFrameThenBin);
             return take;
         };
-        // In a loud room: about two peaks in seven, a few dozen votes a part, as in a large catalogue.
+        // In a loud room: about two peaks in seven, a few dozen votes a part, as in a large
+        // catalogue.
         std::vector<SpectralPeak> chordOnTop = heard(16, kTakeAt + 2 * kPartFrames, true);
-        for (const SpectralPeak& note : chord) chordOnTop.push_back({note.frame - kChordAt + 40, note.bin, note.strength});
+        for (const SpectralPeak& note : chord)
+            chordOnTop.push_back({note.frame - kChordAt + 40, note.bin, note.strength});
         std::sort(chordOnTop.begin(), chordOnTop.end(), byFrameThenBin);
         const CatalogueMatch found = services::lookUpTake(*index, songs, chordOnTop);
-        EXPECT_EQ(found.status, CatalogueMatch::Status::Match) << "weakest part " << found.weakestPartShare;
+        EXPECT_EQ(found.status, CatalogueMatch::Status::Match)
+            << "weakest part " << found.weakestPartShare;
         EXPECT_NEAR(found.offsetSeconds, takeAtSeconds, 0.05);
 
         // Half the peaks, the last part's from another place of the song.
-        const CatalogueMatch strung = services::lookUpTake(*index, songs, heard(28, kStrungAt, false));
+        const CatalogueMatch strung =
+            services::lookUpTake(*index, songs, heard(28, kStrungAt, false));
         EXPECT_EQ(strung.status, CatalogueMatch::Status::NoMatch)
             << "weakest part " << strung.weakestPartShare << " at " << strung.offsetSeconds;
     }
