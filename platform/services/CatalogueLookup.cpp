@@ -306,6 +306,33 @@ long votesAround(const std::vector<long>& sorted, long at) {
     return std::upper_bound(sorted.begin(), sorted.end(), at + 1) - std::lower_bound(sorted.begin(), sorted.end(), at - 1);
 }
 
+// Where votes (sorted song offsets) gather, seen from a match at `offset`: the most votes around
+// a place within kPartDriftFrames of it (a take a little fast or slow drifts by a frame or two
+// between its parts, and a codec smears its peaks: votes that close are the match's), around
+// the best place anywhere, and around the best place further away.
+struct VotePlaces {
+    long here = 0;
+    long best = 0, bestAt = 0;
+    long away = 0;
+    std::optional<long> awayAt;  // none without votes away from the match
+};
+VotePlaces votePlaces(const std::vector<long>& sorted, long offset) {
+    VotePlaces places;
+    places.bestAt = offset;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && sorted[i] == sorted[i - 1]) continue;
+        const long votes = votesAround(sorted, sorted[i]);
+        if (votes > places.best) places.best = votes, places.bestAt = sorted[i];
+        if (std::abs(sorted[i] - offset) <= kPartDriftFrames) {
+            places.here = std::max(places.here, votes);
+        } else if (votes > places.away) {
+            places.away = votes;
+            places.awayAt = sorted[i];
+        }
+    }
+    return places;
+}
+
 // How far the take's peaks that fall on the song's (within a frame and a bin, at `offset` and
 // `speed`) stand from the song's own levels: the spread (standard deviation, in dB) of the
 // differences between the take's strength and the song's, over the coinciding peaks where the
@@ -624,31 +651,16 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
             });
         });
         // Each part's votes at its own best place and at the match's.
-        struct Part {
-            long best, here;
-            long bestAt;
-        };
-        std::vector<Part> parts;
+        std::array<VotePlaces, kParts> parts;
         long strongestHere = 0;
         for (int k = 0; k < kParts; ++k) {
             std::vector<long>& offsets = partOffsets[k];
             std::sort(offsets.begin(), offsets.end());
-            auto around = [&](long at) { return votesAround(offsets, at); };
-            long best = 0, bestAt = offset;
-            for (std::size_t i = 0; i < offsets.size(); ++i)
-                if ((i == 0 || offsets[i] != offsets[i - 1]) && around(offsets[i]) > best)
-                    best = around(offsets[i]), bestAt = offsets[i];
-            // A take a little fast or slow drifts by a frame or two between its parts, and a
-            // codec smears its peaks: a part's votes that close to the match's place are the
-            // match's.
-            long here = 0;
-            for (long at = offset - kPartDriftFrames; at <= offset + kPartDriftFrames; ++at)
-                here = std::max(here, static_cast<long>(around(at)));
-            parts.push_back({best, here, bestAt});
-            strongestHere = std::max(strongestHere, parts.back().here);
+            parts[k] = votePlaces(offsets, offset);
+            strongestHere = std::max(strongestHere, parts[k].here);
         }
         for (int k = 0; k < kParts; ++k) {
-            const Part& part = parts[static_cast<std::size_t>(k)];
+            const VotePlaces& part = parts[k];
             if (part.best < kPartVotes || part.best < kPartStrength * strongestHere) continue;
             double share = double(part.here) / double(part.best);
             if (share < kPartShare) {
@@ -665,19 +677,9 @@ CatalogueMatch lookUpTake(const LandmarkIndex& pairs, const std::vector<std::sha
         std::vector<long> all;
         for (const std::vector<long>& offsets : partOffsets) all.insert(all.end(), offsets.begin(), offsets.end());
         std::sort(all.begin(), all.end());
-        auto around = [&](long at) { return votesAround(all, at); };
-        long here = 0, elsewhere = 0;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (i > 0 && all[i] == all[i - 1]) continue;
-            const long votes = around(all[i]);
-            if (std::abs(all[i] - offset) <= kPartDriftFrames) {
-                here = std::max(here, votes);
-            } else if (votes > elsewhere) {
-                elsewhere = votes;
-                result.elsewhereAt = all[i];
-            }
-        }
-        result.elsewhere = double(elsewhere) / double(std::max(1L, here));
+        const VotePlaces whole = votePlaces(all, offset);
+        result.elsewhereAt = whole.awayAt;
+        result.elsewhere = double(whole.away) / double(std::max(1L, whole.here));
         return result;
     };
     if (!top) return match;
