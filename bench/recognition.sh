@@ -17,7 +17,10 @@
 # and 3 of each held-out piece (6 of each hard negative), under each condition: clean; pink
 # noise at +10, +5, 0, -5, -10 dB SNR; speech babble (six espeak-ng voices) at 0 dB; GSM 8 kHz;
 # 64 kbps mp3; 300-3400 Hz band-pass; speed 0.98 and 1.02 (pitch and tempo, as a turntable);
-# reverb.
+# reverb. The SNR is that of the whole clip. Two more rows mix pink noise and babble at 0 dB
+# within the band the fingerprint reads (300-3400 Hz, "-band"): speech puts most of its power
+# there, music and pink noise about a fifth of theirs, so babble at 0 dB over the whole clip
+# stands about 5 dB above the music in that band, where pink noise at 0 dB stands level with it.
 #
 # Printed:
 #   - per condition, both corpora side by side: top-1 (right song, offset within 1 s), false
@@ -87,7 +90,7 @@ on_cores() { taskset -c "$core_list" "$@"; }
 
 mkdir -p "$work"/{dev/music,dev/heldout,unseen/music,unseen/heldout,gen,big,huge,long,four}
 RANDOM="$seed"
-conditions=(clean pink+10 pink+5 pink0 pink-5 pink-10 babble0 gsm mp3-64k bandpass speed0.98 speed1.02 reverb)
+conditions=(clean pink+10 pink+5 pink0 pink0-band pink-5 pink-10 babble0 babble0-band gsm mp3-64k bandpass speed0.98 speed1.02 reverb)
 duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
 
 # --- corpora --------------------------------------------------------------------------------
@@ -226,13 +229,36 @@ make_clips() {  # clips-dir id song offset
     mv "$tmp/reverb.wav" "$dir/reverb/$id.wav"
     rm -rf "$tmp"
 }
-export -f make_clips
+# The same noises at 0 dB SNR measured within 300-3400 Hz (made apart, so that clips made
+# before these rows keep theirs).
+make_band_clips() {  # clips-dir id
+    local dir="$1" id="$2"
+    [[ -f "$dir/pink0-band/$id.wav" ]] && return
+    local tmp clip="$dir/clean/$id.wav"
+    tmp="$(mktemp -d)"
+    band_rms() { sox "$1" -n sinc 300-3400 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
+    local rms; rms="$(band_rms "$clip")"
+    add_band_noise() {  # noise-file out
+        local nrms gain
+        nrms="$(band_rms "$1")"
+        gain="$(awk -v s="$rms" -v n="$nrms" 'BEGIN { printf "%.6f", 0.15 * (n > 0 ? s / n : 0) }')"
+        sox -m -v 0.15 "$clip" -v "$gain" "$1" "$2" gain -n -1
+    }
+    local start; start="$(awk -v r="$id" 'BEGIN { srand(r + 7); printf "%.2f", rand() * 80 }')"
+    sox "$work/babble.wav" "$tmp/babble.wav" trim "$start" 6
+    add_band_noise "$tmp/babble.wav" "$dir/babble0-band/$id.wav"
+    sox -n -r 44100 -c 1 "$tmp/pink.wav" synth 6 pinknoise vol 0.5
+    add_band_noise "$tmp/pink.wav" "$dir/pink0-band/$id.wav"
+    rm -rf "$tmp"
+}
+export -f make_clips make_band_clips
 for corpus in dev unseen; do
     make_truth "$corpus"
     for condition in "${conditions[@]}"; do mkdir -p "$work/$corpus/clips/$condition"; done
     echo "== making $corpus clips ($(wc -l < "$work/$corpus/clips/truth.tsv") per condition)" >&2
     clipdir="$work/$corpus/clips" xargs -P "$jobs" -L 1 -d '\n' bash -c \
-        'IFS=$'"'"'\t'"'"' read -r id song offset kind <<< "$0"; make_clips "$clipdir" "$id" "$song" "$offset"' \
+        'IFS=$'"'"'\t'"'"' read -r id song offset kind <<< "$0"; make_clips "$clipdir" "$id" "$song" "$offset"
+         make_band_clips "$clipdir" "$id"' \
         < "$work/$corpus/clips/truth.tsv"
 done
 
