@@ -197,6 +197,26 @@ make_truth() {  # corpus
     mv "$truth.tmp" "$truth"
 }
 
+# A file's RMS level, after the sox effects given (none: over the whole band).
+rms_of() {  # file [effect...]
+    sox "$1" -n "${@:2}" stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
+}
+# A clip with noise at a signal-to-noise ratio: the noise scaled to the clip's RMS level less
+# the SNR, both levels measured after the sox effects given.
+add_noise() {  # clip noise-file snr out [effect...]
+    local rms nrms gain
+    rms="$(rms_of "$1" "${@:5}")"
+    nrms="$(rms_of "$2" "${@:5}")"
+    # Both parts are turned down before they are summed, so the sum never clips.
+    gain="$(awk -v s="$rms" -v n="$nrms" -v snr="$3" 'BEGIN { printf "%.6f", 0.15 * (n > 0 ? s / n : 0) / 10 ^ (snr / 20) }')"
+    sox -m -v 0.15 "$1" -v "$gain" "$2" "$4" gain -n -1
+}
+# Six seconds of the babble, from a place that follows from the clip's id.
+babble_for() {  # id out
+    local start; start="$(awk -v r="$1" 'BEGIN { srand(r + 7); printf "%.2f", rand() * 80 }')"
+    sox "$work/babble.wav" "$2" trim "$start" 6
+}
+
 make_clips() {  # clips-dir id song offset
     local dir="$1" id="$2" song="$3" offset="$4"
     [[ -f "$dir/reverb/$id.wav" ]] && return
@@ -204,20 +224,10 @@ make_clips() {  # clips-dir id song offset
     ffmpeg -v error -y -ss "$offset" -t 6.5 -i "$song" -ac 1 -ar 44100 "$tmp/base.wav"
     sox "$tmp/base.wav" "$tmp/clip.wav" trim 0 6
     cp "$tmp/clip.wav" "$dir/clean/$id.wav"
-    local rms; rms="$(sox "$tmp/clip.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')"
-    # Noise at a signal-to-noise ratio: the noise scaled to the clip's RMS level less the SNR.
-    add_noise() {  # noise-file snr out
-        local nrms gain
-        nrms="$(sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')"
-        # Both parts are turned down before they are summed, so the sum never clips.
-        gain="$(awk -v s="$rms" -v n="$nrms" -v snr="$2" 'BEGIN { printf "%.6f", 0.15 * (n > 0 ? s / n : 0) / 10 ^ (snr / 20) }')"
-        sox -m -v 0.15 "$tmp/clip.wav" -v "$gain" "$1" "$3" gain -n -1
-    }
     sox -n -r 44100 -c 1 "$tmp/pink.wav" synth 6 pinknoise vol 0.5
-    for snr in +10 +5 0 -5 -10; do add_noise "$tmp/pink.wav" "${snr#+}" "$dir/pink$snr/$id.wav"; done
-    local start; start="$(awk -v r="$id" 'BEGIN { srand(r + 7); printf "%.2f", rand() * 80 }')"
-    sox "$work/babble.wav" "$tmp/babble.wav" trim "$start" 6
-    add_noise "$tmp/babble.wav" 0 "$dir/babble0/$id.wav"
+    for snr in +10 +5 0 -5 -10; do add_noise "$tmp/clip.wav" "$tmp/pink.wav" "${snr#+}" "$dir/pink$snr/$id.wav"; done
+    babble_for "$id" "$tmp/babble.wav"
+    add_noise "$tmp/clip.wav" "$tmp/babble.wav" 0 "$dir/babble0/$id.wav"
     sox "$tmp/clip.wav" -r 8000 -c 1 "$tmp/phone.gsm"
     sox "$tmp/phone.gsm" -r 44100 "$dir/gsm/$id.wav"
     ffmpeg -v error -y -i "$tmp/clip.wav" -c:a libmp3lame -b:a 64k "$tmp/clip.mp3"
@@ -234,24 +244,14 @@ make_clips() {  # clips-dir id song offset
 make_band_clips() {  # clips-dir id
     local dir="$1" id="$2"
     [[ -f "$dir/pink0-band/$id.wav" ]] && return
-    local tmp clip="$dir/clean/$id.wav"
-    tmp="$(mktemp -d)"
-    band_rms() { sox "$1" -n sinc 300-3400 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
-    local rms; rms="$(band_rms "$clip")"
-    add_band_noise() {  # noise-file out
-        local nrms gain
-        nrms="$(band_rms "$1")"
-        gain="$(awk -v s="$rms" -v n="$nrms" 'BEGIN { printf "%.6f", 0.15 * (n > 0 ? s / n : 0) }')"
-        sox -m -v 0.15 "$clip" -v "$gain" "$1" "$2" gain -n -1
-    }
-    local start; start="$(awk -v r="$id" 'BEGIN { srand(r + 7); printf "%.2f", rand() * 80 }')"
-    sox "$work/babble.wav" "$tmp/babble.wav" trim "$start" 6
-    add_band_noise "$tmp/babble.wav" "$dir/babble0-band/$id.wav"
+    local tmp; tmp="$(mktemp -d)"
+    babble_for "$id" "$tmp/babble.wav"
+    add_noise "$dir/clean/$id.wav" "$tmp/babble.wav" 0 "$dir/babble0-band/$id.wav" sinc 300-3400
     sox -n -r 44100 -c 1 "$tmp/pink.wav" synth 6 pinknoise vol 0.5
-    add_band_noise "$tmp/pink.wav" "$dir/pink0-band/$id.wav"
+    add_noise "$dir/clean/$id.wav" "$tmp/pink.wav" 0 "$dir/pink0-band/$id.wav" sinc 300-3400
     rm -rf "$tmp"
 }
-export -f make_clips make_band_clips
+export -f rms_of add_noise babble_for make_clips make_band_clips
 for corpus in dev unseen; do
     make_truth "$corpus"
     for condition in "${conditions[@]}"; do mkdir -p "$work/$corpus/clips/$condition"; done
