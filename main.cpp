@@ -172,7 +172,11 @@ int main(int argc, char** argv) {
         core::AppHome::setMusic(music);
     if (const char* roll = std::getenv("SONDRIFT_CAMERA_ROLL"); roll && *roll)
         core::AppHome::setCameraRoll(roll);
-    core::AppHome::createFolders();
+    // A home that cannot hold its folders would otherwise let every save fail later.
+    if (std::string reason; !core::AppHome::createFolders(&reason)) {
+        std::fprintf(stderr, "sondrift: %s\n", reason.c_str());
+        return 2;
+    }
     // Saves that an earlier process could not finish (it was killed mid-write) left their
     // staging files behind; nobody will ever finish them.
     core::StagedFile::removeLeftovers();

@@ -127,10 +127,17 @@ void AppHome::setCameraRoll(const fs::path& path) {
     gCameraRoll = path;
 }
 
-void AppHome::createFolders() {
-    std::error_code ec;
-    for (const auto& dir : {documents(), caches(), tmp(), preferences()})
+bool AppHome::createFolders(std::string* reason) {
+    for (const auto& dir : {documents(), caches(), tmp(), preferences()}) {
+        std::error_code ec;
         fs::create_directories(dir, ec);
+        if (!ec && fs::is_directory(dir, ec)) continue;
+        if (reason)
+            *reason = "the application home cannot hold its folders (cannot make " + dir.string() + ": " +
+                      (ec ? ec.message() : std::string("it is not a folder")) + ")";
+        return false;
+    }
+    return true;
 }
 
 fs::path AppHome::inFolderMadeIfMissing(const fs::path& folder, const std::string& name) {

@@ -32,8 +32,10 @@ public:
     static void setMusic(const std::filesystem::path& path);
     static void setCameraRoll(const std::filesystem::path& path);
 
-    // Makes the home's folders; called at start and whenever the home changes.
-    static void createFolders();
+    // Makes the home's folders; called at start and whenever the home changes. False (with the
+    // reason, in words) when one of them cannot be made: the home is a file, or lies where
+    // nothing may be written.
+    static bool createFolders(std::string* reason = nullptr);
     // folder / name, the folder made first when it is not there (a failure is logged, and the
     // path is answered all the same: whoever opens it then says why).
     static std::filesystem::path inFolderMadeIfMissing(const std::filesystem::path& folder,

@@ -1,5 +1,5 @@
-// What the process checks when it starts: a microphone file that cannot serve ends the start
-// with a clear reason, and the staging files of an earlier process's unfinished saves go away
+// What the process checks when it starts: a microphone file that cannot serve, or a home that
+// cannot hold its folders, ends the start with a clear reason, and the staging files of an earlier process's unfinished saves go away
 // while the library shows only saved files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +18,17 @@ test('a FIFO as the microphone file is refused at start', async () => {
     /ended \(2\)[\s\S]*microphone file cannot be read[\s\S]*not a regular file/,
   );
   assert.ok(performance.now() - started < 10000);
+  rmSync(folder, { recursive: true, force: true });
+});
+
+test('a home that is a file is refused at start', async () => {
+  const folder = temporaryFolder('home-file');
+  const home = path.join(folder, 'home');
+  writeFileSync(home, 'not a folder');
+  await assert.rejects(
+    startApp({ home, timeoutMs: 10000 }),
+    /ended \(2\)[\s\S]*application home cannot hold its folders[\s\S]*home\/Documents/,
+  );
   rmSync(folder, { recursive: true, force: true });
 });
 
