@@ -64,10 +64,11 @@ class SaveModel {
     bool isPreviewTimerRunning() const { return previewTimer_ != nullptr; }
 
     // The delete: the file being confirmed, then removed. Answers the row it had in the list,
-    // or nothing when the list had to be made again (the file was listed no more).
+    // or nothing when the list had to be made again (the file was listed no more). A file
+    // that cannot be removed stays listed, and the answer says why.
     void selectFile(std::shared_ptr<kit::File> file) { selectedFile_ = std::move(file); }
     const std::shared_ptr<kit::File>& selectedFile() const { return selectedFile_; }
-    std::optional<std::size_t> deleteSelectedFile();
+    core::Result<std::optional<std::size_t>> deleteSelectedFile();
 
     // The camera-roll movie of a saved file, made on its own queue; `done` answers the saved
     // movie or why there is none.

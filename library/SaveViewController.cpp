@@ -271,7 +271,13 @@ void SaveViewController::showDeleteConfirmation(const std::shared_ptr<kit::File>
 
 void SaveViewController::alertView(int didDismissWithButtonIndex) {
     if (didDismissWithButtonIndex != 1) return;
-    if (auto row = model_.deleteSelectedFile())
+    auto deleted = model_.deleteSelectedFile();
+    if (!deleted) {
+        // The file is still there: its row stays, and the alert says why.
+        app::FailureAlert::show("DeleteFailed", deleted.reason());
+        return;
+    }
+    if (auto row = deleted.value())
         views_.tableView->deleteRows({ui::IndexPath::forRow(static_cast<int>(*row))});
     else
         views_.tableView->reloadData();

@@ -27,6 +27,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/BadMedia.h"
 #include "tests/support/SavedFiles.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestScreen.h"
 
 namespace sondrift::library {
@@ -325,6 +326,39 @@ TEST_F(SaveViewControllerTest, ADeleteAfterTheListChangedFindsItsFileByPathAndNe
     ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Yes")));
     EXPECT_TRUE(fs::exists(docs() / "one.m4a" / "inside.m4a"));
     EXPECT_TRUE(shownNames().empty());
+}
+
+TEST_F(SaveViewControllerTest, ADeleteThatCannotRemoveTheFileKeepsItsRowAndSaysWhy) {
+    writeTone(docs() / "keep.wav", 1.0);
+    writeTone(docs() / "locked.wav", 2.0);
+    setModified(docs() / "keep.wav", 1600000000);
+    setModified(docs() / "locked.wav", 1700000000);
+    open();
+    ASSERT_EQ(shownNames(), (std::vector<std::string>{"locked.wav", "keep.wav"}));
+    auto lock = std::make_unique<testing::UndeletableFile>(docs() / "locked.wav");
+    if (!lock->locked()) GTEST_SKIP() << "no file here can be made undeletable";
+
+    tapSwipeButton(0, SaveViewController::kDelete);
+    ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Yes")));
+    screen.runUntilIdle();
+    // The file is still there, so is its row, and the user is told that it was not deleted.
+    EXPECT_TRUE(fs::exists(docs() / "locked.wav"));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"locked.wav", "keep.wav"}));
+    EXPECT_EQ(controller->selectedFile(), nullptr);
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), core::localizedString("DeleteFailed"));
+    EXPECT_FALSE(alert->message().empty());
+    EXPECT_EQ(alert->message().find("locked.wav"), std::string::npos);
+    ASSERT_FALSE(screen.tapAlertAction(alert->actions().front().title));
+
+    // Once it can go, the same row deletes it.
+    lock.reset();
+    tapSwipeButton(0, SaveViewController::kDelete);
+    ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Yes")));
+    EXPECT_FALSE(fs::exists(docs() / "locked.wav"));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"keep.wav"}));
+    EXPECT_EQ(screen.alert(), nullptr);
 }
 
 TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTitledFile) {
