@@ -178,7 +178,7 @@ void SaveModel::makeCameraRollMovie(const fs::path& audio,
 }
 
 void SaveModel::importItem(const fs::path& documents, const media::MediaItem& item,
-                           std::function<void()> completion) {
+                           std::function<void(core::Result<>)> completion) {
     // The export is written under a staging name and moved over <documents>/<title>.m4a only
     // once it is complete, so a failed import (an item with no file of its own on this device
     // among them) neither leaves a partial file in the library nor loses the file it would
@@ -189,7 +189,7 @@ void SaveModel::importItem(const fs::path& documents, const media::MediaItem& it
     session->exportAsynchronously(
         [session, completion = std::move(completion)](core::Result<> imported) {
             if (!imported) core::logLine("The import failed: %s", session->error().c_str());
-            if (completion) completion();
+            if (completion) completion(std::move(imported));
         });
 }
 

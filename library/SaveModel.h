@@ -75,9 +75,9 @@ class SaveModel {
     static void makeCameraRollMovie(const std::filesystem::path& audio,
                                     std::function<void(core::Result<std::filesystem::path>)> done);
     // Exports the item's sound into <documents>/<title>.m4a; `completion` runs on the main
-    // queue once the export has ended (posted, never inline).
+    // queue once the export has ended (posted, never inline), with why when it failed.
     static void importItem(const std::filesystem::path& documents, const media::MediaItem& item,
-                           std::function<void()> completion);
+                           std::function<void(core::Result<>)> completion);
 
   private:
     void startPreviewTimer();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AssetDuration.h"
+#include "platform/media/M4AExportSession.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/services/RatingPrompt.h"
@@ -395,6 +397,35 @@ TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTi
     EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
 }
 
+TEST_F(SaveViewControllerTest, AnImportThatFailsSaysWhyAndKeepsTheEarlierFile) {
+    writeTone(screen.env().music() / "Morning Song.wav", 2.0);
+    media::MusicLibrary::shared().reload();
+    writeBytes(docs() / "Morning Song.m4a", 5);  // an earlier import of the same title
+    open();
+
+    controller->importButton()->onTap();
+    screen.runUntilIdle();
+    screen.advance(1);
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(controller->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->items().size(), 1u);
+    media::M4AExportSession::failNextExportForTesting(ENOSPC);
+    ASSERT_FALSE(screen.tap(picker->tableView()->cellForRow(ui::IndexPath::forRow(0))));
+    screen.advance(1);
+    screen.runUntilIdle();
+
+    // The overlay is gone and the user hears that the song was not imported, and why.
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), core::localizedString("ImportFailed"));
+    EXPECT_NE(alert->message().find("No space left on device"), std::string::npos)
+        << alert->message();
+    EXPECT_EQ(fs::file_size(docs() / "Morning Song.m4a"), 5u);
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Morning Song.m4a"}));
+    EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
+}
+
 TEST_F(SaveViewControllerTest, EveryEndingOfAnImportClosesTheOverlayAndKeepsTheOldFile) {
     open();
     writeBytes(docs() / "Broken.m4a", 7);
@@ -411,8 +442,9 @@ TEST_F(SaveViewControllerTest, EveryEndingOfAnImportClosesTheOverlayAndKeepsTheO
     for (const auto& item : {failing, notOnDevice}) {
         ui::ProgressHUD::showWithStatus("Importing");
         bool finished = false;
-        SaveViewController::saveMediaItem(item, [&finished] {
+        SaveViewController::saveMediaItem(item, [&finished, &item](core::Result<> imported) {
             ui::ProgressHUD::dismiss();
+            EXPECT_FALSE(imported) << item.title;
             finished = true;
         });
         EXPECT_FALSE(finished);  // never inline
