@@ -1,6 +1,10 @@
 #include "kit/SavedFileListing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "platform/core/StagedFile.h"
@@ -10,10 +14,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file clock's time as a calendar date.
-File::Date toDate(fs::file_time_type time) {
-    return std::chrono::time_point_cast<File::Date::duration>(
-        fs::file_time_type::clock::to_sys(time));
+// The entry's modification date, read from the file system itself: nothing when the date lies
+// beyond what the calendar clock can hold (a file from a device with a wrong clock, or from an
+// archive, can carry a year past 2262), so that such a file is still listed, without a date.
+// False when the entry cannot be looked at.
+bool modificationDate(const fs::path& path, std::optional<File::Date>& date) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    using Duration = File::Date::duration;
+    constexpr auto kLimitSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count() - 1;
+    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    if (seconds > kLimitSeconds || seconds < -kLimitSeconds) {
+        date.reset();
+        return true;
+    }
+    date = File::Date(std::chrono::duration_cast<Duration>(
+        std::chrono::seconds(seconds) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return true;
 }
 
 }  // namespace
@@ -35,10 +53,9 @@ std::vector<std::shared_ptr<File>> SavedFileListing::loadFiles(const fs::path& f
         std::error_code statusError;
         const fs::file_status status = fs::symlink_status(path, statusError);
         if (statusError || status.type() != fs::file_type::regular) continue;
-        std::error_code timeError;
-        const fs::file_time_type modified = fs::last_write_time(path, timeError);
-        if (timeError) continue;
-        files.push_back(std::make_shared<File>(path, toDate(modified)));
+        std::optional<File::Date> modified;
+        if (!modificationDate(path, modified)) continue;
+        files.push_back(std::make_shared<File>(path, modified));
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const auto& a, const auto& b) { return a->date() > b->date(); });

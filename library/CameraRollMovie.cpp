@@ -1,16 +1,17 @@
 #include "library/CameraRollMovie.h"
 
 #include <cairo.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "library/SoundFileProblem.h"
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
+#include "platform/core/StagedFile.h"
 #include "platform/media/AssetDuration.h"
 #include "platform/media/CameraRollWriter.h"
 
@@ -20,29 +21,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // A new, empty working file in the temporary folder that no other request can be given; the
-// object removes it when it goes, however the request ended.
+// object removes it when it goes, however the request ended. It is a staging file, held
+// locked while the movie is made, so that one a process left behind when it ended mid-movie
+// is removed at the next start.
 class WorkingFile {
   public:
     WorkingFile() {
         std::error_code error;
         fs::create_directories(core::AppHome::tmp(), error);
-        std::string pattern = (core::AppHome::tmp() / "essai-XXXXXX.mov").string();
-        int fd = ::mkstemps(pattern.data(), 4);
-        if (fd < 0) return;
-        ::close(fd);
-        path_ = pattern;
+        staged_.emplace(core::AppHome::tmp() / "essai.mov");
     }
-    ~WorkingFile() {
-        if (path_.empty()) return;
-        std::error_code error;
-        fs::remove(path_, error);
-    }
-    WorkingFile(const WorkingFile&) = delete;
-    WorkingFile& operator=(const WorkingFile&) = delete;
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return staged_->path(); }
 
   private:
-    fs::path path_;
+    // Never committed: it is discarded when the object goes.
+    std::optional<core::StagedFile> staged_;
 };
 
 CameraRollMovie::Result failure(CameraRollMovie::Status status, std::string error) {

@@ -124,10 +124,11 @@ void SaveModel::previewDidFinish(const media::AudioPlayer* player) {
 // ------------------------------------------------------------------------------------------
 // Delete
 
-std::optional<std::size_t> SaveModel::deleteSelectedFile() {
+core::Result<std::optional<std::size_t>> SaveModel::deleteSelectedFile() {
+    using Answer = core::Result<std::optional<std::size_t>>;
     auto file = std::move(selectedFile_);
     selectedFile_.reset();
-    if (!file) return std::nullopt;
+    if (!file) return Answer::success(std::nullopt);
     const fs::path path = file->filepath();
 
     // The list may have been made again while the alert showed: the row is found by its path.
@@ -141,18 +142,23 @@ std::optional<std::size_t> SaveModel::deleteSelectedFile() {
         stopPreview();
         playingFile_.reset();
     }
-    // One regular file, never a folder and never what a link points to. A failure is not
-    // reported: the entry returns at the next listing.
+    // One regular file, never a folder and never what a link points to. A file that is gone
+    // already is as good as deleted; one that stays keeps its row, and the user hears why.
     if (kit::SavedFileListing::isRegularFile(path)) {
         std::error_code error;
         fs::remove(path, error);
+        if (error && error != std::errc::no_such_file_or_directory) {
+            core::logLine("The file %s cannot be deleted: %s", path.c_str(),
+                          error.message().c_str());
+            return core::Error::fromSystem(error);
+        }
     }
     if (!index) {
         loadFiles();
-        return std::nullopt;
+        return Answer::success(std::nullopt);
     }
     files_->erase(files_->begin() + static_cast<std::ptrdiff_t>(*index));
-    return index;
+    return Answer::success(index);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -172,7 +178,7 @@ void SaveModel::makeCameraRollMovie(const fs::path& audio,
 }
 
 void SaveModel::importItem(const fs::path& documents, const media::MediaItem& item,
-                           std::function<void()> completion) {
+                           std::function<void(core::Result<>)> completion) {
     // The export is written under a staging name and moved over <documents>/<title>.m4a only
     // once it is complete, so a failed import (an item with no file of its own on this device
     // among them) neither leaves a partial file in the library nor loses the file it would
@@ -183,7 +189,7 @@ void SaveModel::importItem(const fs::path& documents, const media::MediaItem& it
     session->exportAsynchronously(
         [session, completion = std::move(completion)](core::Result<> imported) {
             if (!imported) core::logLine("The import failed: %s", session->error().c_str());
-            if (completion) completion();
+            if (completion) completion(std::move(imported));
         });
 }
 

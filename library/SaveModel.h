@@ -64,19 +64,20 @@ class SaveModel {
     bool isPreviewTimerRunning() const { return previewTimer_ != nullptr; }
 
     // The delete: the file being confirmed, then removed. Answers the row it had in the list,
-    // or nothing when the list had to be made again (the file was listed no more).
+    // or nothing when the list had to be made again (the file was listed no more). A file
+    // that cannot be removed stays listed, and the answer says why.
     void selectFile(std::shared_ptr<kit::File> file) { selectedFile_ = std::move(file); }
     const std::shared_ptr<kit::File>& selectedFile() const { return selectedFile_; }
-    std::optional<std::size_t> deleteSelectedFile();
+    core::Result<std::optional<std::size_t>> deleteSelectedFile();
 
     // The camera-roll movie of a saved file, made on its own queue; `done` answers the saved
     // movie or why there is none.
     static void makeCameraRollMovie(const std::filesystem::path& audio,
                                     std::function<void(core::Result<std::filesystem::path>)> done);
     // Exports the item's sound into <documents>/<title>.m4a; `completion` runs on the main
-    // queue once the export has ended (posted, never inline).
+    // queue once the export has ended (posted, never inline), with why when it failed.
     static void importItem(const std::filesystem::path& documents, const media::MediaItem& item,
-                           std::function<void()> completion);
+                           std::function<void(core::Result<>)> completion);
 
   private:
     void startPreviewTimer();

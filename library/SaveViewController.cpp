@@ -271,7 +271,13 @@ void SaveViewController::showDeleteConfirmation(const std::shared_ptr<kit::File>
 
 void SaveViewController::alertView(int didDismissWithButtonIndex) {
     if (didDismissWithButtonIndex != 1) return;
-    if (auto row = model_.deleteSelectedFile())
+    auto deleted = model_.deleteSelectedFile();
+    if (!deleted) {
+        // The file is still there: its row stays, and the alert says why.
+        app::FailureAlert::show("DeleteFailed", deleted.reason());
+        return;
+    }
+    if (auto row = deleted.value())
         views_.tableView->deleteRows({ui::IndexPath::forRow(static_cast<int>(*row))});
     else
         views_.tableView->reloadData();
@@ -345,16 +351,18 @@ void SaveViewController::mediaPicker(ui::MusicPickerController& picker,
     ui::ProgressHUD::showWithStatus(core::localizedString("Importing"));
     std::weak_ptr<SaveViewController> weak = weakSelf();
     picker.dismiss(true, [weak, item] {
-        // Every ending of the import closes the overlay; the list shows what is there now.
-        saveMediaItem(item, [weak] {
+        // Every ending of the import closes the overlay; the list shows what is there now,
+        // and a song that did not come says why.
+        saveMediaItem(item, [weak](core::Result<> imported) {
             ui::ProgressHUD::dismiss();
             if (auto self = weak.lock()) self->loadFiles();
+            if (!imported) app::FailureAlert::show("ImportFailed", imported.reason());
         });
     });
 }
 
 void SaveViewController::saveMediaItem(const media::MediaItem& item,
-                                       std::function<void()> completion) {
+                                       std::function<void(core::Result<>)> completion) {
     SaveModel::importItem(core::AppHome::documents(), item, std::move(completion));
 }
 

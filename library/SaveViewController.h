@@ -66,9 +66,11 @@ class SaveViewController : public ui::ViewController,
     // The "Import" button: the music-library picker.
     void onBtnOpen();
     // Exports the item's sound into Documents/<title>.m4a; the completion runs on the main
-    // queue once the export has ended (at once, posted, when there is nothing to export). It
-    // needs no screen, so an import finishes even when the screen has gone meanwhile.
-    static void saveMediaItem(const media::MediaItem& item, std::function<void()> completion);
+    // queue once the export has ended (at once, posted, when there is nothing to export), with
+    // the import or why there is none. It needs no screen, so an import finishes even when the
+    // screen has gone meanwhile.
+    static void saveMediaItem(const media::MediaItem& item,
+                              std::function<void(core::Result<>)> completion);
 
     // Table.
     int numberOfRows(ui::TableView& tableView, int section) override;

@@ -89,6 +89,25 @@ TEST_F(SavedFileListingTest, AnEntryWhoseAttributesCannotBeReadIsSkipped) {
     EXPECT_EQ(names(files), (std::vector<std::string>{"readable.m4a"}));
 }
 
+TEST_F(SavedFileListingTest, AFileWithADateBeyondTheClocksRangeIsListedWithoutADate) {
+    writeBytes(docs / "now.m4a", 10);
+    writeBytes(docs / "far future.m4a", 10);
+    setModified(docs / "now.m4a", 1'700'000'000);
+    // 1 January 2300: a date the file system keeps but a nanosecond clock cannot hold.
+    const struct timespec times[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (docs / "far future.m4a").c_str(), times, 0), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat((docs / "far future.m4a").c_str(), &info), 0);
+    if (info.st_mtim.tv_sec != 10'413'792'000) GTEST_SKIP() << "the file system cannot keep 2300";
+
+    // The file is there to be played and deleted like any other; no date is better than a
+    // wrong one.
+    auto files = SavedFileListing::loadFiles(docs, SavedFileListing::Filter::AllFiles);
+    ASSERT_EQ(names(files), (std::vector<std::string>{"now.m4a", "far future.m4a"}));
+    EXPECT_TRUE(files[0]->date());
+    EXPECT_FALSE(files[1]->date());
+}
+
 TEST_F(SavedFileListingTest, AFolderThatCannotBeReadGivesAnEmptyList) {
     EXPECT_TRUE(
         SavedFileListing::loadFiles(docs / "absent", SavedFileListing::Filter::AllFiles).empty());

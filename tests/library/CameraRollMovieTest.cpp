@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <sstream>
 
 #include "library/CameraRollMovie.h"
 #include "platform/core/AppHome.h"
+#include "platform/core/StagedFile.h"
 #include "tests/support/BadMedia.h"
 #include "tests/support/SavedFiles.h"
 #include "tests/support/TestEnvironment.h"
@@ -110,6 +114,32 @@ TEST_F(CameraRollMovieTest, TenPointSevenSecondsGiveATenSecondMovieWithTheFirstT
     // new beside the saved file.
     EXPECT_TRUE(entries(env.tmp()).empty());
     EXPECT_EQ(entries(env.documents()).size(), 1u);
+}
+
+TEST_F(CameraRollMovieTest, TheWorkingMovieIsOneTheNextStartRemovesIfTheProcessEndsMidWay) {
+    // Long enough that the working movie can be seen while it is written.
+    const fs::path song = env.documents() / "long.wav";
+    writeWav(song, sineFrames(440, 44100, 120 * 44100), 44100, 1);
+    auto making = std::async(std::launch::async, [&song] {
+        return CameraRollMovie::make(song, solidPicture(64, 64, 200, 0, 0));
+    });
+    std::vector<fs::path> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.empty() && std::chrono::steady_clock::now() < deadline &&
+           making.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+        seen = entries(env.tmp());
+    if (seen.empty()) {
+        making.get();
+        GTEST_SKIP() << "the movie was written before its working file could be seen";
+    }
+    // Were the process to end now, the file would be a leftover the next start recognises and
+    // removes; while the movie is made, that cleanup leaves it alone.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(core::StagedFile::isStagingName(seen[0].filename().string())) << seen[0];
+    EXPECT_EQ(core::StagedFile::removeLeftovers(), 0);
+    auto result = making.get();
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_TRUE(entries(env.tmp()).empty());
 }
 
 TEST_F(CameraRollMovieTest, AFileWithoutSoundGivesASilentMovieOfItsWholeSeconds) {

@@ -136,11 +136,11 @@ TEST_F(SaveModelTest, DeleteRemovesTheConfirmedFileAndStopsItsPreview) {
     ASSERT_TRUE(model->togglePreview(gone));
 
     // Nothing confirmed, nothing removed.
-    EXPECT_FALSE(model->deleteSelectedFile());
+    EXPECT_FALSE(model->deleteSelectedFile().value());
     EXPECT_TRUE(fs::exists(docs() / "gone.wav"));
 
     model->selectFile(gone);
-    EXPECT_EQ(model->deleteSelectedFile(), std::optional<std::size_t>(0));
+    EXPECT_EQ(model->deleteSelectedFile().value(), std::optional<std::size_t>(0));
     EXPECT_FALSE(fs::exists(docs() / "gone.wav"));
     EXPECT_EQ(model->selectedFile(), nullptr);
     EXPECT_EQ(model->player(), nullptr);
@@ -152,9 +152,9 @@ TEST_F(SaveModelTest, DeleteRemovesTheConfirmedFileAndStopsItsPreview) {
     auto keep = listed("keep.wav");
     model->loadFiles();
     model->selectFile(keep);
-    EXPECT_EQ(model->deleteSelectedFile(), std::optional<std::size_t>(0));
+    EXPECT_EQ(model->deleteSelectedFile().value(), std::optional<std::size_t>(0));
     model->selectFile(keep);
-    EXPECT_FALSE(model->deleteSelectedFile());
+    EXPECT_FALSE(model->deleteSelectedFile().value());
     EXPECT_TRUE(model->files()->empty());
 }
 

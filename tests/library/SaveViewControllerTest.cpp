@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/AssetDuration.h"
+#include "platform/media/M4AExportSession.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/services/RatingPrompt.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/BadMedia.h"
 #include "tests/support/SavedFiles.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestScreen.h"
 
 namespace sondrift::library {
@@ -327,6 +330,39 @@ TEST_F(SaveViewControllerTest, ADeleteAfterTheListChangedFindsItsFileByPathAndNe
     EXPECT_TRUE(shownNames().empty());
 }
 
+TEST_F(SaveViewControllerTest, ADeleteThatCannotRemoveTheFileKeepsItsRowAndSaysWhy) {
+    writeTone(docs() / "keep.wav", 1.0);
+    writeTone(docs() / "locked.wav", 2.0);
+    setModified(docs() / "keep.wav", 1600000000);
+    setModified(docs() / "locked.wav", 1700000000);
+    open();
+    ASSERT_EQ(shownNames(), (std::vector<std::string>{"locked.wav", "keep.wav"}));
+    auto lock = std::make_unique<testing::UndeletableFile>(docs() / "locked.wav");
+    if (!lock->locked()) GTEST_SKIP() << "no file here can be made undeletable";
+
+    tapSwipeButton(0, SaveViewController::kDelete);
+    ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Yes")));
+    screen.runUntilIdle();
+    // The file is still there, so is its row, and the user is told that it was not deleted.
+    EXPECT_TRUE(fs::exists(docs() / "locked.wav"));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"locked.wav", "keep.wav"}));
+    EXPECT_EQ(controller->selectedFile(), nullptr);
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), core::localizedString("DeleteFailed"));
+    EXPECT_FALSE(alert->message().empty());
+    EXPECT_EQ(alert->message().find("locked.wav"), std::string::npos);
+    ASSERT_FALSE(screen.tapAlertAction(alert->actions().front().title));
+
+    // Once it can go, the same row deletes it.
+    lock.reset();
+    tapSwipeButton(0, SaveViewController::kDelete);
+    ASSERT_FALSE(screen.tapAlertAction(core::localizedString("Yes")));
+    EXPECT_FALSE(fs::exists(docs() / "locked.wav"));
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"keep.wav"}));
+    EXPECT_EQ(screen.alert(), nullptr);
+}
+
 TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTitledFile) {
     writeTone(screen.env().music() / "Morning Song.wav", 2.0);
     media::MusicLibrary::shared().reload();
@@ -361,6 +397,35 @@ TEST_F(SaveViewControllerTest, ImportCopiesTheSongIntoTheLibraryReplacingASameTi
     EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
 }
 
+TEST_F(SaveViewControllerTest, AnImportThatFailsSaysWhyAndKeepsTheEarlierFile) {
+    writeTone(screen.env().music() / "Morning Song.wav", 2.0);
+    media::MusicLibrary::shared().reload();
+    writeBytes(docs() / "Morning Song.m4a", 5);  // an earlier import of the same title
+    open();
+
+    controller->importButton()->onTap();
+    screen.runUntilIdle();
+    screen.advance(1);
+    auto* picker = dynamic_cast<ui::MusicPickerController*>(controller->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->items().size(), 1u);
+    media::M4AExportSession::failNextExportForTesting(ENOSPC);
+    ASSERT_FALSE(screen.tap(picker->tableView()->cellForRow(ui::IndexPath::forRow(0))));
+    screen.advance(1);
+    screen.runUntilIdle();
+
+    // The overlay is gone and the user hears that the song was not imported, and why.
+    EXPECT_FALSE(ui::ProgressHUD::isVisible());
+    auto* alert = screen.alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle(), core::localizedString("ImportFailed"));
+    EXPECT_NE(alert->message().find("No space left on device"), std::string::npos)
+        << alert->message();
+    EXPECT_EQ(fs::file_size(docs() / "Morning Song.m4a"), 5u);
+    EXPECT_EQ(shownNames(), (std::vector<std::string>{"Morning Song.m4a"}));
+    EXPECT_TRUE(fs::is_empty(screen.env().tmp()));
+}
+
 TEST_F(SaveViewControllerTest, EveryEndingOfAnImportClosesTheOverlayAndKeepsTheOldFile) {
     open();
     writeBytes(docs() / "Broken.m4a", 7);
@@ -377,8 +442,9 @@ TEST_F(SaveViewControllerTest, EveryEndingOfAnImportClosesTheOverlayAndKeepsTheO
     for (const auto& item : {failing, notOnDevice}) {
         ui::ProgressHUD::showWithStatus("Importing");
         bool finished = false;
-        SaveViewController::saveMediaItem(item, [&finished] {
+        SaveViewController::saveMediaItem(item, [&finished, &item](core::Result<> imported) {
             ui::ProgressHUD::dismiss();
+            EXPECT_FALSE(imported) << item.title;
             finished = true;
         });
         EXPECT_FALSE(finished);  // never inline
