@@ -47,7 +47,8 @@ int runExtract(const std::vector<std::string>& args) {
     auto job = sondrift::core::BackgroundJob::start<int, Written>(
         sondrift::core::DispatchQueue::global(), owner,
         [&](sondrift::core::JobContext& context) {
-            return AudioRangeExport::exportRange(video, in, out, output, context.token().get());
+            return AudioRangeExport::exportMovieRange(video, in, out, output,
+                                                      context.token().get());
         },
         {}, [&](int&, sondrift::core::Result<Written> result) { answer = std::move(result); });
     loop.runUntilIdle();

@@ -1,6 +1,7 @@
 #include "extraction/RingtoneEditModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -25,6 +26,14 @@ std::string minutesAndSeconds(const char* format, int minutes, int seconds) {
     char text[64];
     std::snprintf(text, sizeof text, format, minutes, seconds);
     return text;
+}
+
+// A typed name that cannot be used: that it cannot, then why.
+core::Error refusedName(core::FileNameValidator::Problem problem) {
+    std::string reason = core::FileNameValidator::describe(problem);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(reason[0]));
+    return core::Error(core::ErrorKind::NotAllowed,
+                       core::localizedString("NewFileNameInvalid") + ".\n" + reason + ".");
 }
 
 }  // namespace
@@ -223,10 +232,10 @@ double RingtoneEditModel::zoomedWidth(double width, double scale, double unscale
 
 core::Result<> RingtoneEditModel::setFilename(const std::string& name) {
     // The typed name must stay a file name in the documents folder.
-    if (!RingtoneCut::ringtonePath(name)) {
+    auto problem = core::FileNameValidator::Problem::None;
+    if (!RingtoneCut::ringtonePath(name, &problem)) {
         core::logLine("Ringtone name refused: %s", name.c_str());
-        return core::Error(core::ErrorKind::NotAllowed,
-                           core::localizedString("NewFileNameInvalid"));
+        return refusedName(problem);
     }
     filename_ = name;
     return core::Result<>::success();
@@ -278,10 +287,10 @@ void RingtoneEditModel::cutFinished(core::Result<> cut) {
                            core::localizedString("Not supported on this device")));
         return;
     }
-    auto destination = RingtoneCut::ringtonePath(filename_);
+    auto problem = core::FileNameValidator::Problem::None;
+    auto destination = RingtoneCut::ringtonePath(filename_, &problem);
     if (!destination) {
-        report(
-            core::Error(core::ErrorKind::NotAllowed, core::localizedString("NewFileNameInvalid")));
+        report(refusedName(problem));
         return;
     }
     auto session = media::M4AExportSession::exportSessionWithPath(RingtoneCut::workingFile());

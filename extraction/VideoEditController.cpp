@@ -326,8 +326,8 @@ void VideoEditController::exportRange(Range range) {
         core::DispatchQueue::global(),
         std::static_pointer_cast<VideoEditController>(shared_from_this()),
         [source, start, end, output](core::JobContext& job) {
-            return media::AudioRangeExport::exportRange(source, start, end, output,
-                                                        job.token().get());
+            return media::AudioRangeExport::exportMovieRange(source, start, end, output,
+                                                             job.token().get());
         },
         {},
         [range](VideoEditController& self, core::Result<Written> result) {

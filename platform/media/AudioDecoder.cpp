@@ -394,6 +394,17 @@ bool probeMedia(const std::filesystem::path& path, MediaInfo& info) {
             !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             info.hasVideo = true;
     }
+    // The picture the movie's frames are read from, as the frame reader picks it.
+    const int videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (info.hasVideo && videoIndex >= 0 && audioIndex >= 0) {
+        const AVStream* picture = format->streams[videoIndex];
+        const AVStream* sound = format->streams[audioIndex];
+        if (!(picture->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            picture->start_time != AV_NOPTS_VALUE && sound->start_time != AV_NOPTS_VALUE)
+            info.soundLeadSeconds =
+                static_cast<double>(sound->start_time) * av_q2d(sound->time_base) -
+                static_cast<double>(picture->start_time) * av_q2d(picture->time_base);
+    }
     if (audioIndex >= 0) {
         AVStream* stream = format->streams[audioIndex];
         info.hasAudio = true;

@@ -53,6 +53,9 @@ struct MediaInfo {
     int sampleRate = 0;
     int channels = 0;
     std::string audioCodec;  // FFmpeg codec name, e.g. "aac", "mp3", "pcm_s16le"
+    // In a movie, how much later than its picture the sound starts (below 0: earlier). A
+    // movie's times count from its first picture; the sound's from its own first sample.
+    double soundLeadSeconds = 0;
     std::string title, artist, album;
 };
 bool probeMedia(const std::filesystem::path& path, MediaInfo& info);

@@ -296,4 +296,20 @@ core::Result<AudioRangeExport::Written> AudioRangeExport::exportRange(
     return Answer::success(written);
 }
 
+core::Result<AudioRangeExport::Written> AudioRangeExport::exportMovieRange(
+    const fs::path& source, double startSeconds, double endSeconds, const fs::path& output,
+    const core::CancelToken* cancel) {
+    MediaInfo info;
+    // The same moment of the sound lies earlier or later by as much as the sound starts after
+    // the picture. What cannot be probed is answered by exportRange in its own words.
+    if (probeMedia(source, info) && info.soundLeadSeconds != 0 && std::isfinite(startSeconds) &&
+        std::isfinite(endSeconds) && endSeconds > startSeconds) {
+        startSeconds -= info.soundLeadSeconds;
+        endSeconds -= info.soundLeadSeconds;
+        if (!(endSeconds > 0))
+            return core::Error(core::ErrorKind::TooShort, "The range ends before the sound starts");
+    }
+    return exportRange(source, startSeconds, endSeconds, output, cancel);
+}
+
 }  // namespace sondrift::media

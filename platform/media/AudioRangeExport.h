@@ -47,6 +47,15 @@ class AudioRangeExport {
         const std::filesystem::path& output, const VolumeMix& mix,
         const core::CancelToken* cancel = nullptr,
         const std::function<void(double done, double total)>& progress = {});
+
+    // The range of a movie's sound that plays with the pictures from startSeconds to
+    // endSeconds, in the picture's timeline (a movie's times count from its first picture):
+    // where the sound starts later or earlier than the picture, the range of the sound is
+    // shifted by as much. For a file without a picture, the same as exportRange.
+    static core::Result<Written> exportMovieRange(const std::filesystem::path& source,
+                                                  double startSeconds, double endSeconds,
+                                                  const std::filesystem::path& output,
+                                                  const core::CancelToken* cancel = nullptr);
 };
 
 }  // namespace sondrift::media

@@ -393,11 +393,22 @@ TEST_F(RingtoneEditTest, NamesThatLeaveTheDocumentsFolderAreRefused) {
     writeTone(song, 180);
     openEditor();
     loadSavedFile(song);
-    for (const char* name : {"", "../x", "a/b", "/", "   "}) {
+    // The overlay says that the name cannot be used, then why.
+    const std::string refused = core::localizedString("NewFileNameInvalid") + ".\n";
+    const std::string slash = refused + "The name contains \"/\".";
+    struct Case {
+        std::string name, overlay;
+    };
+    for (const auto& [name, overlay] :
+         {Case{"", refused + "The name is empty."}, Case{"../x", slash}, Case{"a/b", slash},
+          Case{"/", slash}, Case{"   ", refused + "The name is only blanks."},
+          Case{"..", refused + "The name is \".\" or \"..\"."},
+          Case{std::string(252, 'x'), refused + "The name does not fit in 255 bytes."}}) {
         SCOPED_TRACE(name);
         convertAs(name);
         EXPECT_FALSE(editor->isConverting());
         EXPECT_EQ(ui::ProgressHUD::mode(), ui::ProgressHUD::Mode::Error);
+        EXPECT_EQ(overlayText(), overlay);
         screen.runUntilIdle();
     }
     EXPECT_FALSE(fs::exists(screen.env().home() / "x.m4r"));

@@ -451,5 +451,54 @@ TEST_F(VideoScreensTest, AFailedExportShowsTheAlertAndTheScreenStays) {
     }
 }
 
+TEST_F(VideoScreensTest, TheSoundTakenOutIsTheSoundOfTheMarkedPictures) {
+    // Movies whose sound starts after their first picture, or before it: the marks are times
+    // of the picture, and the sound taken out is what plays with those pictures.
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path work = screen.env().home() / "movies";
+    fs::create_directories(work);
+    const fs::path source = video::makeClickMovie(work, "source.mov", 10, 4.0);
+    struct Case {
+        const char* what;
+        double soundLater;  // how much later than the picture the sound starts
+        const char* sound;  // copied as AAC, or encoded from PCM
+        double in, out;
+    } cases[] = {
+        {"sound 1 s late, AAC", 1.0, "copy", 3, 7},
+        {"sound 1 s late, PCM", 1.0, "pcm_s16le", 3, 7},
+        {"picture 0.5 s late, AAC", -0.5, "copy", 2, 6},
+        {"picture 0.5 s late, PCM", -0.5, "pcm_s16le", 2, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(roll());
+        fs::create_directories(roll());
+        const fs::path movie = roll() / "moved.mov";
+        // The picture from the first input, the sound from the second; the later one of the
+        // two is delayed. The click plays with the picture at 4 s plus the sound's delay.
+        const std::string input = "-i '" + source.string() + "'";
+        const std::string delayed =
+            "-itsoffset " + std::to_string(std::abs(c.soundLater)) + " " + input;
+        const std::string inputs = c.soundLater > 0 ? input + " " + delayed : delayed + " " + input;
+        ASSERT_TRUE(sondrift::testing::run("ffmpeg -nostdin -v error -y " + inputs +
+                                           " -map 0:v -map 1:a -c:v copy -c:a " + c.sound + " '" +
+                                           movie.string() + "'"));
+        const double clickInPicture = 4.0 + c.soundLater;
+        auto editor = openEditorOn({});
+        ASSERT_NE(editor, nullptr);
+        setMarks(*editor, c.in, c.out);
+        ASSERT_FALSE(screen.tap(editor->doneButton()));
+        screen.runUntilIdle();
+        screen.advance(1);
+        screen.runUntilIdle();
+        ASSERT_EQ(screen.alert(), nullptr) << screen.alert()->message();
+        const auto heard = video::listen(VideoEditController::outputPath());
+        EXPECT_NEAR(heard.seconds, c.out - c.in, 0.03);
+        EXPECT_NEAR(heard.clickAt, clickInPicture - c.in, 0.03);
+        navigation->popToRootViewController(false);
+        screen.runUntilIdle();
+    }
+}
+
 }  // namespace
 }  // namespace sondrift::extraction
