@@ -126,7 +126,7 @@ bool RecordModel::render(int item) {
     if (!preset || !canStart(Action::Render)) return false;
     renderItem_ = item;
     renderPhase_ = RenderPhase::Waiting;
-    keepLastResult(caches_ / preset->outputFile);
+    keepLastResult(*preset);
     setState(State::Rendering);
     jobs_.after(kRenderDelaySeconds, [this, item] { startRenderWork(item); });
     return true;
@@ -189,9 +189,11 @@ void RecordModel::finishRender(int item, core::Result<> rendered) {
     if (onRenderFinished) onRenderFinished(item, rendered);
 }
 
-void RecordModel::keepLastResult(const fs::path& output) {
+void RecordModel::keepLastResult(const EffectPreset& preset) {
     kept_.reset();
-    if (!lastResult_ || fileToSave() != output) return;
+    if (!lastResult_) return;
+    const fs::path output = fileToSave();
+    if (!preset.mayReplace(output.filename().string())) return;
     auto kept = std::make_shared<KeptResult>();
     kept->kept = caches_ / (output.stem().string() + ".kept" + output.extension().string());
     kept->target = output;

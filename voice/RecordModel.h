@@ -13,6 +13,7 @@
 namespace sondrift::voice {
 
 class PresetRenderer;
+struct EffectPreset;
 
 // The voice changer's work, without its views: the take in the working file "record.wav", the
 // import that replaces it, the renders of the presets and which result Save stores.
@@ -89,7 +90,7 @@ class RecordModel {
     void finishRender(int item, core::Result<> rendered);
     // While a render may replace the last result's file, that file is kept under another name.
     struct KeptResult;
-    void keepLastResult(const std::filesystem::path& output);
+    void keepLastResult(const EffectPreset& preset);
     void restoreLastResult();
 
     std::shared_ptr<PresetRenderer> renderer_;
