@@ -11,16 +11,20 @@ using core::localizedString;
 
 namespace {
 
-// A row's text: the localized format "BPMHistory" with the entry's name and tempo.
+// A row's text: the localized format "BPMHistory" with the entry's name and tempo, whole
+// however long the name (a library song's title has no bound).
 std::string rowText(const services::BPMHistory& entry) {
     const std::string format = localizedString("BPMHistory");
-    char buffer[512];
+    const double bpm = static_cast<double>(entry.bpm());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(buffer, sizeof buffer, format.c_str(), entry.name().c_str(),
-                  static_cast<double>(entry.bpm()));
+    const int length = std::snprintf(nullptr, 0, format.c_str(), entry.name().c_str(), bpm);
+    if (length <= 0) return entry.name();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format.c_str(), entry.name().c_str(), bpm);
 #pragma GCC diagnostic pop
-    return buffer;
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ void BeatModel::willChooseSavedFile() {
 void BeatModel::chooseLibrarySong(const std::string& assetURL, const std::string& title) {
     url_ = assetURL;
     localFile_ = false;
+    source_ = Source::LibrarySong;
     name_ = title;
     finder_->setNoDelete(false);
     // The analysis of the song before would report its tempo under this one's name.
@@ -81,6 +82,7 @@ void BeatModel::chooseLibrarySong(const std::string& assetURL, const std::string
 void BeatModel::chooseSavedFile(const fs::path& path) {
     finder_->setNoDelete(true);
     localFile_ = true;
+    source_ = Source::SavedFile;
     name_ = path.stem().string();
     url_ = media::MediaURL::fileURLWithPath(path);
     cancelAnalysis();
@@ -103,6 +105,7 @@ std::optional<fs::path> BeatModel::startTake() {
 void BeatModel::endTake(bool stillWriting, const std::string& name) {
     if (!canStart(Action::EndTake)) return;
     localFile_ = true;
+    source_ = Source::LiveTake;
     name_ = name;
     url_ = media::MediaURL::fileURLWithPath(documentsPath(kRecordFile));
     setState(stillWriting ? State::EndingTake : State::Ready);
@@ -134,10 +137,18 @@ void BeatModel::measure() {
     }
     finder_->setExecuteScan(true);
     setState(State::Analysing);
-    if (localFile_)
+    // The song is measured as it was chosen: a picker opened since and left without a choice
+    // chose nothing. A saved file is always kept; what a later take keeps stays as it was.
+    if (source_ == Source::SavedFile) {
+        const bool keepTake = finder_->noDelete();
+        finder_->setNoDelete(true);
         finder_->importSongFromLocalURL(url_, name_);
-    else
+        finder_->setNoDelete(keepTake);
+    } else if (source_ == Source::LibrarySong) {
         finder_->importSongFromURL(url_, name_);
+    } else {
+        finder_->importSongFromLocalURL(url_, name_);
+    }
     // A music-library item that is no song at all starts nothing and reports nothing.
     if (!finder_->isAnalysing()) setState(songState());
 }

@@ -112,6 +112,10 @@ class BeatModel : public PRBpmFinderDelegate, public std::enable_shared_from_thi
     State state_ = State::Idle;
     std::string url_;
     bool localFile_ = false;
+    // What the song chosen last is; the sheet's choices before a picker answers do not
+    // change it.
+    enum class Source { None, LibrarySong, SavedFile, LiveTake };
+    Source source_ = Source::None;
     std::string name_;
 };
 

@@ -39,6 +39,10 @@ bool EffectPreset::producesMixedFile() const {
     return render == Render::Background || render == Render::Horror;
 }
 
+bool EffectPreset::mayReplace(const std::string& file) const {
+    return file == outputFile || (render == Render::Horror && file == kWave);
+}
+
 const std::array<EffectPreset, EffectPresets::kCount>& EffectPresets::table() {
     return kTable;
 }

@@ -34,6 +34,9 @@ struct EffectPreset {
 
     // True for the presets whose last step mixes in a background sound (an m4a result).
     bool producesMixedFile() const;
+    // Whether a render of this preset may replace the working file of that name: its own
+    // output, and for the horror voice also the WAVE result its voice passes through.
+    bool mayReplace(const std::string& file) const;
 };
 
 // The 21 presets of the voice changer's grid, in item order (section 0).

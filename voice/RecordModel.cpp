@@ -1,5 +1,7 @@
 #include "voice/RecordModel.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "kit/AudioImport.h"
@@ -33,6 +35,25 @@ struct RecordModel::KeptResult {
         if (error) core::logLine("The last result cannot be put back: %s", error.message().c_str());
         // Two names of one file are left as they are by a rename: the second goes here.
         restored = !fs::equivalent(kept, target, error);
+    }
+};
+
+// One file as it stands: a file written anew, or another put in its place, differs.
+struct RecordModel::FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static std::optional<FileStamp> of(const fs::path& path) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+        return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    }
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
     }
 };
 
@@ -81,12 +102,30 @@ bool RecordModel::beginTake() {
 void RecordModel::takeRecorded() {
     hasTake_ = true;
     lastResult_.reset();
+    stampTake();
     if (state_ == State::Recording) setState(State::Idle);
 }
 
 void RecordModel::takeEnded() {
     hasTake_ = false;
+    takeStamp_.reset();
     if (state_ == State::Recording) setState(State::Idle);
+}
+
+void RecordModel::stampTake() {
+    auto stamp = FileStamp::of(takePath());
+    takeStamp_ = stamp ? std::make_shared<const FileStamp>(*stamp) : nullptr;
+}
+
+void RecordModel::takeMayHaveChanged() {
+    // Only a take at rest: what runs now (an import, a render) is this model's own.
+    if (state_ != State::Idle || !hasTake_) return;
+    const auto now = FileStamp::of(takePath());
+    if (now && takeStamp_ && *now == *takeStamp_) return;
+    core::logLine("The take was replaced while the voice changer was covered.");
+    lastResult_.reset();
+    hasTake_ = now.has_value();
+    stampTake();
 }
 
 bool RecordModel::beginImport() {
@@ -112,6 +151,7 @@ void RecordModel::import(const std::string& sourceURL) {
             if (copied) {
                 hasTake_ = true;
                 lastResult_.reset();
+                stampTake();
             }
             setState(State::Idle);
             if (onImportFinished) onImportFinished(copied);
@@ -126,7 +166,7 @@ bool RecordModel::render(int item) {
     if (!preset || !canStart(Action::Render)) return false;
     renderItem_ = item;
     renderPhase_ = RenderPhase::Waiting;
-    keepLastResult(caches_ / preset->outputFile);
+    keepLastResult(*preset);
     setState(State::Rendering);
     jobs_.after(kRenderDelaySeconds, [this, item] { startRenderWork(item); });
     return true;
@@ -189,9 +229,11 @@ void RecordModel::finishRender(int item, core::Result<> rendered) {
     if (onRenderFinished) onRenderFinished(item, rendered);
 }
 
-void RecordModel::keepLastResult(const fs::path& output) {
+void RecordModel::keepLastResult(const EffectPreset& preset) {
     kept_.reset();
-    if (!lastResult_ || fileToSave() != output) return;
+    if (!lastResult_) return;
+    const fs::path output = fileToSave();
+    if (!preset.mayReplace(output.filename().string())) return;
     auto kept = std::make_shared<KeptResult>();
     kept->kept = caches_ / (output.stem().string() + ".kept" + output.extension().string());
     kept->target = output;

@@ -13,6 +13,7 @@
 namespace sondrift::voice {
 
 class PresetRenderer;
+struct EffectPreset;
 
 // The voice changer's work, without its views: the take in the working file "record.wav", the
 // import that replaces it, the renders of the presets and which result Save stores.
@@ -60,6 +61,11 @@ class RecordModel {
     void takeRecorded();
     void takeEnded();
 
+    // Another voice changer shares the working files: while this one was covered, the take
+    // in "record.wav" may have been replaced or removed. A replaced take is the take now, and
+    // nothing rendered from the earlier one is saved any more; a removed one leaves no take.
+    void takeMayHaveChanged();
+
     // The import: begun while its source is still being chosen, then run on "ImportQueue".
     // A complete copy is the new take; a failed one leaves the earlier take and result.
     bool beginImport();
@@ -89,13 +95,17 @@ class RecordModel {
     void finishRender(int item, core::Result<> rendered);
     // While a render may replace the last result's file, that file is kept under another name.
     struct KeptResult;
-    void keepLastResult(const std::filesystem::path& output);
+    void keepLastResult(const EffectPreset& preset);
     void restoreLastResult();
 
     std::shared_ptr<PresetRenderer> renderer_;
     std::filesystem::path caches_;
     State state_ = State::Idle;
     bool hasTake_ = false;
+    // Which file "record.wav" was when this model's take was complete.
+    struct FileStamp;
+    std::shared_ptr<const FileStamp> takeStamp_;
+    void stampTake();
     std::optional<int> lastResult_;
     RenderPhase renderPhase_ = RenderPhase::None;
     int renderItem_ = -1;

@@ -113,6 +113,13 @@ void RecordViewController::bindModel() {
     };
 }
 
+void RecordViewController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    // Back from a covering screen: the take may be another voice changer's now.
+    if (model_) model_->takeMayHaveChanged();
+    updateControls();
+}
+
 void RecordViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
     context_->analytics().screen(kScreenName);

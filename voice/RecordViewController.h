@@ -72,6 +72,7 @@ class RecordViewController : public ui::ViewController,
     // Lifecycle.
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     bool shouldAutorotate() const override;

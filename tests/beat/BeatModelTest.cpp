@@ -183,6 +183,47 @@ TEST_F(BeatModelTest, SongsWithoutATempoSayWhy) {
     EXPECT_TRUE(fs::exists(documents("Quiet.wav")));
 }
 
+// Opening a source from the sheet and leaving its picker without a choice chooses nothing: the
+// song chosen before is measured as it was chosen, and a saved file is kept.
+TEST_F(BeatModelTest, ASavedFileIsKeptWhateverPickerWasLeftWithoutAChoice) {
+    const fs::path song = documents("Kept Click.wav");
+    writeClickTrack(song, 120, 12);
+    struct Case {
+        const char* opened;
+        std::vector<std::function<void()>> left;
+    };
+    const std::vector<Case> cases = {
+        {"the saved files", {[&] { model->willChooseSavedFile(); }}},
+        {"the music library", {[&] { model->willChooseLibrarySong(); }}},
+        {"the music library, then the saved files",
+         {[&] { model->willChooseLibrarySong(); }, [&] { model->willChooseSavedFile(); }}},
+        {"the saved files, then the music library",
+         {[&] { model->willChooseSavedFile(); }, [&] { model->willChooseLibrarySong(); }}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        results.clear();
+        model->chooseSavedFile(song);
+        for (const auto& leave : c.left) leave();
+        measureToTheEnd();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0]) << results[0].error();
+        EXPECT_NEAR(results[0].value(), 121, 2);
+        ASSERT_TRUE(fs::exists(song));
+    }
+    // A library song chosen before is measured from the library all the same.
+    ASSERT_TRUE(writeEncodedClickTrack(env.music() / "Song.flac", "flac", "flac", 120, 12));
+    const media::MediaItem item = onlyLibraryItem();
+    model->chooseLibrarySong(item.assetURL(), item.title);
+    model->willChooseSavedFile();
+    results.clear();
+    measureToTheEnd();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0]) << results[0].error();
+    EXPECT_NEAR(results[0].value(), 121, 2);
+    EXPECT_TRUE(fs::exists(song));
+}
+
 // A library song damaged after it was listed cannot be read, and its copy still goes.
 TEST_F(BeatModelTest, ALibrarySongDamagedAfterListingCannotBeRead) {
     ASSERT_TRUE(writeEncodedClickTrack(env.music() / "Song.flac", "flac", "flac", 120, 5));

@@ -421,5 +421,29 @@ TEST_F(BeatScreenTest, TheHistoryListsNewestFirstAndDeletesBySwipe) {
     EXPECT_EQ(vc->presentedViewController(), nullptr);
 }
 
+// A library song's title may be long (a tag of two hundred Japanese characters is 600 bytes):
+// its history row still ends with its tempo and holds whole characters only.
+TEST_F(BeatScreenTest, AHistoryRowOfALongTitleKeepsItsTempo) {
+    std::string title;
+    for (int i = 0; i < 200; ++i) title += "\xE6\x97\xA5";  // 日
+    auto context = services::SharedHistoryStore::sharedContext();
+    auto entry = context->insertNewObject<services::BPMHistory>();
+    entry->setName(title);
+    entry->setBpm(120.0f);
+    entry->setAuto_id(1);
+    entry->setCurrent_date(services::currentDate());
+    ASSERT_TRUE(context->save());
+
+    ASSERT_EQ(screen.tap(vc->showHistoryButton()), std::nullopt);
+    screen.advance(0.5);
+    auto* historyScreen = dynamic_cast<BeatHistoryViewController*>(vc->presentedViewController());
+    ASSERT_NE(historyScreen, nullptr);
+    auto* row = historyScreen->tableView()->cellForRow({0, 0});
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->textLabel()->text(), title + ": 120.0 BPM");
+    ASSERT_EQ(screen.tap(historyScreen->backButton()), std::nullopt);
+    screen.advance(0.5);
+}
+
 }  // namespace
 }  // namespace sondrift::beat

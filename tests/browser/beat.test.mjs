@@ -56,6 +56,7 @@ before(async () => {
   });
   mkdirSync(path.join(home, 'Documents'), { recursive: true });
   writeClickTrack(path.join(home, 'Documents', 'Saved Click.wav'), 120, 20);
+  writeClickTrack(path.join(home, 'Documents', 'Keep Me.wav'), 120, 10);
   ({ app, phone } = await startAndOpen({ home, args: ['--mic', `wav:${click}`] }));
 });
 
@@ -143,5 +144,37 @@ test('a live take, two saved-file tempos, the rating prompt and the history', as
 
   await tapButton('Back');
   await waitFor('the calculator again', () => findShown((v) => v.kind === 'button' && v.title === 'Choose a Song'));
+  assert.deepEqual(phone.consoleErrors, []);
+});
+
+// Opening the music library and the saved files from the sheet and leaving both without a
+// choice chooses nothing: the saved file chosen before is measured and stays in the library.
+test('a saved file measured after both pickers were left without a choice is kept', async () => {
+  const kept = path.join(home, 'Documents', 'Keep Me.wav');
+  await tapButton('Choose a Song');
+  let sheet = await waitFor('the source sheet', async () => (await phone.screenJson()).alerts?.[0]);
+  await phone.tapView(sheet.actions.find((a) => a.title === 'Saved Files').id);
+  await phone.tapText('Keep Me.wav');
+  await waitFor('the saved file named', () => findShown((v) => v.kind === 'label' && v.text === 'Keep Me'));
+  await waitFor('the picker to go', async () => !(await findShown((v) => v.kind === 'cell')));
+
+  await tapButton('Choose a Song');
+  sheet = await waitFor('the source sheet', async () => (await phone.screenJson()).alerts?.[0]);
+  await phone.tapView(sheet.actions.find((a) => a.title === 'Music Library').id);
+  await tapButton('Cancel');
+  await waitFor('the music picker to go', async () => !(await phone.hasText('Cancel')));
+
+  await tapButton('Choose a Song');
+  sheet = await waitFor('the source sheet', async () => (await phone.screenJson()).alerts?.[0]);
+  await phone.tapView(sheet.actions.find((a) => a.title === 'Saved Files').id);
+  await waitFor('the saved files', () => findShown((v) => v.kind === 'cell'));
+  await phone.tapView((await navigationBar()).back);
+  await waitFor('the calculator again', async () => (await navigationBar()).title === 'Beat Calculator');
+
+  await tapButton('BPM');
+  const tempo = await shownTempo();
+  assert.ok(Math.abs(tempo - 121) <= 2, `saved file at ${tempo} BPM`);
+  await waitFor('the whole song analysed', () => findShown((v) => v.kind === 'label' && v.text === 'Progress: 100%'));
+  assert.ok(existsSync(kept), 'the saved file is kept');
   assert.deepEqual(phone.consoleErrors, []);
 });

@@ -1,9 +1,12 @@
 // The voice changer in a phone's own window (375 x 667, touch), with songs of the music
 // library: a damaged song says in words that it cannot be read; a long render is called off
 // when the ".Second" quick action covers the screen, plays on no screen, and the voice
-// changer shown again renders and plays on its own screen.
+// changer shown again renders and plays on its own screen; a second voice changer opened by the
+// ".Fourth" quick action over the first one's picker does not leave its render as the first
+// one's result.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
@@ -40,6 +43,7 @@ before(async () => {
   const music = path.join(work, 'Music');
   mkdirSync(music, { recursive: true });
   writeTone(path.join(music, 'long song.wav'), 90, 440);
+  writeTone(path.join(music, 'short song.wav'), 2, 660);
   // A song whose sound format is garbled: its file still lists, its sound cannot be decoded.
   const damaged = path.join(music, 'damaged song.wav');
   writeTone(damaged, 2, 440);
@@ -116,5 +120,51 @@ test('a render covered by a quick action is called off and plays nowhere; on its
   const result = readWave(path.join(caches(), 'SoundWithEffects.wav'));
   assert.ok(Math.abs(result.samples.length / 44100 - 45) < 0.1, `${result.samples.length} frames`);
   await waitFor('sound in the speaker', () => loudestHeard() > 1000);
+  assert.deepEqual(phone.consoleErrors, []);
+});
+
+// The voice changer covered by its saved-file picker, a quick action opens a second one, which
+// takes its own song and renders it into the same working files. Back on the first, Save stores
+// the take now in place, not the second one's render as if it were the first one's result.
+test('a second voice changer opened by a quick action does not become the first one\'s result', async () => {
+  const playing = await findShown((v) => v.kind === 'button' && v.backgroundImage === 'btn_stop');
+  if (playing) await phone.tapView(playing.id);
+  await phone.tapText('Import');
+  await phone.tapText('Saved Files');
+  await waitFor('the saved-file picker', async () => (await findShown((v) => v.kind === 'navigationBar'))?.title === 'Saved Files');
+
+  await phone.page.locator('#system-toggle').tap();
+  await phone.page.locator('[data-kind="quickAction"][data-type=".Fourth"]').tap();
+  await waitFor('a second voice changer', () =>
+    findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1' && v.enabled !== false));
+  await importFromLibrary('short song');
+  await waitFor('its take', () => findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
+  const verySlow = await waitFor('the Very Slow cell', () => findShown((v) => v.kind === 'image' && v.image === 'Very Slow'));
+  await phone.tapView(verySlow.id);
+  const stop = await waitFor('its result playing', async () =>
+    !(await findShown((v) => v.kind === 'loading')) &&
+    (await findShown((v) => v.kind === 'button' && v.backgroundImage === 'btn_stop')));
+  await phone.tapView(stop.id);
+  assert.ok(Math.abs(readWave(path.join(caches(), 'SoundWithEffects.wav')).samples.length / 44100 - 4) < 0.1);
+
+  // Back through the picker to the first voice changer.
+  await phone.tapView((await findShown((v) => v.kind === 'navigationBar')).backButton);
+  await waitFor('the picker again', async () => (await findShown((v) => v.kind === 'navigationBar'))?.title === 'Saved Files');
+  await phone.tapView((await findShown((v) => v.kind === 'navigationBar')).backButton);
+  await waitFor('the first voice changer', async () => {
+    const bar = await findShown((v) => v.kind === 'navigationBar');
+    return bar?.title === 'Voice Changer' && (await findShown((v) => v.kind === 'button' && v.title === 'Save' && v.enabled !== false));
+  });
+
+  await phone.tapText('Save');
+  const alert = await waitFor('the name alert', async () => (await phone.screenJson()).alerts?.[0]);
+  await phone.typeInto(alert.textFields[0].id, 'first');
+  await phone.tapView(alert.actions.find((a) => a.title === 'Save').id);
+  const saved = path.join(home, 'Documents', 'first.m4a');
+  await waitFor('Documents/first.m4a', () => existsSync(saved), { timeout: 30000 });
+  await waitFor('the menu', async () => !(await findShown((v) => v.kind === 'button' && v.backgroundImage === 'mic_1')));
+  const seconds = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', saved],
+    { timeout: 60000 }).toString());
+  assert.ok(Math.abs(seconds - 2) < 0.1, `saved ${seconds} s: the take now in place, not the other screen's render`);
   assert.deepEqual(phone.consoleErrors, []);
 });

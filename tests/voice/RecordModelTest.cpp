@@ -259,6 +259,49 @@ TEST_F(RecordModelTest, ARenderCalledOffInAnyStepKeepsTheResultHeardBefore) {
     EXPECT_FALSE(fs::exists(env.caches() / "SoundWithEffects.kept.wav"));
 }
 
+// The horror voice passes through the WAVE result's file on its way to its mixed result: a
+// horror render called off after an echo keeps the echo there for Save, and one that completes
+// becomes what Save stores.
+TEST_F(RecordModelTest, AHorrorRenderCalledOffKeepsTheEchoHeardBefore) {
+    constexpr int kEcho = 0;
+    constexpr int kHorror = 16;
+    writeTake(1.0);
+    renderWhole(kEcho);
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_TRUE(finished[0].rendered.ok());
+    const std::string heard = bytesOf(result());
+
+    enum class When { BeforeTheWork, AfterTheWork };
+    for (When when : {When::BeforeTheWork, When::AfterTheWork}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        finished.clear();
+        ASSERT_TRUE(model->render(kHorror));
+        if (when == When::BeforeTheWork) model->cancelRender();
+        env.advance(RecordModel::kRenderDelaySeconds);
+        env.runUntilIdle();
+        if (when == When::AfterTheWork) {
+            ASSERT_TRUE(finished.empty());
+            model->cancelRender();
+        }
+        env.advance(1.0);
+        env.runUntilIdle();
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_TRUE(finished[0].rendered.isCancelled());
+        EXPECT_EQ(model->lastResultItem(), kEcho);
+        EXPECT_EQ(model->fileToSave(), result());
+        EXPECT_TRUE(bytesOf(result()) == heard) << "the echo heard before is replaced";
+        for (const auto& entry : fs::directory_iterator(env.caches()))
+            EXPECT_EQ(entry.path().filename().string().find(".kept"), std::string::npos)
+                << entry.path();
+    }
+    finished.clear();
+    renderWhole(kHorror);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0].rendered.ok());
+    EXPECT_EQ(model->lastResultItem(), kHorror);
+    EXPECT_EQ(model->fileToSave(), env.caches() / voice::EffectPresets::kMixedResult);
+}
+
 // A render that fails says why, and leaves what the user heard last as what Save stores: the
 // earlier result in the same file, or the take when nothing was rendered yet.
 TEST_F(RecordModelTest, AFailedRenderKeepsTheResultHeardLast) {

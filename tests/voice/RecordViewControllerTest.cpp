@@ -195,6 +195,50 @@ TEST_F(VoiceScreenTest, ANewTakeClearsTheLastOutputAndAFailedTakeIsShown) {
     ASSERT_EQ(screen.tapAlertAction(L("OK")), std::nullopt);
 }
 
+// A second voice changer (a quick action while the first is covered by its picker) records and
+// renders into the same working files. Back on the first, what it rendered from its own take
+// is gone: Save and Play both take the take now in "record.wav"; a take that is gone leaves
+// nothing to use.
+TEST_F(VoiceScreenTest, TakesOfAnotherVoiceChangerAreNotSavedAsThisScreensResult) {
+    recordTake(1.0);
+    renderPreset(0);  // Echo: a stereo result
+    vc->onStopPlay();
+    auto first = vc;
+    ASSERT_EQ(signals::readWav(first->fileToSave()).channels, 2);
+    // Covered and uncovered with nothing else done, it keeps its result.
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    screen.advance(0.5);
+    navigation->popToViewController(first.get(), false);
+    screen.advance(0.5);
+    ASSERT_TRUE(vc->lastPlayedEffectIndexPath());
+    EXPECT_EQ(vc->lastPlayedEffectIndexPath()->item(), 0);
+
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    screen.advance(0.5);
+    open();
+    recordTake(2.0);
+    renderPreset(4);  // Very Fast: a mono result, into the same file
+    vc->onStopPlay();
+
+    navigation->popToViewController(first.get(), false);
+    screen.advance(0.5);
+    vc = first;
+    EXPECT_TRUE(vc->hasTake());
+    EXPECT_FALSE(vc->lastPlayedEffectIndexPath());
+    EXPECT_EQ(vc->fileToSave(), takePath());
+    EXPECT_TRUE(vc->btnVoice3()->isEnabled());
+
+    // The take itself gone while the screen was covered: nothing to play, render or save.
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    screen.advance(0.5);
+    fs::remove(takePath());
+    navigation->popToViewController(first.get(), false);
+    screen.advance(0.5);
+    EXPECT_FALSE(vc->hasTake());
+    EXPECT_FALSE(vc->btnVoice2()->isEnabled());
+    EXPECT_FALSE(vc->btnVoice3()->isEnabled());
+}
+
 TEST_F(VoiceScreenTest, LeavingTheScreenEndsARunningTakeAndStopsPlayback) {
     ASSERT_EQ(screen.tap(vc->btnRecord()), std::nullopt);
     screen.advance(0.5);
