@@ -205,11 +205,17 @@ std::string SongRecognitionModel::catalogueStatusText(const CatalogueProgress& p
         return media::musicFolderStateText(folder.state);
     if ((folder.checked && !folder.hasSongs) || (progress.ready && progress.songs == 0))
         return localizedString("NoCatalogue");
+    if (catalogueUnavailable(progress)) return localizedString("CatalogueUnavailableStatus");
     if (progress.ready) return "";
     // Before the pass has counted the folder there is no total to show.
     if (progress.filesTotal == 0) return kCountingText;
     return fillPlaceholders(localizedString("CatalogueIndexingStatus"),
                             {std::to_string(progress.filesDone), std::to_string(progress.filesTotal)});
+}
+
+bool SongRecognitionModel::catalogueUnavailable(const CatalogueProgress& progress) {
+    return !progress.indexing && !progress.ready &&
+           progress.folder == media::MusicFolderState::Available;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,6 +352,10 @@ SongRecognitionModel::processAlbumResponseAndUpdateResultsTable(
         shown->progress = catalogue.progress();
         if (shown->progress.folder != media::MusicFolderState::Available)
             shown->finding = Finding::NoMusicFolder;
+        // No catalogue and no pass making one: waiting would not help.
+        else if (shown->finding == Finding::CatalogueBuilding &&
+                 catalogueUnavailable(shown->progress))
+            shown->finding = Finding::CatalogueUnavailable;
         // An empty music folder: nothing can ever be recognised until songs are added.
         else if (shown->finding == Finding::NoResult && shown->progress.ready &&
                  shown->progress.songs == 0)
@@ -384,6 +394,8 @@ std::string SongRecognitionModel::findingText(const Shown& shown) const {
             return localizedString("NoResults");
         case Finding::NoCatalogue:
             return localizedString("NoCatalogue");
+        case Finding::CatalogueUnavailable:
+            return localizedString("CatalogueUnavailable");
         case Finding::NoMusicFolder:
             return media::musicFolderStateText(shown.progress.folder);
         case Finding::CatalogueBuilding:

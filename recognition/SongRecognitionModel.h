@@ -43,8 +43,16 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     // is awaited (it is not identified).
     enum class State { Idle, Recording, Cancelling };
     enum class Action { BeginTake, CancelTake };
-    // What a finished identification found.
-    enum class Finding { Match, NoResult, NoCatalogue, CatalogueBuilding, NoMusicFolder };
+    // What a finished identification found. CatalogueUnavailable: the catalogue's pass ended
+    // without a catalogue to answer from (its file cannot be opened or written).
+    enum class Finding {
+        Match,
+        NoResult,
+        NoCatalogue,
+        CatalogueBuilding,
+        CatalogueUnavailable,
+        NoMusicFolder
+    };
 
     // What an identification hands to the main loop: the models of the recognised albums
     // (with their counts) and what was found.
@@ -103,6 +111,10 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     std::string catalogueStatus() const;
     static std::string catalogueStatusText(const services::CatalogueProgress& progress,
                                            const FolderCheck& folder);
+    // Whether the catalogue's pass has ended without a catalogue over a folder it could read:
+    // it could not be stored, and no pass is on its way to make it. Meaningful once this
+    // model has started the indexing.
+    static bool catalogueUnavailable(const services::CatalogueProgress& progress);
 
     std::function<void(State)> onStateChanged;
     std::function<void(const std::string&)> onCatalogueStatus;

@@ -56,8 +56,45 @@ TEST(SongRecognitionModelStatusTest, TheStatusSaysWhatTheFolderAndTheCatalogueHo
                   "The music folder is missing."},
              Case{"unreadable", progress(true, false, 0, 0, 0), unreadable,
                   "The music folder cannot be read."},
+             // A pass that ended without a catalogue could not store one: it is not learning.
+             Case{"a pass ended, nothing stored", progress(false, false, 0, 1, 0), songs,
+                  "The catalogue of your music cannot be stored."},
+             Case{"a pass ended, nothing stored, before counting", progress(false, false, 0, 0, 0),
+                  unchecked, "The catalogue of your music cannot be stored."},
          })
         EXPECT_EQ(Model::catalogueStatusText(c.progress, c.folder), c.text) << c.what;
+}
+
+TEST(SongRecognitionModelStatusTest, AFindingOtherThanAMatchSaysWhyInWords) {
+    auto shownOf = [](Model::Finding finding, bool indexing, std::size_t done, std::size_t total) {
+        Model::Shown shown;
+        shown.finding = finding;
+        shown.progress.indexing = indexing;
+        shown.progress.filesDone = done;
+        shown.progress.filesTotal = total;
+        return shown;
+    };
+    Model model(nullptr, nullptr, "take.wav", {});
+    using F = Model::Finding;
+    struct Case {
+        const char* what;
+        Model::Shown shown;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{"no match", shownOf(F::NoResult, false, 0, 0), localizedString("NoResults")},
+             Case{"learning, counted", shownOf(F::CatalogueBuilding, true, 3, 10),
+                  "Still learning your music: 3 of 10 songs. Try again in a moment."},
+             Case{"learning, not counted yet", shownOf(F::CatalogueBuilding, true, 0, 0),
+                  "Still learning your music. Try again in a moment."},
+             Case{"nothing to recognise", shownOf(F::NoCatalogue, false, 0, 0),
+                  localizedString("NoCatalogue")},
+             Case{"cannot be stored", shownOf(F::CatalogueUnavailable, false, 0, 1),
+                  localizedString("CatalogueUnavailable")},
+         }) {
+        EXPECT_EQ(model.findingText(c.shown), c.text) << c.what;
+        EXPECT_FALSE(c.text.empty()) << c.what;
+    }
 }
 
 TEST(SongRecognitionModelStatusTest, SongLinesLeaveOutEmptyFields) {
@@ -219,6 +256,27 @@ TEST_F(SongRecognitionModelTest, NoTakeFileIsLeftBehind) {
         fs::remove(env.home() / "config.json");
         TearDown();
     }
+}
+
+// A catalogue that cannot be stored (here a folder stands where its file goes) never becomes
+// ready: the screen says so up front and after a take, instead of "still learning" for good.
+TEST_F(SongRecognitionModelTest, ACatalogueThatCannotBeStoredIsSaidInsteadOfStillLearning) {
+    fs::create_directories(env.music());
+    testsupport::writeTune(env.music() / "Song.wav", testsupport::tune(44, 20));
+    fs::create_directories(env.caches() / services::FingerprintCatalogue::kFileName);
+    start();
+    const std::string unavailable = localizedString("CatalogueUnavailable");
+    EXPECT_EQ(settledStatus(), localizedString("CatalogueUnavailableStatus"));
+    EXPECT_EQ(model->catalogueStatus(), localizedString("CatalogueUnavailableStatus"));
+
+    model->takeBegan();
+    testsupport::writeTune(model->takeFile(), testsupport::slice(testsupport::tune(44, 20), 5, 7));
+    ASSERT_TRUE(model->takeEnded());
+    while (model->identificationsFinished() < 1) env.runUntilIdle();
+    EXPECT_EQ(findings, (std::vector<Model::Finding>{Model::Finding::CatalogueUnavailable}));
+    Model::Shown shown;
+    shown.finding = Model::Finding::CatalogueUnavailable;
+    EXPECT_EQ(model->findingText(shown), unavailable);
 }
 
 }  // namespace
