@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <set>
+
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "platform/core/SqliteStore.h"
@@ -45,6 +47,31 @@ core::SqliteStore::Check prepareTables(sqlite3* db, std::string* error) {
         return code == SQLITE_ERROR || core::SqliteStore::isDamage(status)
                    ? core::SqliteStore::Check::Damaged
                    : core::SqliteStore::Check::Unavailable;
+    }
+    // A column the store does not know that every row must fill fails every count.
+    sqlite3_stmt* info = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(Track)", -1, &info, nullptr) != SQLITE_OK) {
+        if (error) *error = sqlite3_errmsg(db);
+        sqlite3_finalize(info);
+        return core::SqliteStore::checkOf(db);
+    }
+    static const std::set<std::string> known = {"id", "TrackId", "TrackArtist", "TrackAlbum",
+                                                "TrackTitle", "TimesRecognized", "AlbumImage"};
+    std::string mustFill;
+    while (sqlite3_step(info) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+        const bool notNull = sqlite3_column_int(info, 3) != 0;
+        const bool hasDefault = sqlite3_column_type(info, 4) != SQLITE_NULL;
+        const bool primaryKey = sqlite3_column_int(info, 5) != 0;
+        if (name && notNull && !hasDefault && !primaryKey && !known.count(name) && mustFill.empty())
+            mustFill = name;
+    }
+    sqlite3_finalize(info);
+    if (!mustFill.empty()) {
+        if (error)
+            *error = "the table Track is of another design: its column " + mustFill +
+                     " must be filled";
+        return core::SqliteStore::Check::Damaged;
     }
     return core::SqliteStore::Check::Ready;
 }

@@ -128,6 +128,10 @@ TEST(TrackCountStore, ATrackTableOfAnotherDesignIsSetAsideAndCountingStartsAgain
          "CREATE TABLE Track (id INTEGER PRIMARY KEY, TrackId TEXT, TrackArtist TEXT, TrackAlbum TEXT,"
          " TrackTitle TEXT, TimesRecognized INTEGER, AlbumImage BLOB)"},
         {"a view in its place", "CREATE TABLE Other (x); CREATE VIEW Track AS SELECT x FROM Other"},
+        {"a column every record must fill",
+         "CREATE TABLE Track (id INTEGER PRIMARY KEY, TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT,"
+         " TrackAlbum TEXT, TrackTitle TEXT, TimesRecognized INTEGER NOT NULL, AlbumImage BLOB,"
+         " Owner TEXT NOT NULL)"},
     };
     for (const auto& [what, sql] : designs) {
         SCOPED_TRACE(what);
