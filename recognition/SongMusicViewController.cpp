@@ -262,7 +262,8 @@ void SongMusicViewController::recordArcViewDidFail(kit::FXRecordArcView&, const 
 void SongMusicViewController::showFinding(const SongRecognitionModel::Shown& shown) {
     if (shown.finding != Finding::Match) {
         showInformation(model_->findingText(shown));
-        if (shown.finding == Finding::CatalogueBuilding || shown.finding == Finding::NoMusicFolder)
+        if (shown.finding == Finding::CatalogueBuilding ||
+            shown.finding == Finding::CatalogueUnavailable || shown.finding == Finding::NoMusicFolder)
             showCatalogueStatus(model_->catalogueStatus());
         return;
     }

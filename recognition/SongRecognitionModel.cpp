@@ -1,6 +1,7 @@
 #include "recognition/SongRecognitionModel.h"
 
 #include <atomic>
+#include <set>
 #include <system_error>
 
 #include "platform/core/Config.h"
@@ -69,6 +70,22 @@ std::shared_ptr<ProgressFeed> feedOf(const std::shared_ptr<FingerprintCatalogue>
     return feed;
 }
 
+// The files that takes record into now, across every recognition screen (main thread only):
+// a screen opened over another one whose take is paused must not record over that take.
+std::set<fs::path>& recordingsInUse() {
+    static std::set<fs::path> files;
+    return files;
+}
+
+// Each ended take's own file, numbered across every screen of the process.
+std::uint64_t gTakeNumber = 0;
+
+fs::path besideWithSuffix(const fs::path& file, const std::string& suffix) {
+    fs::path named = file;
+    named.replace_filename(file.stem().string() + suffix + file.extension().string());
+    return named;
+}
+
 }  // namespace
 
 std::string fillPlaceholders(std::string format, const std::vector<std::string>& values) {
@@ -105,8 +122,15 @@ SongRecognitionModel::~SongRecognitionModel() {
     // use to anyone.
     if (state_ != State::Idle) {
         std::error_code ec;
-        fs::remove(takeFile_, ec);
+        fs::remove(takeFile(), ec);
     }
+    releaseRecording();
+}
+
+void SongRecognitionModel::releaseRecording() {
+    if (recording_.empty()) return;
+    recordingsInUse().erase(recording_);
+    recording_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,11 +229,17 @@ std::string SongRecognitionModel::catalogueStatusText(const CatalogueProgress& p
         return media::musicFolderStateText(folder.state);
     if ((folder.checked && !folder.hasSongs) || (progress.ready && progress.songs == 0))
         return localizedString("NoCatalogue");
+    if (catalogueUnavailable(progress)) return localizedString("CatalogueUnavailableStatus");
     if (progress.ready) return "";
     // Before the pass has counted the folder there is no total to show.
     if (progress.filesTotal == 0) return kCountingText;
     return fillPlaceholders(localizedString("CatalogueIndexingStatus"),
                             {std::to_string(progress.filesDone), std::to_string(progress.filesTotal)});
+}
+
+bool SongRecognitionModel::catalogueUnavailable(const CatalogueProgress& progress) {
+    return !progress.indexing && !progress.ready &&
+           progress.folder == media::MusicFolderState::Available;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,6 +262,16 @@ void SongRecognitionModel::setState(State state) {
 }
 
 void SongRecognitionModel::takeBegan() {
+    if (recording_.empty()) {
+        fs::path file = takeFile_;
+        for (unsigned n = 2; recordingsInUse().count(file); ++n) {
+            std::string suffix = "-listening";
+            suffix += std::to_string(n);
+            file = besideWithSuffix(takeFile_, suffix);
+        }
+        recording_ = file;
+        recordingsInUse().insert(recording_);
+    }
     setState(State::Recording);
 }
 
@@ -241,6 +281,7 @@ void SongRecognitionModel::cancelTake() {
 
 void SongRecognitionModel::takeFailed() {
     setState(State::Idle);
+    releaseRecording();
 }
 
 void SongRecognitionModel::report(Finding finding) {
@@ -252,25 +293,27 @@ void SongRecognitionModel::report(Finding finding) {
 
 bool SongRecognitionModel::takeEnded() {
     const bool cancelled = state_ == State::Cancelling;
+    const fs::path recorded = takeFile();
     setState(State::Idle);
+    releaseRecording();
     std::error_code ec;
     if (cancelled) {
-        fs::remove(takeFile_, ec);
+        fs::remove(recorded, ec);
         return false;
     }
     if (!musicId_) {
-        fs::remove(takeFile_, ec);
+        fs::remove(recorded, ec);
         report(Finding::NoResult);
         return false;
     }
     // The take moves to a file of its own, so the next take can record at once.
-    fs::path own = takeFile_;
-    own.replace_filename(takeFile_.stem().string() + "-" + std::to_string(++takeNumber_) +
-                         takeFile_.extension().string());
+    std::string number = "-";
+    number += std::to_string(++gTakeNumber);
+    const fs::path own = besideWithSuffix(takeFile_, number);
     fs::remove(own, ec);
-    fs::rename(takeFile_, own, ec);
+    fs::rename(recorded, own, ec);
     if (ec) {
-        core::logLine("The take %s cannot be kept for identification: %s", takeFile_.c_str(),
+        core::logLine("The take %s cannot be kept for identification: %s", recorded.c_str(),
                       ec.message().c_str());
         report(Finding::NoResult);
         return false;
@@ -346,6 +389,10 @@ SongRecognitionModel::processAlbumResponseAndUpdateResultsTable(
         shown->progress = catalogue.progress();
         if (shown->progress.folder != media::MusicFolderState::Available)
             shown->finding = Finding::NoMusicFolder;
+        // No catalogue and no pass making one: waiting would not help.
+        else if (shown->finding == Finding::CatalogueBuilding &&
+                 catalogueUnavailable(shown->progress))
+            shown->finding = Finding::CatalogueUnavailable;
         // An empty music folder: nothing can ever be recognised until songs are added.
         else if (shown->finding == Finding::NoResult && shown->progress.ready &&
                  shown->progress.songs == 0)
@@ -384,6 +431,8 @@ std::string SongRecognitionModel::findingText(const Shown& shown) const {
             return localizedString("NoResults");
         case Finding::NoCatalogue:
             return localizedString("NoCatalogue");
+        case Finding::CatalogueUnavailable:
+            return localizedString("CatalogueUnavailable");
         case Finding::NoMusicFolder:
             return media::musicFolderStateText(shown.progress.folder);
         case Finding::CatalogueBuilding:

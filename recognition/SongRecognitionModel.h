@@ -43,8 +43,16 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     // is awaited (it is not identified).
     enum class State { Idle, Recording, Cancelling };
     enum class Action { BeginTake, CancelTake };
-    // What a finished identification found.
-    enum class Finding { Match, NoResult, NoCatalogue, CatalogueBuilding, NoMusicFolder };
+    // What a finished identification found. CatalogueUnavailable: the catalogue's pass ended
+    // without a catalogue to answer from (its file cannot be opened or written).
+    enum class Finding {
+        Match,
+        NoResult,
+        NoCatalogue,
+        CatalogueBuilding,
+        CatalogueUnavailable,
+        NoMusicFolder
+    };
 
     // What an identification hands to the main loop: the models of the recognised albums
     // (with their counts) and what was found.
@@ -71,7 +79,8 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     };
 
     // takeFile is where the take view records; each ended take moves beside it to a file of
-    // its own.
+    // its own. While another model's take still records into it (paused under this screen),
+    // a take records beside it into a file of its own instead.
     SongRecognitionModel(std::shared_ptr<services::TrackCountStore> trackCounts,
                          std::shared_ptr<services::FingerprintCatalogue> catalogue,
                          std::filesystem::path takeFile, Pictures pictures);
@@ -103,12 +112,19 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     std::string catalogueStatus() const;
     static std::string catalogueStatusText(const services::CatalogueProgress& progress,
                                            const FolderCheck& folder);
+    // Whether the catalogue's pass has ended without a catalogue over a folder it could read:
+    // it could not be stored, and no pass is on its way to make it. Meaningful once this
+    // model has started the indexing.
+    static bool catalogueUnavailable(const services::CatalogueProgress& progress);
 
     std::function<void(State)> onStateChanged;
     std::function<void(const std::string&)> onCatalogueStatus;
     std::function<void(const Shown&)> onFinding;
 
-    const std::filesystem::path& takeFile() const { return takeFile_; }
+    // Where the take view records the take that begins or runs now.
+    const std::filesystem::path& takeFile() const {
+        return recording_.empty() ? takeFile_ : recording_;
+    }
     const std::shared_ptr<GnDataModel>& dataModelObject() const { return dataModelObject_; }
     const std::string& searchString() const { return searchString_; }
     void setSearchString(std::string text) { searchString_ = std::move(text); }
@@ -137,6 +153,9 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     std::shared_ptr<services::TrackCountStore> trackCounts_;
     std::shared_ptr<services::FingerprintCatalogue> catalogue_;
     std::filesystem::path takeFile_;
+    // The file the take underway records into (empty when none); marked in use meanwhile.
+    std::filesystem::path recording_;
+    void releaseRecording();
     std::shared_ptr<const Pictures> pictures_;
     State state_ = State::Idle;
 
@@ -152,7 +171,6 @@ class SongRecognitionModel : public std::enable_shared_from_this<SongRecognition
     int identificationsStarted_ = 0;
     int identificationsFinished_ = 0;
     std::int64_t lastTimesRecognized_ = 0;
-    std::uint64_t takeNumber_ = 0;
 
     FolderCheck folder_;
     // Keeps this model among those the catalogue's reports reach.

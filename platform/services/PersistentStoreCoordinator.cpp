@@ -98,13 +98,24 @@ core::SqliteStore::Check PersistentStoreCoordinator::migrate(sqlite3* db, std::s
     auto failed = [&] { return fail(core::SqliteStore::checkOf(db)); };
     for (const auto& entity : model_->entities()) {
         std::set<std::string> columns;
+        // Columns the model does not know that every new row must fill (NOT NULL, no default):
+        // no save could write such a table.
+        std::string mustFill;
         {
             SqliteStatement info(db, "PRAGMA table_info(" + quoted(entity.name) + ")");
             if (!info.isValid()) {
                 if (error) *error = info.error();
                 return failed();
             }
-            while (info.step()) columns.insert(info.text(1));
+            while (info.step()) {
+                const std::string name = info.text(1);
+                columns.insert(name);
+                const bool notNull = info.int64(3) != 0, hasDefault = !info.isNull(4);
+                const bool primaryKey = info.int64(5) != 0;
+                if (notNull && !hasDefault && !primaryKey && name != kKeyColumn &&
+                    !entity.property(name) && mustFill.empty())
+                    mustFill = name;
+            }
             if (!info.error().empty()) {
                 if (error) *error = info.error();
                 return failed();
@@ -121,6 +132,12 @@ core::SqliteStore::Check PersistentStoreCoordinator::migrate(sqlite3* db, std::s
             if (!columns.count(kKeyColumn)) {
                 // A table of some other design: no column can be added to make it usable.
                 if (error) *error = "table " + entity.name + " has no key column";
+                return fail(Check::Damaged);
+            }
+            if (!mustFill.empty()) {
+                if (error)
+                    *error = "table " + entity.name + " has a column " + mustFill +
+                             " that every record must fill";
                 return fail(Check::Damaged);
             }
             for (const auto& property : entity.properties) {

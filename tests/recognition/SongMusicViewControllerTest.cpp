@@ -314,19 +314,23 @@ TEST_F(RecognitionScreenTest, AnEmptyMusicFolderSaysThereIsNothingToRecognise) {
     EXPECT_EQ(historyCount(), 0u);
 }
 
-TEST_F(RecognitionScreenTest, ACatalogueStillBeingBuiltIsReportedWithItsProgress) {
-    // A catalogue that cannot be stored never finishes its first pass.
+TEST_F(RecognitionScreenTest, ACatalogueThatCannotBeStoredIsSaidUpFrontAndAfterATake) {
+    // A catalogue that cannot be stored never finishes its first pass: the screen says that it
+    // cannot learn the music, not that it is still learning it.
     fs::create_directories(screen.env().caches() / services::FingerprintCatalogue::kFileName);
     catalogueAndClip();
     open(false);
     services::GnManager::catalogue()->waitForIndexing();
     screen.runUntilIdle();
+    const std::string status = "The catalogue of your music cannot be stored.";
     EXPECT_FALSE(vc->catalogueLabel()->isHidden());
-    EXPECT_EQ(vc->catalogueLabel()->text().rfind("Learning your music", 0), 0u);
+    EXPECT_EQ(vc->catalogueLabel()->text(), status);
     recognise();
-    EXPECT_EQ(vc->lastFinding(), Finding::CatalogueBuilding);
-    EXPECT_EQ(ui::ProgressHUD::status().rfind("Still learning your music", 0), 0u);
-    EXPECT_NE(ui::ProgressHUD::status(), localizedString("NoResults"));
+    EXPECT_EQ(vc->lastFinding(), Finding::CatalogueUnavailable);
+    EXPECT_EQ(ui::ProgressHUD::status(), localizedString("CatalogueUnavailable"));
+    EXPECT_EQ(ui::ProgressHUD::mode(), ui::ProgressHUD::Mode::Info);
+    EXPECT_EQ(vc->catalogueLabel()->text(), status);
+    EXPECT_EQ(historyCount(), 0u);
 }
 
 TEST_F(RecognitionScreenTest, TheScreenSaysUpFrontWhenTheMusicFolderIsMissingOrEmpty) {

@@ -2,7 +2,11 @@
 // and the catalogue being learnt, the take's guard, and the take files it leaves behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 
 #include "platform/core/Localized.h"
 #include "platform/services/FingerprintCatalogue.h"
@@ -56,8 +60,45 @@ TEST(SongRecognitionModelStatusTest, TheStatusSaysWhatTheFolderAndTheCatalogueHo
                   "The music folder is missing."},
              Case{"unreadable", progress(true, false, 0, 0, 0), unreadable,
                   "The music folder cannot be read."},
+             // A pass that ended without a catalogue could not store one: it is not learning.
+             Case{"a pass ended, nothing stored", progress(false, false, 0, 1, 0), songs,
+                  "The catalogue of your music cannot be stored."},
+             Case{"a pass ended, nothing stored, before counting", progress(false, false, 0, 0, 0),
+                  unchecked, "The catalogue of your music cannot be stored."},
          })
         EXPECT_EQ(Model::catalogueStatusText(c.progress, c.folder), c.text) << c.what;
+}
+
+TEST(SongRecognitionModelStatusTest, AFindingOtherThanAMatchSaysWhyInWords) {
+    auto shownOf = [](Model::Finding finding, bool indexing, std::size_t done, std::size_t total) {
+        Model::Shown shown;
+        shown.finding = finding;
+        shown.progress.indexing = indexing;
+        shown.progress.filesDone = done;
+        shown.progress.filesTotal = total;
+        return shown;
+    };
+    Model model(nullptr, nullptr, "take.wav", {});
+    using F = Model::Finding;
+    struct Case {
+        const char* what;
+        Model::Shown shown;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{"no match", shownOf(F::NoResult, false, 0, 0), localizedString("NoResults")},
+             Case{"learning, counted", shownOf(F::CatalogueBuilding, true, 3, 10),
+                  "Still learning your music: 3 of 10 songs. Try again in a moment."},
+             Case{"learning, not counted yet", shownOf(F::CatalogueBuilding, true, 0, 0),
+                  "Still learning your music. Try again in a moment."},
+             Case{"nothing to recognise", shownOf(F::NoCatalogue, false, 0, 0),
+                  localizedString("NoCatalogue")},
+             Case{"cannot be stored", shownOf(F::CatalogueUnavailable, false, 0, 1),
+                  localizedString("CatalogueUnavailable")},
+         }) {
+        EXPECT_EQ(model.findingText(c.shown), c.text) << c.what;
+        EXPECT_FALSE(c.text.empty()) << c.what;
+    }
 }
 
 TEST(SongRecognitionModelStatusTest, SongLinesLeaveOutEmptyFields) {
@@ -219,6 +260,80 @@ TEST_F(SongRecognitionModelTest, NoTakeFileIsLeftBehind) {
         fs::remove(env.home() / "config.json");
         TearDown();
     }
+}
+
+// A catalogue that cannot be stored (here a folder stands where its file goes) never becomes
+// ready: the screen says so up front and after a take, instead of "still learning" for good.
+TEST_F(SongRecognitionModelTest, ACatalogueThatCannotBeStoredIsSaidInsteadOfStillLearning) {
+    fs::create_directories(env.music());
+    testsupport::writeTune(env.music() / "Song.wav", testsupport::tune(44, 20));
+    fs::create_directories(env.caches() / services::FingerprintCatalogue::kFileName);
+    start();
+    const std::string unavailable = localizedString("CatalogueUnavailable");
+    EXPECT_EQ(settledStatus(), localizedString("CatalogueUnavailableStatus"));
+    EXPECT_EQ(model->catalogueStatus(), localizedString("CatalogueUnavailableStatus"));
+
+    model->takeBegan();
+    testsupport::writeTune(model->takeFile(), testsupport::slice(testsupport::tune(44, 20), 5, 7));
+    ASSERT_TRUE(model->takeEnded());
+    while (model->identificationsFinished() < 1) env.runUntilIdle();
+    EXPECT_EQ(findings, (std::vector<Model::Finding>{Model::Finding::CatalogueUnavailable}));
+    Model::Shown shown;
+    shown.finding = Model::Finding::CatalogueUnavailable;
+    EXPECT_EQ(model->findingText(shown), unavailable);
+}
+
+// A second recognition screen can listen while the first one's take is paused under it (the
+// quick actions open the beat calculator over a listening screen, then recognition again). Each
+// take keeps its own recording: neither overwrites nor moves away the other's.
+TEST_F(SongRecognitionModelTest, TwoScreensTakesPausedAndRecordingKeepTheirOwnRecordings) {
+    fs::create_directories(env.music());
+    const auto first = testsupport::tune(45, 30), second = testsupport::tune(46, 30);
+    testsupport::writeTune(env.music() / "First.wav", first);
+    testsupport::writeTune(env.music() / "Second.wav", second);
+    start();
+    catalogue->waitForIndexing();
+    auto other = std::make_shared<Model>(services::TrackCountStore::shared(), catalogue,
+                                         env.caches() / "take.wav", Model::Pictures{});
+    std::vector<std::string> otherTitles;
+    other->onFinding = [&](const Model::Shown& shown) {
+        if (shown.finding == Model::Finding::Match) otherTitles.push_back(other->dataModelObject()->trackTitle());
+    };
+    ASSERT_TRUE(other->startKit());
+
+    // The first screen's take has begun (its recorder holds its file open) and is paused; the
+    // second records a whole take.
+    model->takeBegan();
+    const int firstTake = ::open(model->takeFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(firstTake, 0);
+    other->takeBegan();
+    EXPECT_NE(other->takeFile(), model->takeFile());
+    testsupport::writeTune(other->takeFile(), testsupport::slice(second, 8, 7));
+    ASSERT_TRUE(other->takeEnded());
+    while (other->identificationsFinished() < 1) env.runUntilIdle();
+    // The first take goes on into the file it holds, and ends.
+    const fs::path heard = env.home() / "heard.wav";
+    testsupport::writeTune(heard, testsupport::slice(first, 8, 7));
+    std::ifstream in(heard, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(::pwrite(firstTake, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(firstTake);
+    ASSERT_TRUE(model->takeEnded());
+    while (model->identificationsFinished() < 1) env.runUntilIdle();
+
+    EXPECT_EQ(otherTitles, (std::vector<std::string>{"Second"}));
+    EXPECT_EQ(findings, (std::vector<Model::Finding>{Model::Finding::Match}));
+    ASSERT_TRUE(model->dataModelObject());
+    EXPECT_EQ(model->dataModelObject()->trackTitle(), "First");
+    // Every recording has gone once identified, and the next take records into the first file.
+    std::vector<fs::path> recordings;
+    for (const auto& entry : fs::directory_iterator(env.caches()))
+        if (entry.path().extension() == ".wav") recordings.push_back(entry.path());
+    EXPECT_TRUE(recordings.empty()) << recordings.front();
+    model->takeBegan();
+    EXPECT_EQ(model->takeFile(), env.caches() / "take.wav");
+    model->takeFailed();
+    other->onFinding = nullptr;
 }
 
 }  // namespace

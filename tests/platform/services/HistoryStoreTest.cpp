@@ -268,6 +268,58 @@ TEST_F(HistoryStoreTest, OpeningAddsMissingTablesAndColumns) {
     EXPECT_FLOAT_EQ((*tempos)[0]->bpm(), 128.5f);
 }
 
+// A table of another design that no save can write into (a column that must be filled, which
+// the application does not know) would fail every recognition's save for good: the store is
+// set aside and a new one takes every save.
+TEST_F(HistoryStoreTest, ATableNoSaveCanWriteIsSetAsideAndANewStoreServes) {
+    const std::pair<const char*, const char*> designs[] = {
+        {"History with an unknown column that must be filled",
+         "CREATE TABLE \"History\" (\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT, \"auto_id\" INTEGER,"
+         " \"current_date\" INTEGER, \"place\" TEXT NOT NULL)"},
+        {"CoverArt with an unknown column that must be filled",
+         "CREATE TABLE \"CoverArt\" (\"pk\" INTEGER PRIMARY KEY, \"data\" BLOB, \"width\" INTEGER NOT NULL)"},
+    };
+    for (const auto& [what, sql] : designs) {
+        SCOPED_TRACE(what);
+        for (const auto& old : filesStartingWith(env.caches(), "History.sqlite")) fs::remove(old);
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        {
+            Store opened(store);
+            ASSERT_TRUE(opened.context);
+            addRecognition(*opened.context, "kept", at(100), 0);
+            EXPECT_TRUE(opened.context->save());
+        }
+        EXPECT_EQ(filesStartingWith(env.caches(), "History.sqlite.corrupt-").size(), 1u);
+        EXPECT_EQ(countRows(store, "History"), 1);
+    }
+    // A column the application does not know that may stay empty, or has a default, is kept.
+    for (const auto& old : filesStartingWith(env.caches(), "History.sqlite")) fs::remove(old);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE \"History\" (\"pk\" INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " \"place\" TEXT, \"rank\" INTEGER NOT NULL DEFAULT 0);"
+                               "INSERT INTO \"History\" (\"place\") VALUES ('here')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    {
+        Store opened(store);
+        ASSERT_TRUE(opened.context);
+        addRecognition(*opened.context, "kept", at(100), 0);
+        EXPECT_TRUE(opened.context->save());
+    }
+    EXPECT_TRUE(filesStartingWith(env.caches(), "History.sqlite.corrupt-").empty());
+    EXPECT_EQ(countRows(store, "History"), 2);
+}
+
 TEST_F(HistoryStoreTest, RecordsReadBackWithTheirRelationships) {
     {
         Store opened(store);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <thread>
 
 #include "tests/support/DamagedStores.h"
@@ -108,6 +110,47 @@ TEST(TrackCountStore, ADamagedStoreIsSetAsideAndCountingStartsAgain) {
         auto top = store.topTracks();
         ASSERT_EQ(top.size(), 1u);
         EXPECT_EQ(top[0].trackId, "1-A");
+        EXPECT_EQ(sondrift::testing::keptAside(path).size(), 1u);
+    }
+}
+
+// A file whose "Track" table is of another design (a store of another program, or of another
+// version) can count nothing: it is set aside like a damaged one and counting starts again.
+TEST(TrackCountStore, ATrackTableOfAnotherDesignIsSetAsideAndCountingStartsAgain) {
+    core::TestEnvironment env;
+    const auto path = env.home() / "Library" / TrackCountStore::kFileName;
+    const std::pair<const char*, const char*> designs[] = {
+        {"other columns", "CREATE TABLE Track (id INTEGER PRIMARY KEY, Name TEXT)"},
+        {"no count column",
+         "CREATE TABLE Track (id INTEGER PRIMARY KEY, TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT,"
+         " TrackAlbum TEXT, TrackTitle TEXT, AlbumImage BLOB)"},
+        {"identifiers not unique",
+         "CREATE TABLE Track (id INTEGER PRIMARY KEY, TrackId TEXT, TrackArtist TEXT, TrackAlbum TEXT,"
+         " TrackTitle TEXT, TimesRecognized INTEGER, AlbumImage BLOB)"},
+        {"a view in its place", "CREATE TABLE Other (x); CREATE VIEW Track AS SELECT x FROM Other"},
+        {"a column every record must fill",
+         "CREATE TABLE Track (id INTEGER PRIMARY KEY, TrackId TEXT UNIQUE NOT NULL, TrackArtist TEXT,"
+         " TrackAlbum TEXT, TrackTitle TEXT, TimesRecognized INTEGER NOT NULL, AlbumImage BLOB,"
+         " Owner TEXT NOT NULL)"},
+    };
+    for (const auto& [what, sql] : designs) {
+        SCOPED_TRACE(what);
+        for (const auto& old : sondrift::testing::keptAside(path)) std::filesystem::remove(old);
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path.parent_path());
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        TrackCountStore store(path);
+        ASSERT_TRUE(store.isOpen());
+        EXPECT_EQ(store.countRecognition(trackNamed("1-A")), 1);
+        EXPECT_EQ(store.countRecognition(trackNamed("1-A")), 2);
+        auto top = store.topTracks();
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_EQ(top[0].timesRecognized, 2);
         EXPECT_EQ(sondrift::testing::keptAside(path).size(), 1u);
     }
 }
