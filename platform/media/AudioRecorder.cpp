@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
+#include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/Timer.h"
 #include "platform/media/MediaURL.h"
@@ -71,9 +71,11 @@ bool AudioRecorder::prepareToRecord() {
         lastError_ = error;
         return false;
     }
-    auto writer = WaveWriter::create(path_, kSampleRate, 1, &error);
-    if (!writer) {
-        lastError_ = "The recording cannot be written (" + error + ")";
+    // The reason a user reads names no working file: the path goes to the log only.
+    auto writer = std::make_unique<WaveWriter>();
+    if (!writer->open(path_, kSampleRate, 1, &error, {})) {
+        core::logLine("The take cannot be written: %s", error.c_str());
+        lastError_ = "The recording cannot be written (" + writer->error().message() + ")";
         return false;
     }
     stream_ = std::move(stream);
@@ -180,9 +182,9 @@ void AudioRecorder::drain() {
         errno = 0;  // a failed write leaves the system's reason (ENOSPC on a full disk)
         if (!writer_->write(buffer_.data(), take)) {
             draining_ = false;
-            const int failure = errno;
-            postEncodeError("The recording cannot be written to " + path_.string() +
-                            (failure ? std::string(": ") + std::strerror(failure) : ""));
+            const std::string reason = writer_->error().message();
+            core::logLine("The take cannot be written to %s: %s", path_.c_str(), reason.c_str());
+            postEncodeError("The recording cannot be written (" + reason + ")");
             finish(false);
             return;
         }

@@ -245,7 +245,8 @@ TEST_F(RecorderTest, RefusesWhatItCannotMake) {
     auto nowhere = AudioRecorder::initWithPath(env_.tmp() / "no-such-folder" / "take.wav");
     ASSERT_TRUE(nowhere);
     EXPECT_FALSE(nowhere->record());
-    EXPECT_NE(nowhere->lastError().find("cannot be written"), std::string::npos);
+    // The reason says what failed and why, and names no working file.
+    EXPECT_EQ(nowhere->lastError(), "The recording cannot be written (No such file or directory)");
     auto take = recorder();
     EXPECT_FALSE(take->recordForDuration(0));
     bool reported = false;
@@ -257,6 +258,25 @@ TEST_F(RecorderTest, RefusesWhatItCannotMake) {
     auto byUrl = AudioRecorder::initWithURL("file://" + (env_.caches() / "url.wav").string());
     ASSERT_TRUE(byUrl);
     EXPECT_EQ(byUrl->path(), env_.caches() / "url.wav");
+}
+
+TEST_F(RecorderTest, AFullDiskEndsTheTakeWithTheReasonAndNoFileName) {
+    // Every write to /dev/full fails as on a full disk.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    microphoneHearsTone(440, 3.0);
+    auto take = AudioRecorder::initWithPath("/dev/full");
+    ASSERT_TRUE(take);
+    int reports = 0;
+    bool success = true;
+    take->onFinish = [&](bool ok) {
+        ++reports;
+        success = ok;
+    };
+    ASSERT_TRUE(take->recordForDuration(3.0));
+    env_.advance(3.0);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(success);
+    EXPECT_EQ(take->lastError(), "The recording cannot be written (No space left on device)");
 }
 
 TEST_F(RecorderTest, DeleteRecordingRemovesAStoppedTake) {
