@@ -1,5 +1,7 @@
 #include "kit/SaveToDocuments.h"
 
+#include <limits>
+
 #include <cctype>
 #include <system_error>
 
@@ -48,7 +50,11 @@ SaveToDocuments::SaveToDocuments(app::AppContextPtr context, std::string failure
     : context_(std::move(context)), failureTitleKey_(std::move(failureTitleKey)) {}
 
 int SaveToDocuments::chosenFormat() const {
-    return static_cast<int>(context_->defaults().integerForKey(core::DefaultsKeys::kAudioFormat));
+    // A value beyond an int is no format, not whatever its low bits name.
+    const std::int64_t stored = context_->defaults().integerForKey(core::DefaultsKeys::kAudioFormat);
+    return stored >= std::numeric_limits<int>::min() && stored <= std::numeric_limits<int>::max()
+               ? static_cast<int>(stored)
+               : -1;
 }
 
 SaveToDocuments::~SaveToDocuments() {

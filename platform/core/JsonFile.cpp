@@ -53,6 +53,13 @@ JsonFile::Status JsonFile::read(const fs::path& path, nlohmann::json& value, std
         problem = "line " + std::to_string(position.line) + ", column " +
                   std::to_string(position.column) + ": " + what;
         return Status::Malformed;
+    } catch (const nlohmann::json::exception& error) {
+        // Well-formed text the parser cannot hold, such as a number past a double's range.
+        std::string what = error.what();
+        const std::size_t bracket = what.find("] ");
+        if (bracket != std::string::npos) what.erase(0, bracket + 2);
+        problem = what;
+        return Status::Malformed;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/core/AppHome.h"
@@ -92,8 +95,20 @@ std::int64_t UserDefaults::integerForKey(const std::string& key) const {
     if (!value) return 0;
     if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
     if (value->is_number_integer()) return value->get<std::int64_t>();
-    if (value->is_number()) return static_cast<std::int64_t>(value->get<double>());
-    if (value->is_string()) return std::atoll(value->get_ref<const std::string&>().c_str());
+    // A number no integer can hold (a hand-edited file) reads as no number at all.
+    if (value->is_number()) {
+        const double number = value->get<double>();
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        return std::isfinite(number) && number > -kLimit && number < kLimit
+                   ? static_cast<std::int64_t>(number)
+                   : 0;
+    }
+    if (value->is_string()) {
+        const std::string& text = value->get_ref<const std::string&>();
+        errno = 0;
+        const long long number = std::strtoll(text.c_str(), nullptr, 10);
+        return errno == ERANGE ? 0 : number;
+    }
     return 0;
 }
 

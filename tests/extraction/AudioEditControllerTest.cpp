@@ -417,13 +417,18 @@ TEST_F(AudioEditorTest, AFailedClipExportOrConversionShowsAnAlertAndTheEditorSta
     open(media::MediaURL::fileURLWithPath(song));
     setMarks(2.0, 6.0);
 
-    // The converter answers NO (no such output format).
-    core::UserDefaults::standard().setInteger("audio_format", 7);
-    saveAs("odd");
-    EXPECT_EQ(alertTitle(), L("AudioSaveFailed"));
-    EXPECT_EQ(navigation->topViewController(), editor.get());
-    EXPECT_FALSE(ui::ProgressHUD::isVisible());
-    ASSERT_FALSE(screen.tapAlertAction(L("OK")));
+    // The converter answers NO (no such output format), for a value beyond any int too, which
+    // must not wrap round to a format that exists (2^32 + 2 is not mp3).
+    for (const std::int64_t stored : {std::int64_t(7), (std::int64_t(1) << 32) + 2}) {
+        SCOPED_TRACE(stored);
+        core::UserDefaults::standard().setInteger("audio_format", stored);
+        saveAs("odd");
+        EXPECT_EQ(alertTitle(), L("AudioSaveFailed"));
+        EXPECT_EQ(navigation->topViewController(), editor.get());
+        EXPECT_FALSE(ui::ProgressHUD::isVisible());
+        EXPECT_FALSE(fs::exists(docs() / "odd.mp3"));
+        ASSERT_FALSE(screen.tapAlertAction(L("OK")));
+    }
     EXPECT_EQ(core::UserDefaults::standard().integerForKey("clipsExported"), 0);
 
     // The file can no longer be read: the clip's export and the save's export fail.

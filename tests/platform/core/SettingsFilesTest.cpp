@@ -35,6 +35,7 @@ const std::vector<Broken>& brokenFiles() {
         {"empty", "", "line 1, column 1"},
         {"not UTF-8", "{\"a\": \"\xff\"}", "line 1, column 8"},
         {"a list", "[1, 2]", "holds a JSON array, not an object"},
+        {"a number past any double", "{\"audio_format\": 1e400}", "number overflow parsing '1e400'"},
     };
     return files;
 }
@@ -94,6 +95,26 @@ TEST(UserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartAfresh) {
         EXPECT_EQ(contentsOf(aside[0]), broken.text);
         fs::remove(file);
     }
+}
+
+TEST(UserDefaultsTest, AnIntegerIsReadFromAnyNumberAndNoneBeyondRangeIsGuessed) {
+    TestEnvironment env;
+    const fs::path file = UserDefaults::standard().file();
+    struct Case {
+        const char* stored;
+        std::int64_t read;
+    };
+    for (const Case& c : {Case{"2", 2}, Case{"2.7", 2}, Case{"-3.5", -3}, Case{"true", 1},
+                          Case{"\"12\"", 12}, Case{"\"abc\"", 0}, Case{"1e30", 0}, Case{"-1e30", 0},
+                          Case{"\"99999999999999999999\"", 0},
+                          Case{"9223372036854775807", 9223372036854775807}}) {
+        SCOPED_TRACE(c.stored);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << "{\"audio_format\": " << c.stored << "}";
+        env.restart();
+        EXPECT_EQ(UserDefaults::standard().integerForKey("audio_format"), c.read);
+    }
+    fs::remove(file);
 }
 
 TEST(ConfigTest, AMalformedConfigIsLoggedOnceWithItsFileLineAndColumn) {
