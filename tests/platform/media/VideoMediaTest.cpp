@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioRangeExport.h"
 #include "platform/media/CameraRoll.h"
@@ -246,6 +247,93 @@ TEST_F(MoviePlayerTest, AMovieWithoutSoundRunsOnTheClockAndLoops) {
     player->pause();
     env.advance(1.0);
     EXPECT_NEAR(player->currentPlaybackTime(), 0.5, 1e-6);
+}
+
+TEST_F(MoviePlayerTest, TheSoundPlaysWithItsPicturesWhenItStartsLaterOrEarlier) {
+    // Movies whose sound starts after their first picture, or before it. A ten-pictures-a-
+    // second movie is played from its start into a WAVE speaker; when the click is heard, the
+    // picture on screen must be the one the click belongs to.
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path sound = env.tmp() / "click.wav";
+    video::writeToneWithClick(sound, 8, 3.0);
+    struct Case {
+        const char* what;
+        double soundLater;  // how much later than the picture the sound starts
+        const char* container;  // a QuickTime movie keeps a late picture in an edit list
+    } cases[] = {{"in step", 0, "mov"},
+                 {"sound 1 s late", 1.0, "mov"},
+                 {"picture 0.5 s late", -0.5, "mkv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path movie = env.tmp() / (std::string("moved.") + c.container);
+        const std::string pictures = "-f lavfi -i color=c=gray:s=64x48:r=10:d=8";
+        const std::string heard = "-i '" + sound.string() + "'";
+        const std::string delay = "-itsoffset " + std::to_string(std::abs(c.soundLater)) + " ";
+        const std::string inputs = c.soundLater > 0 ? pictures + " " + delay + heard
+                                                    : (c.soundLater < 0 ? delay : "") + pictures +
+                                                          " " + heard;
+        ASSERT_TRUE(sondrift::testing::run("ffmpeg -nostdin -v error -y " + inputs +
+                                           " -map 0:v -map 1:a -c:v mpeg4 -c:a aac '" +
+                                           movie.string() + "'"));
+        const double clickInPicture = 3.0 + c.soundLater;
+
+        const fs::path speaker = env.tmp() / "speaker.wav";
+        ASSERT_TRUE(OutputMixer::shared().configure("wav:" + speaker.string()));
+        auto player = MoviePlayer::create();
+        player->setShouldAutoplay(false);
+        player->setFrameSize(32, 24);
+        std::vector<std::pair<double, double>> shown;  // (clock, picture time)
+        const double start = core::MainQueue::now();
+        player->onFrame = [&](const VideoFrame& frame) {
+            shown.emplace_back(core::MainQueue::now() - start, frame.seconds);
+        };
+        player->setContentURL(movie);
+        player->prepareToPlay();
+        player->play();
+        for (int i = 0; i < 60; ++i) {
+            env.advance(MoviePlayer::kFrameInterval);
+            env.runUntilIdle();
+        }
+        const double position = player->currentPlaybackTime();
+        // Past the end: the movie stops there, and plays again from its start.
+        for (int i = 0; i < 40; ++i) {
+            env.advance(MoviePlayer::kFrameInterval);
+            env.runUntilIdle();
+        }
+        EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Stopped);
+        player->play();
+        env.advance(0.5);
+        env.runUntilIdle();
+        EXPECT_NEAR(player->currentPlaybackTime(), 0.5, 0.1);
+        // Repeating, it comes round to its start and on.
+        player->setRepeatMode(MoviePlayer::RepeatMode::One);
+        for (int i = 0; i < 100; ++i) {
+            env.advance(MoviePlayer::kFrameInterval);
+            env.runUntilIdle();
+        }
+        EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Playing);
+        EXPECT_NEAR(player->currentPlaybackTime(), 10.5 - player->duration(), 0.2);
+        player.reset();
+        OutputMixer::shared().shutdown();
+        ASSERT_TRUE(OutputMixer::shared().configure("null"));
+        EXPECT_NEAR(position, 6.0, 0.15);  // times of the picture
+
+        const auto wav = sondrift::testing::readWav(speaker);
+        ASSERT_TRUE(wav.valid);
+        std::size_t loudestAt = 0;
+        const std::size_t firstSixSeconds = 6 * 44100 * 2;
+        ASSERT_GT(wav.samples.size(), firstSixSeconds);
+        for (std::size_t i = 0; i < firstSixSeconds; ++i)
+            if (std::abs(wav.samples[i]) > std::abs(wav.samples[loudestAt])) loudestAt = i;
+        ASSERT_GT(std::abs(wav.samples[loudestAt]), 16000);
+        const double clickClock = static_cast<double>(loudestAt / 2) / 44100;
+        double pictureThen = -1;
+        for (const auto& [clock, picture] : shown)
+            if (clock <= clickClock + 1e-6) pictureThen = picture;
+        EXPECT_NEAR(clickClock, clickInPicture, 0.1);
+        // Pictures change ten times a second and are shown once decoded: up to two behind.
+        EXPECT_NEAR(pictureThen, clickInPicture - 0.1, 0.15);
+    }
 }
 
 TEST_F(MoviePlayerTest, AnUnreadableMovieHasNoLengthAndShowsNothing) {
