@@ -95,6 +95,58 @@ TEST(VideoFrameReaderTest, CentreCropGivesASquareOfTheMiddle) {
     EXPECT_FALSE(reader->frameAt(0, 16, 16, FrameFit::CentreCrop).empty());
 }
 
+TEST(VideoFrameReaderTest, PicturesStandAsTheMovieSaysTheyAreShown) {
+    // A phone keeps a movie filmed upright as a sideways picture with a turn to show it by.
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    core::TestEnvironment env;
+    const fs::path plain = env.tmp() / "plain.mov";
+    // Stored 64 × 48: red on the left half, blue on the right.
+    ASSERT_TRUE(sondrift::testing::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=32x48:r=10:d=1 -f lavfi -i "
+        "color=c=blue:s=32x48:r=10:d=1 -filter_complex hstack -c:v mpeg4 -q:v 2 '" +
+        plain.string() + "'"));
+    struct Case {
+        int rotate;  // counter-clockwise, as the movie's display matrix says
+        int width, height;
+        char top, bottom, left, right;  // 'r' red, 'b' blue, '-' either
+    } cases[] = {
+        {0, 64, 48, '-', '-', 'r', 'b'},
+        {90, 48, 64, 'b', 'r', '-', '-'},
+        {180, 64, 48, '-', '-', 'b', 'r'},
+        {270, 48, 64, 'r', 'b', '-', '-'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotate);
+        const fs::path movie = env.tmp() / ("turned" + std::to_string(c.rotate) + ".mov");
+        ASSERT_TRUE(sondrift::testing::run("ffmpeg -nostdin -v error -y -i '" + plain.string() +
+                                           "' -c copy -metadata:s:v:0 rotate=" +
+                                           std::to_string(c.rotate) + " '" + movie.string() +
+                                           "'"));
+        auto reader = VideoFrameReader::open(movie);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->pictureWidth(), c.width);
+        EXPECT_EQ(reader->pictureHeight(), c.height);
+        const auto fit = reader->frameAt(0, 96, 96, FrameFit::AspectFit);
+        ASSERT_EQ(fit.width, c.width * 96 / std::max(c.width, c.height));
+        ASSERT_EQ(fit.height, c.height * 96 / std::max(c.width, c.height));
+        auto colour = [&](int x, int y) {
+            const auto* p = &fit.rgba[static_cast<std::size_t>((y * fit.width + x) * 4)];
+            return p[0] > 200 && p[2] < 60 ? 'r' : p[2] > 200 && p[0] < 60 ? 'b' : '?';
+        };
+        const int w = fit.width, h = fit.height;
+        const std::pair<char, char> sides[] = {{c.top, colour(w / 4, 2)},
+                                               {c.bottom, colour(w / 4, h - 3)},
+                                               {c.left, colour(2, h / 4)},
+                                               {c.right, colour(w - 3, h / 4)}};
+        for (const auto& [wanted, seen] : sides)
+            if (wanted != '-') EXPECT_EQ(seen, wanted);
+        // A square cut of an upright picture is cut across its height.
+        const auto square = reader->frameAt(0, 20, 20, FrameFit::CentreCrop);
+        EXPECT_EQ(square.width, 20);
+        EXPECT_EQ(square.height, 20);
+    }
+}
+
 TEST(VideoFrameReaderTest, FilesWithoutPicturesAreRefused) {
     core::TestEnvironment env;
     const fs::path sound = env.tmp() / "s.wav";
