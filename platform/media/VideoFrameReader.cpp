@@ -83,6 +83,8 @@ struct VideoFrameReader::State {
     double duration = 0;
     int quarterTurns = 0;  // how the pictures are turned to be shown
 
+    double pixelAspect(const AVFrame* f) const;
+
     ~State() {
         sws_freeContext(scaler);
         av_frame_free(&pending);
@@ -195,12 +197,24 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
     return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(state)));
 }
 
+// How much wider than high one stored pixel is shown (1 when the movie does not say).
+double VideoFrameReader::State::pixelAspect(const AVFrame* f) const {
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, const_cast<AVFrame*>(f));
+    if (sar.num <= 0 || sar.den <= 0) return 1;
+    const double aspect = av_q2d(sar);
+    return std::isfinite(aspect) && aspect > 0.01 && aspect < 100 ? aspect : 1;
+}
+
 int VideoFrameReader::pictureWidth() const {
-    return state_->quarterTurns % 2 ? state_->codec->height : state_->codec->width;
+    const int shownWidth = std::max(
+        1, static_cast<int>(std::lround(state_->codec->width * state_->pixelAspect(nullptr))));
+    return state_->quarterTurns % 2 ? state_->codec->height : shownWidth;
 }
 
 int VideoFrameReader::pictureHeight() const {
-    return state_->quarterTurns % 2 ? state_->codec->width : state_->codec->height;
+    const int shownWidth = std::max(
+        1, static_cast<int>(std::lround(state_->codec->width * state_->pixelAspect(nullptr))));
+    return state_->quarterTurns % 2 ? shownWidth : state_->codec->height;
 }
 
 double VideoFrameReader::durationSeconds() const {
@@ -220,14 +234,17 @@ VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, Fram
     // The source rectangle and the size it is scaled to.
     int srcX = 0, srcY = 0, srcW = f->width, srcH = f->height;
     int outW = width, outH = height;
-    const double sourceAspect = static_cast<double>(f->width) / f->height;
+    const double pixelAspect = s.pixelAspect(f);
+    const double sourceAspect = f->width * pixelAspect / f->height;
     const double wantedAspect = static_cast<double>(width) / height;
     if (fit == FrameFit::CentreCrop) {
         if (sourceAspect > wantedAspect) {
-            srcW = std::max(1, static_cast<int>(std::lround(f->height * wantedAspect)));
+            srcW = std::clamp(static_cast<int>(std::lround(f->height * wantedAspect / pixelAspect)),
+                              1, f->width);
             srcX = (f->width - srcW) / 2;
         } else {
-            srcH = std::max(1, static_cast<int>(std::lround(f->width / wantedAspect)));
+            srcH = std::clamp(static_cast<int>(std::lround(f->width * pixelAspect / wantedAspect)),
+                              1, f->height);
             srcY = (f->height - srcH) / 2;
         }
     } else if (sourceAspect > wantedAspect) {

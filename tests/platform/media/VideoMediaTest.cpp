@@ -147,6 +147,36 @@ TEST(VideoFrameReaderTest, PicturesStandAsTheMovieSaysTheyAreShown) {
     }
 }
 
+TEST(VideoFrameReaderTest, WidePixelsGiveAWiderPicture) {
+    // Some cameras store a wide picture in fewer, wider pixels (a sample aspect ratio).
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    core::TestEnvironment env;
+    const fs::path movie = env.tmp() / "wide.mov";
+    // 64 × 48 pixels twice as wide as high, shown 128 × 48: red, then blue from x = 48 on.
+    ASSERT_TRUE(sondrift::testing::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=48x48:r=10:d=1 -f lavfi -i "
+        "color=c=blue:s=16x48:r=10:d=1 -filter_complex hstack,setsar=2 -c:v mpeg4 -q:v 2 '" +
+        movie.string() + "'"));
+    auto reader = VideoFrameReader::open(movie);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->pictureWidth(), 128);
+    EXPECT_EQ(reader->pictureHeight(), 48);
+    const auto fit = reader->frameAt(0, 96, 96, FrameFit::AspectFit);
+    EXPECT_EQ(fit.width, 96);
+    EXPECT_EQ(fit.height, 36);
+    // The middle square of the picture shown (x 40 … 88 of 128) ends in blue (x 96 on is
+    // blue as shown): its right edge is red, and so is its left.
+    const auto square = reader->frameAt(0, 24, 24, FrameFit::CentreCrop);
+    ASSERT_EQ(square.width, 24);
+    ASSERT_EQ(square.height, 24);
+    auto red = [&](int x) {
+        const auto* p = &square.rgba[static_cast<std::size_t>((12 * 24 + x) * 4)];
+        return p[0] > 200 && p[2] < 60;
+    };
+    EXPECT_TRUE(red(1));
+    EXPECT_TRUE(red(22));
+}
+
 TEST(VideoFrameReaderTest, FilesWithoutPicturesAreRefused) {
     core::TestEnvironment env;
     const fs::path sound = env.tmp() / "s.wav";
