@@ -20,7 +20,9 @@ class AudioPlayer;
 // output mixer (an AudioPlayer) and hands its pictures, decoded by a VideoFrameReader on a
 // queue of its own, to the screen about ten times a second while it plays (and once after a
 // load or a seek). The sound is the clock: the picture shown is the one at the sound's
-// position. A movie without sound runs on the injected clock instead.
+// position. A movie without sound runs on the injected clock instead, and so does a movie
+// whose sound starts later or ends earlier than its pictures while no sound plays; times
+// are always times of the pictures.
 //
 // Thread safety: main thread only. Pictures and reports arrive on the main queue, never
 // inline; none arrives after the player was destroyed.
@@ -82,6 +84,11 @@ class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
     void deliverFrame(VideoFrame frame, std::uint64_t generation);
     void tick();
     double clockPosition() const;
+    // Puts the sound, or the clock where no sound plays, at a time of the pictures.
+    void moveTo(double seconds);
+    void soundDidFinish();
+    void startClock();
+    bool soundCovers(double seconds) const;
 
     std::filesystem::path path_;
     bool prepared_ = false;
@@ -90,7 +97,16 @@ class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
     RepeatMode repeat_ = RepeatMode::None;
     double duration_ = 0;
     std::shared_ptr<AudioPlayer> audio_;
-    // Movies without sound: the position when the clock last started, and when.
+    // How much later than the first picture the sound starts (below 0: earlier), and whether
+    // the sound is the clock now. With a lead the sound plays once per run of the pictures
+    // and the movie repeats itself; without one the sound loops for a repeating movie.
+    double soundLead_ = 0;
+    bool soundIsClock_ = false;
+    // Where the sound was last seen playing, and when.
+    double soundSeenPosition_ = 0;
+    std::optional<double> soundSeenAt_;
+    std::optional<double> soundEnd_;  // where the sound was found to end
+    // While no sound is the clock: the position when the clock last started, and when.
     double clockBase_ = 0;
     std::optional<double> clockStartedAt_;
 
@@ -103,6 +119,7 @@ class MoviePlayer : public std::enable_shared_from_this<MoviePlayer> {
     int frameHeight_ = 240;
     int framesShown_ = 0;
     std::unique_ptr<core::Timer> timer_;
+    std::unique_ptr<core::Timer> soundTimer_;  // starts a late sound when its picture comes
 };
 
 }  // namespace sondrift::media

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -17,6 +18,51 @@ namespace {
 
 // A jump ahead of more than this is taken by seeking rather than decoding through.
 constexpr double kDecodeAheadSeconds = 2.0;
+
+// How many quarter turns counter-clockwise the stream's pictures are shown by (0 … 3): a
+// phone keeps a movie filmed upright as sideways pictures with a display matrix.
+int quarterTurnsOf(const AVStream* stream) {
+    const std::uint8_t* matrix = nullptr;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+    const AVPacketSideData* side =
+        av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                stream->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    if (side && side->size >= 9 * sizeof(std::int32_t)) matrix = side->data;
+#else
+    size_t size = 0;
+    matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (size < 9 * sizeof(std::int32_t)) matrix = nullptr;
+#endif
+    if (!matrix) return 0;
+    const double degrees = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    if (!std::isfinite(degrees)) return 0;
+    const long turns = std::lround(degrees / 90);
+    return static_cast<int>(((turns % 4) + 4) % 4);
+}
+
+// An RGBA picture turned by quarter turns counter-clockwise.
+void turnPicture(VideoFrame& frame, int quarterTurns) {
+    if (quarterTurns == 0 || frame.empty()) return;
+    const int w = frame.width, h = frame.height;
+    const bool sideways = quarterTurns % 2 != 0;
+    const int outW = sideways ? h : w;
+    std::vector<std::uint8_t> turned(frame.rgba.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int tx, ty;
+            if (quarterTurns == 1) {
+                tx = y, ty = w - 1 - x;
+            } else if (quarterTurns == 2) {
+                tx = w - 1 - x, ty = h - 1 - y;
+            } else {
+                tx = h - 1 - y, ty = x;
+            }
+            std::copy_n(&frame.rgba[static_cast<std::size_t>((y * w + x) * 4)], 4,
+                        &turned[static_cast<std::size_t>((ty * outW + tx) * 4)]);
+        }
+    frame.rgba = std::move(turned);
+    if (sideways) std::swap(frame.width, frame.height);
+}
 
 }  // namespace
 
@@ -35,6 +81,9 @@ struct VideoFrameReader::State {
     double pendingSeconds = -1;
     SwsContext* scaler = nullptr;
     double duration = 0;
+    int quarterTurns = 0;  // how the pictures are turned to be shown
+
+    double pixelAspect(const AVFrame* f) const;
 
     ~State() {
         sws_freeContext(scaler);
@@ -144,15 +193,28 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
     if (!state->packet || !state->frame || !state->pending) return fail("out of memory");
     if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0)
         state->duration = static_cast<double>(state->format->duration) / AV_TIME_BASE;
+    state->quarterTurns = quarterTurnsOf(state->stream);
     return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(state)));
 }
 
+// How much wider than high one stored pixel is shown (1 when the movie does not say).
+double VideoFrameReader::State::pixelAspect(const AVFrame* f) const {
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, const_cast<AVFrame*>(f));
+    if (sar.num <= 0 || sar.den <= 0) return 1;
+    const double aspect = av_q2d(sar);
+    return std::isfinite(aspect) && aspect > 0.01 && aspect < 100 ? aspect : 1;
+}
+
 int VideoFrameReader::pictureWidth() const {
-    return state_->codec->width;
+    const int shownWidth = std::max(
+        1, static_cast<int>(std::lround(state_->codec->width * state_->pixelAspect(nullptr))));
+    return state_->quarterTurns % 2 ? state_->codec->height : shownWidth;
 }
 
 int VideoFrameReader::pictureHeight() const {
-    return state_->codec->height;
+    const int shownWidth = std::max(
+        1, static_cast<int>(std::lround(state_->codec->width * state_->pixelAspect(nullptr))));
+    return state_->quarterTurns % 2 ? shownWidth : state_->codec->height;
 }
 
 double VideoFrameReader::durationSeconds() const {
@@ -163,6 +225,8 @@ VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, Fram
     VideoFrame out;
     if (width <= 0 || height <= 0 || !std::isfinite(seconds)) return out;
     State& s = *state_;
+    // A picture shown sideways is fitted into the size turned the same way, then turned.
+    if (s.quarterTurns % 2) std::swap(width, height);
     if (!s.advanceTo(seconds)) return out;
     const AVFrame* f = s.frame;
     if (f->width <= 0 || f->height <= 0) return out;
@@ -170,14 +234,17 @@ VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, Fram
     // The source rectangle and the size it is scaled to.
     int srcX = 0, srcY = 0, srcW = f->width, srcH = f->height;
     int outW = width, outH = height;
-    const double sourceAspect = static_cast<double>(f->width) / f->height;
+    const double pixelAspect = s.pixelAspect(f);
+    const double sourceAspect = f->width * pixelAspect / f->height;
     const double wantedAspect = static_cast<double>(width) / height;
     if (fit == FrameFit::CentreCrop) {
         if (sourceAspect > wantedAspect) {
-            srcW = std::max(1, static_cast<int>(std::lround(f->height * wantedAspect)));
+            srcW = std::clamp(static_cast<int>(std::lround(f->height * wantedAspect / pixelAspect)),
+                              1, f->width);
             srcX = (f->width - srcW) / 2;
         } else {
-            srcH = std::max(1, static_cast<int>(std::lround(f->width / wantedAspect)));
+            srcH = std::clamp(static_cast<int>(std::lround(f->width * pixelAspect / wantedAspect)),
+                              1, f->height);
             srcY = (f->height - srcH) / 2;
         }
     } else if (sourceAspect > wantedAspect) {
@@ -218,6 +285,7 @@ VideoFrame VideoFrameReader::frameAt(double seconds, int width, int height, Fram
     std::uint8_t* dst[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {outW * 4, 0, 0, 0};
     sws_scale(s.scaler, planes, f->linesize, 0, srcH, dst, dstStride);
+    turnPicture(out, s.quarterTurns);
     return out;
 }
 

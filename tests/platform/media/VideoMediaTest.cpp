@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
 #include "tests/support/TestEnvironment.h"
 #include "platform/media/AudioRangeExport.h"
 #include "platform/media/CameraRoll.h"
@@ -92,6 +93,88 @@ TEST(VideoFrameReaderTest, CentreCropGivesASquareOfTheMiddle) {
     EXPECT_EQ(fit.height, 75);
     // Back to the start again after reading forward.
     EXPECT_FALSE(reader->frameAt(0, 16, 16, FrameFit::CentreCrop).empty());
+}
+
+TEST(VideoFrameReaderTest, PicturesStandAsTheMovieSaysTheyAreShown) {
+    // A phone keeps a movie filmed upright as a sideways picture with a turn to show it by.
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    core::TestEnvironment env;
+    const fs::path plain = env.tmp() / "plain.mov";
+    // Stored 64 × 48: red on the left half, blue on the right.
+    ASSERT_TRUE(sondrift::testing::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=32x48:r=10:d=1 -f lavfi -i "
+        "color=c=blue:s=32x48:r=10:d=1 -filter_complex hstack -c:v mpeg4 -q:v 2 '" +
+        plain.string() + "'"));
+    struct Case {
+        int rotate;  // counter-clockwise, as the movie's display matrix says
+        int width, height;
+        char top, bottom, left, right;  // 'r' red, 'b' blue, '-' either
+    } cases[] = {
+        {0, 64, 48, '-', '-', 'r', 'b'},
+        {90, 48, 64, 'b', 'r', '-', '-'},
+        {180, 64, 48, '-', '-', 'b', 'r'},
+        {270, 48, 64, 'r', 'b', '-', '-'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rotate);
+        const fs::path movie = env.tmp() / ("turned" + std::to_string(c.rotate) + ".mov");
+        ASSERT_TRUE(sondrift::testing::run("ffmpeg -nostdin -v error -y -i '" + plain.string() +
+                                           "' -c copy -metadata:s:v:0 rotate=" +
+                                           std::to_string(c.rotate) + " '" + movie.string() +
+                                           "'"));
+        auto reader = VideoFrameReader::open(movie);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->pictureWidth(), c.width);
+        EXPECT_EQ(reader->pictureHeight(), c.height);
+        const auto fit = reader->frameAt(0, 96, 96, FrameFit::AspectFit);
+        ASSERT_EQ(fit.width, c.width * 96 / std::max(c.width, c.height));
+        ASSERT_EQ(fit.height, c.height * 96 / std::max(c.width, c.height));
+        auto colour = [&](int x, int y) {
+            const auto* p = &fit.rgba[static_cast<std::size_t>((y * fit.width + x) * 4)];
+            return p[0] > 200 && p[2] < 60 ? 'r' : p[2] > 200 && p[0] < 60 ? 'b' : '?';
+        };
+        const int w = fit.width, h = fit.height;
+        const std::pair<char, char> sides[] = {{c.top, colour(w / 4, 2)},
+                                               {c.bottom, colour(w / 4, h - 3)},
+                                               {c.left, colour(2, h / 4)},
+                                               {c.right, colour(w - 3, h / 4)}};
+        for (const auto& [wanted, seen] : sides)
+            if (wanted != '-') EXPECT_EQ(seen, wanted);
+        // A square cut of an upright picture is cut across its height.
+        const auto square = reader->frameAt(0, 20, 20, FrameFit::CentreCrop);
+        EXPECT_EQ(square.width, 20);
+        EXPECT_EQ(square.height, 20);
+    }
+}
+
+TEST(VideoFrameReaderTest, WidePixelsGiveAWiderPicture) {
+    // Some cameras store a wide picture in fewer, wider pixels (a sample aspect ratio).
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    core::TestEnvironment env;
+    const fs::path movie = env.tmp() / "wide.mov";
+    // 64 × 48 pixels twice as wide as high, shown 128 × 48: red, then blue from x = 48 on.
+    ASSERT_TRUE(sondrift::testing::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=48x48:r=10:d=1 -f lavfi -i "
+        "color=c=blue:s=16x48:r=10:d=1 -filter_complex hstack,setsar=2 -c:v mpeg4 -q:v 2 '" +
+        movie.string() + "'"));
+    auto reader = VideoFrameReader::open(movie);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->pictureWidth(), 128);
+    EXPECT_EQ(reader->pictureHeight(), 48);
+    const auto fit = reader->frameAt(0, 96, 96, FrameFit::AspectFit);
+    EXPECT_EQ(fit.width, 96);
+    EXPECT_EQ(fit.height, 36);
+    // The middle square of the picture shown (x 40 … 88 of 128) ends in blue (x 96 on is
+    // blue as shown): its right edge is red, and so is its left.
+    const auto square = reader->frameAt(0, 24, 24, FrameFit::CentreCrop);
+    ASSERT_EQ(square.width, 24);
+    ASSERT_EQ(square.height, 24);
+    auto red = [&](int x) {
+        const auto* p = &square.rgba[static_cast<std::size_t>((12 * 24 + x) * 4)];
+        return p[0] > 200 && p[2] < 60;
+    };
+    EXPECT_TRUE(red(1));
+    EXPECT_TRUE(red(22));
 }
 
 TEST(VideoFrameReaderTest, FilesWithoutPicturesAreRefused) {
@@ -246,6 +329,93 @@ TEST_F(MoviePlayerTest, AMovieWithoutSoundRunsOnTheClockAndLoops) {
     player->pause();
     env.advance(1.0);
     EXPECT_NEAR(player->currentPlaybackTime(), 0.5, 1e-6);
+}
+
+TEST_F(MoviePlayerTest, TheSoundPlaysWithItsPicturesWhenItStartsLaterOrEarlier) {
+    // Movies whose sound starts after their first picture, or before it. A ten-pictures-a-
+    // second movie is played from its start into a WAVE speaker; when the click is heard, the
+    // picture on screen must be the one the click belongs to.
+    if (!sondrift::testing::commandExists("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path sound = env.tmp() / "click.wav";
+    video::writeToneWithClick(sound, 8, 3.0);
+    struct Case {
+        const char* what;
+        double soundLater;  // how much later than the picture the sound starts
+        const char* container;  // a QuickTime movie keeps a late picture in an edit list
+    } cases[] = {{"in step", 0, "mov"},
+                 {"sound 1 s late", 1.0, "mov"},
+                 {"picture 0.5 s late", -0.5, "mkv"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path movie = env.tmp() / (std::string("moved.") + c.container);
+        const std::string pictures = "-f lavfi -i color=c=gray:s=64x48:r=10:d=8";
+        const std::string heard = "-i '" + sound.string() + "'";
+        const std::string delay = "-itsoffset " + std::to_string(std::abs(c.soundLater)) + " ";
+        const std::string inputs = c.soundLater > 0 ? pictures + " " + delay + heard
+                                                    : (c.soundLater < 0 ? delay : "") + pictures +
+                                                          " " + heard;
+        ASSERT_TRUE(sondrift::testing::run("ffmpeg -nostdin -v error -y " + inputs +
+                                           " -map 0:v -map 1:a -c:v mpeg4 -c:a aac '" +
+                                           movie.string() + "'"));
+        const double clickInPicture = 3.0 + c.soundLater;
+
+        const fs::path speaker = env.tmp() / "speaker.wav";
+        ASSERT_TRUE(OutputMixer::shared().configure("wav:" + speaker.string()));
+        auto player = MoviePlayer::create();
+        player->setShouldAutoplay(false);
+        player->setFrameSize(32, 24);
+        std::vector<std::pair<double, double>> shown;  // (clock, picture time)
+        const double start = core::MainQueue::now();
+        player->onFrame = [&](const VideoFrame& frame) {
+            shown.emplace_back(core::MainQueue::now() - start, frame.seconds);
+        };
+        player->setContentURL(movie);
+        player->prepareToPlay();
+        player->play();
+        for (int i = 0; i < 60; ++i) {
+            env.advance(MoviePlayer::kFrameInterval);
+            env.runUntilIdle();
+        }
+        const double position = player->currentPlaybackTime();
+        // Past the end: the movie stops there, and plays again from its start.
+        for (int i = 0; i < 40; ++i) {
+            env.advance(MoviePlayer::kFrameInterval);
+            env.runUntilIdle();
+        }
+        EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Stopped);
+        player->play();
+        env.advance(0.5);
+        env.runUntilIdle();
+        EXPECT_NEAR(player->currentPlaybackTime(), 0.5, 0.1);
+        // Repeating, it comes round to its start and on.
+        player->setRepeatMode(MoviePlayer::RepeatMode::One);
+        for (int i = 0; i < 100; ++i) {
+            env.advance(MoviePlayer::kFrameInterval);
+            env.runUntilIdle();
+        }
+        EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Playing);
+        EXPECT_NEAR(player->currentPlaybackTime(), 10.5 - player->duration(), 0.2);
+        player.reset();
+        OutputMixer::shared().shutdown();
+        ASSERT_TRUE(OutputMixer::shared().configure("null"));
+        EXPECT_NEAR(position, 6.0, 0.15);  // times of the picture
+
+        const auto wav = sondrift::testing::readWav(speaker);
+        ASSERT_TRUE(wav.valid);
+        std::size_t loudestAt = 0;
+        const std::size_t firstSixSeconds = 6 * 44100 * 2;
+        ASSERT_GT(wav.samples.size(), firstSixSeconds);
+        for (std::size_t i = 0; i < firstSixSeconds; ++i)
+            if (std::abs(wav.samples[i]) > std::abs(wav.samples[loudestAt])) loudestAt = i;
+        ASSERT_GT(std::abs(wav.samples[loudestAt]), 16000);
+        const double clickClock = static_cast<double>(loudestAt / 2) / 44100;
+        double pictureThen = -1;
+        for (const auto& [clock, picture] : shown)
+            if (clock <= clickClock + 1e-6) pictureThen = picture;
+        EXPECT_NEAR(clickClock, clickInPicture, 0.1);
+        // Pictures change ten times a second and are shown once decoded: up to two behind.
+        EXPECT_NEAR(pictureThen, clickInPicture - 0.1, 0.15);
+    }
 }
 
 TEST_F(MoviePlayerTest, AnUnreadableMovieHasNoLengthAndShowsNothing) {
