@@ -2,7 +2,7 @@
 // faster than the answers replaces its own unsent predecessor instead of queueing up. Each
 // server-sent event carries a new revision; the page then fetches the screen and hands it to
 // the drawing (setDrawing), which runs in the same frame.
-import { state, messageEl, connectionEl } from './state.js';
+import { state, messageEl, connectionEl, forgetRequests } from './state.js';
 import { firstScreen } from './boot.js';
 
 let draw = () => {};
@@ -126,10 +126,66 @@ export async function refresh() {
 }
 
 let messageTimer = 0;
-export function showMessage(text) {
+let messageSticky = false;
+// A passing message goes after 4 s; a sticky one (the application refuses the page) stays
+// until the page is let in again.
+export function showMessage(text, { sticky = false } = {}) {
+  if (messageSticky && !sticky) return;
+  messageSticky = sticky;
   messageEl.textContent = text;
   clearTimeout(messageTimer);
-  messageTimer = setTimeout(() => { messageEl.textContent = ''; }, 4000);
+  if (!sticky) messageTimer = setTimeout(() => { messageEl.textContent = ''; }, 4000);
+}
+
+function clearStickyMessage() {
+  if (!messageSticky) return;
+  messageSticky = false;
+  messageEl.textContent = '';
+}
+
+// A page that was let in before and is refused now speaks to a process started again.
+function refusal() {
+  return state.screen
+    ? 'The application started again with a new address: open the address it printed, with its token.'
+    : 'The application does not let this page in: open the address it printed, with its token.';
+}
+
+function setConnection(stateName, text) {
+  connectionEl.dataset.state = stateName;
+  connectionEl.textContent = text;
+}
+
+// The event stream retries by itself while the application cannot be reached, but gives up
+// for good once it is answered with a refusal: an application started again has a new token,
+// which this page's cookie does not carry. The page says so and asks now and then whether it
+// is let in again (the new address opened in another tab sets the cookie), then picks up the
+// new process's screen.
+let retryTimer = 0;
+function waitUntilLetIn() {
+  clearTimeout(retryTimer);
+  retryTimer = setTimeout(async () => {
+    let status = 0;
+    try {
+      status = (await fetch('/api/screen', { cache: 'no-store' })).status;
+    } catch (error) {
+      status = 0;
+    }
+    if (status === 403) {
+      setConnection('refused', refusal());
+      showMessage(refusal(), { sticky: true });
+    }
+    if (status === 200) {
+      clearStickyMessage();
+      // Another process: its revisions and requests began anew.
+      state.revision = -1;
+      wanted = -1;
+      forgetRequests();
+      connect();
+      refresh();
+    } else {
+      waitUntilLetIn();
+    }
+  }, 2000);
 }
 
 export function connect() {
@@ -137,8 +193,8 @@ export function connect() {
   let first = true;
   events.onopen = () => {
     first = true;
-    connectionEl.dataset.state = 'connected';
-    connectionEl.textContent = 'Connected to the application.';
+    clearStickyMessage();
+    setConnection('connected', 'Connected to the application.');
   };
   events.onmessage = (event) => {
     const revision = Number(event.data);
@@ -152,7 +208,11 @@ export function connect() {
     announce(revision);
   };
   events.onerror = () => {
-    connectionEl.dataset.state = 'lost';
-    connectionEl.textContent = 'The connection to the application is lost; retrying…';
+    if (events.readyState === EventSource.CLOSED) {
+      setConnection('lost', 'The connection to the application is lost.');
+      waitUntilLetIn();
+      return;
+    }
+    setConnection('lost', 'The connection to the application is lost; retrying…');
   };
 }

@@ -1,7 +1,7 @@
 // Beside the phone: what the phone's system offers (the home screen's quick actions, the lock
 // screen's now-playing information and remote controls, the keyboard's return key) and the
 // list of what the application asked the system to open.
-import { state, nowPlayingEl, requestListEl } from './state.js';
+import { state, nowPlayingEl, requestListEl, requestsKey } from './state.js';
 import { sendSystem, showMessage } from './connection.js';
 import { imageURL } from './dom.js';
 
@@ -77,7 +77,7 @@ function clock(seconds) {
 let acting = Promise.resolve();
 
 export function handleRequests(requests) {
-  const storageKey = `sondrift.requests.${location.port}`;
+  const storageKey = requestsKey;
   if (state.requestsHandled === null) {
     const stored = Number(sessionStorage.getItem(storageKey));
     state.requestsHandled = Number.isFinite(stored) && sessionStorage.getItem(storageKey) !== null
