@@ -13,6 +13,8 @@ export function setDrawing(fn) { draw = fn; }
 const queue = [];
 const pendingByKey = new Map();
 let sending = false;
+// Whether an input was refused because the screen had changed under it.
+let stale = false;
 
 // Whether an input with this key (`text:ID`, `value:ID`, `scroll:ID`) is still on its way:
 // while it is, the page's own value is newer than the process's.
@@ -53,7 +55,11 @@ async function pump() {
       });
       answer = await response.json().catch(() => ({}));
       answer.status = response.status;
-      if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
+      // An input refused as it stands (400) met a view that went or changed after the page
+      // drew it, as the second tap of a double tap on a back button does: on the phone that
+      // touch falls on what is there now, so the page says nothing and draws what is there.
+      if (response.status === 400 && item.path === '/api/input') stale = true;
+      else if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
     } catch (error) {
       answer = { status: 0, error: String(error) };
       showMessage('The application cannot be reached.');
@@ -73,7 +79,8 @@ async function pump() {
   }
   sending = false;
   // Changes announced while inputs were on their way, and not drawn from their answers.
-  if (wanted > state.revision) refresh();
+  if (wanted > state.revision || stale) refresh();
+  stale = false;
 }
 
 // One input to a view: POST /api/input {view, action, value}. Inputs with the same key that
