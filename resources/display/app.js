@@ -23,7 +23,7 @@ import { setDrawing, connect, refresh } from './js/connection.js';
 import { render } from './js/views.js';
 import './js/alerts.js';
 import { bindGestures } from './js/gestures.js';
-import { bindSystemControls } from './js/side-panel.js';
+import { bindSystemControls, requestsSettled } from './js/side-panel.js';
 import { bindLayout } from './js/layout.js';
 
 // The view kinds, one line each (see js/registry.js).
@@ -66,6 +66,8 @@ window.sondrift = {
   get lastRenderMs() { return state.lastRenderMs; },
   get screen() { return state.screen; },
   refresh,
+  // Answers once the requests of the application seen so far have been acted on.
+  requestsSettled,
 };
 
 connect();
