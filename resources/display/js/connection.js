@@ -59,7 +59,12 @@ async function pump() {
       // drew it, as the second tap of a double tap on a back button does: on the phone that
       // touch falls on what is there now, so the page says nothing and draws what is there.
       if (response.status === 400 && item.path === '/api/input') stale = true;
-      else if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
+      else if (response.status === 413 && item.body.action === 'text') {
+        // A text over the request's bound (a long paste): the field goes back to the text the
+        // phone holds, and the page says why.
+        showMessage('The text is too long for the phone: it takes up to 64 KB.');
+        stale = true;
+      } else if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
     } catch (error) {
       answer = { status: 0, error: String(error) };
       showMessage('The application cannot be reached.');
