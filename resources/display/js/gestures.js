@@ -54,10 +54,13 @@ export function bindGestures() {
     if (handler && handler(view, event)) return;
     startScrollDrag(event);
   });
-  // A dragged control (a slider) keeps the page's value until the drag ends.
-  window.addEventListener('pointerup', () => {
+  // A dragged control (a slider) keeps the page's value until the drag ends, also when the
+  // system takes the touch away.
+  const release = () => {
     for (const [, rec] of records) rec.dragging = false;
-  });
+  };
+  window.addEventListener('pointerup', release);
+  window.addEventListener('pointercancel', release);
 
   screenEl.addEventListener('wheel', onWheel, { passive: false });
 }
