@@ -16,14 +16,14 @@
 //   state.js, dom.js   what the modules share
 // Every module is named here, so that the browser asks for all of them at once instead of
 // finding them level by level.
-import { state } from './js/state.js';
+import { state, forgetRequests } from './js/state.js';
 import './js/dom.js';
 import './js/registry.js';
 import { setDrawing, connect, refresh } from './js/connection.js';
 import { render } from './js/views.js';
 import './js/alerts.js';
 import { bindGestures } from './js/gestures.js';
-import { bindSystemControls } from './js/side-panel.js';
+import { bindSystemControls, requestsSettled } from './js/side-panel.js';
 import { bindLayout } from './js/layout.js';
 
 // The view kinds, one line each (see js/registry.js).
@@ -42,8 +42,12 @@ import './js/kinds/web-view.js';
 import './js/kinds/circular-slider.js';
 
 // The address carries the token once; the server has answered with its cookie, so the
-// token need not stay in the address bar or the history.
-if (new URLSearchParams(location.search).has('token')) history.replaceState(null, '', '/');
+// token need not stay in the address bar or the history. That address is opened once per
+// process: what this tab noted of an earlier process's requests is not this one's.
+if (new URLSearchParams(location.search).has('token')) {
+  forgetRequests();
+  history.replaceState(null, '', '/');
+}
 
 setDrawing(render);
 bindGestures();
@@ -62,6 +66,8 @@ window.sondrift = {
   get lastRenderMs() { return state.lastRenderMs; },
   get screen() { return state.screen; },
   refresh,
+  // Answers once the requests of the application seen so far have been acted on.
+  requestsSettled,
 };
 
 connect();

@@ -113,3 +113,26 @@ test('long back titles give way to "Back", so the titles of help and the saved-f
   await phone.waitForText('Choose a Song');
   assert.deepEqual(phone.consoleErrors, []);
 });
+
+test('a double tap on the chevron goes back once and the page says nothing of the second tap', async () => {
+  await phone.tapText('Beat Calculator');
+  const beat = await topBar('Beat Calculator');
+  // Whatever the page says under the phone while this runs.
+  await phone.page.evaluate(() => {
+    window.saidUnderThePhone = [];
+    const message = document.getElementById('message');
+    new MutationObserver(() => { if (message.textContent) window.saidUnderThePhone.push(message.textContent); })
+      .observe(message, { childList: true, characterData: true, subtree: true });
+  });
+  const box = await phone.page.locator(`#screen [data-view-id="${beat.back.id}"]`).boundingBox();
+  const before = await phone.page.evaluate(() => window.sondrift.inputsSent);
+  // Two taps at one place in quick succession: the second reaches the phone after the first
+  // has taken the screen away.
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await phone.page.touchscreen.tap(x, y);
+  await phone.page.touchscreen.tap(x, y);
+  await phone.page.waitForFunction((n) => window.sondrift.inputsAnswered >= n + 2, before);
+  await phone.waitForText('Song Recognition');
+  assert.deepEqual(await phone.page.evaluate(() => window.saidUnderThePhone), []);
+});

@@ -1,9 +1,10 @@
 // The editors in a phone's own browser (375 x 667, touch), by finger: the ringtone editor's
 // marker covers the 30 seconds the slider's start point will cut, six pinches of 2 stop at a
-// zoom whose waveform is still drawn, and "Fade Out" fits inside its button; songs that cannot
-// be opened (damaged, no sound) say why in the ringtone and audio editors, and a damaged file
-// why it makes no movie; a video without sound says so at its export, and Clip with both marks
-// inside one second says why it cut nothing.
+// zoom whose waveform is still drawn, a pinch still zooms after a tap on the waveform, and
+// "Fade Out" fits inside its button; songs that cannot be opened (damaged, no sound) say why
+// in the ringtone and audio editors, and a damaged file why it makes no movie; a video without
+// sound says so at its export, and Clip with both marks inside one second says why it cut
+// nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -188,6 +189,23 @@ test('the ringtone editor\'s band, zoom and fade buttons on a phone', async () =
     }, [button.id, image]);
     assert.ok(fits.right < fits.inner, `${fits.name}: the text ends at ${fits.right}, the border at ${fits.inner}`);
   }
+});
+
+test('a finger\'s tap on the ringtone waveform leaves its two-finger zoom working', async () => {
+  const plot = await waitFor('the waveform', () => view((v) => v.kind === 'audioPlot' && v.points > 0));
+  const box = await boxOf(plot.id);
+  // The middle of the part of the waveform the window shows.
+  const left = Math.max(0, box.x);
+  const right = Math.min(375, box.x + box.width);
+  const centre = { x: (left + right) / 2, y: box.y + box.height / 2 };
+  const cdp = await phone.context.newCDPSession(phone.page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...centre, id: 1 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+  await pinch(centre, 0.5);
+  const narrowed = await view((v) => v.id === plot.id);
+  assert.ok(narrowed.frame.width < plot.frame.width * 0.75, `${plot.frame.width} became ${narrowed.frame.width}`);
+  assert.deepEqual(phone.consoleErrors, []);
 });
 
 test('songs that hold nothing to cut say why in the ringtone editor', async () => {

@@ -1,7 +1,8 @@
 // Text to audio in the browser: open it from the menu, type a sentence, choose a language from
 // the list of flags and speak it. The speaker (a WAVE file) holds speech as long as the same
 // words, language, rate and pitch give through `sondrift-bench speak`, and the button shows
-// "Speak" again once the speech has ended.
+// "Speak" again once the speech has ended. A pasted text too long for the phone is refused in
+// words.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -92,4 +93,26 @@ test('a typed sentence is spoken in the chosen language and the button returns t
   assert.ok(Math.abs(seconds - expected) < 0.1,
     `speech of ${seconds.toFixed(3)} s in the speaker file, expected about ${expected.toFixed(3)} s`);
   assert.deepEqual(phone.consoleErrors, []);
+});
+
+test('a pasted text too long for the phone is refused in words, and the field shows what the phone holds', async () => {
+  const field = await waitFor('the text view', () => findShown((v) => v.kind === 'textView'));
+  const area = phone.page.locator(`textarea[data-view-id="${field.id}"]`);
+  await phone.typeInto(field.id, SENTENCE);
+  const said = [];
+  await phone.page.exposeFunction('noteSaid', (text) => said.push(text));
+  await phone.page.evaluate(() => {
+    const message = document.getElementById('message');
+    new MutationObserver(() => { if (message.textContent) window.noteSaid(message.textContent); })
+      .observe(message, { childList: true, characterData: true, subtree: true });
+  });
+  // About 90 KB pasted at the end of the sentence.
+  await area.click();
+  await phone.page.keyboard.press('End');
+  const before = await phone.page.evaluate(() => window.sondrift.inputsSent);
+  await phone.page.keyboard.insertText(' The quick brown fox jumps over the lazy dog.'.repeat(2000));
+  await phone.page.waitForFunction((n) => window.sondrift.inputsAnswered > n, before);
+  await waitFor('the field back to the sentence', async () => (await area.inputValue()) === SENTENCE);
+  assert.equal((await findShown((v) => v.id === field.id)).text, SENTENCE);
+  assert.deepEqual(said, ['The text is too long for the phone: it takes up to 64 KB.']);
 });

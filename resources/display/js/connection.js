@@ -2,7 +2,7 @@
 // faster than the answers replaces its own unsent predecessor instead of queueing up. Each
 // server-sent event carries a new revision; the page then fetches the screen and hands it to
 // the drawing (setDrawing), which runs in the same frame.
-import { state, messageEl, connectionEl } from './state.js';
+import { state, messageEl, connectionEl, forgetRequests } from './state.js';
 import { firstScreen } from './boot.js';
 
 let draw = () => {};
@@ -13,6 +13,8 @@ export function setDrawing(fn) { draw = fn; }
 const queue = [];
 const pendingByKey = new Map();
 let sending = false;
+// Whether an input was refused because the screen had changed under it.
+let stale = false;
 
 // Whether an input with this key (`text:ID`, `value:ID`, `scroll:ID`) is still on its way:
 // while it is, the page's own value is newer than the process's.
@@ -53,7 +55,16 @@ async function pump() {
       });
       answer = await response.json().catch(() => ({}));
       answer.status = response.status;
-      if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
+      // An input refused as it stands (400) met a view that went or changed after the page
+      // drew it, as the second tap of a double tap on a back button does: on the phone that
+      // touch falls on what is there now, so the page says nothing and draws what is there.
+      if (response.status === 400 && item.path === '/api/input') stale = true;
+      else if (response.status === 413 && item.body.action === 'text') {
+        // A text over the request's bound (a long paste): the field goes back to the text the
+        // phone holds, and the page says why.
+        showMessage('The text is too long for the phone: it takes up to 64 KB.');
+        stale = true;
+      } else if (!response.ok) showMessage(answer.error || `The application answered ${response.status}.`);
     } catch (error) {
       answer = { status: 0, error: String(error) };
       showMessage('The application cannot be reached.');
@@ -73,7 +84,8 @@ async function pump() {
   }
   sending = false;
   // Changes announced while inputs were on their way, and not drawn from their answers.
-  if (wanted > state.revision) refresh();
+  if (wanted > state.revision || stale) refresh();
+  stale = false;
 }
 
 // One input to a view: POST /api/input {view, action, value}. Inputs with the same key that
@@ -126,10 +138,66 @@ export async function refresh() {
 }
 
 let messageTimer = 0;
-export function showMessage(text) {
+let messageSticky = false;
+// A passing message goes after 4 s; a sticky one (the application refuses the page) stays
+// until the page is let in again.
+export function showMessage(text, { sticky = false } = {}) {
+  if (messageSticky && !sticky) return;
+  messageSticky = sticky;
   messageEl.textContent = text;
   clearTimeout(messageTimer);
-  messageTimer = setTimeout(() => { messageEl.textContent = ''; }, 4000);
+  if (!sticky) messageTimer = setTimeout(() => { messageEl.textContent = ''; }, 4000);
+}
+
+function clearStickyMessage() {
+  if (!messageSticky) return;
+  messageSticky = false;
+  messageEl.textContent = '';
+}
+
+// A page that was let in before and is refused now speaks to a process started again.
+function refusal() {
+  return state.screen
+    ? 'The application started again with a new address: open the address it printed, with its token.'
+    : 'The application does not let this page in: open the address it printed, with its token.';
+}
+
+function setConnection(stateName, text) {
+  connectionEl.dataset.state = stateName;
+  connectionEl.textContent = text;
+}
+
+// The event stream retries by itself while the application cannot be reached, but gives up
+// for good once it is answered with a refusal: an application started again has a new token,
+// which this page's cookie does not carry. The page says so and asks now and then whether it
+// is let in again (the new address opened in another tab sets the cookie), then picks up the
+// new process's screen.
+let retryTimer = 0;
+function waitUntilLetIn() {
+  clearTimeout(retryTimer);
+  retryTimer = setTimeout(async () => {
+    let status = 0;
+    try {
+      status = (await fetch('/api/screen', { cache: 'no-store' })).status;
+    } catch (error) {
+      status = 0;
+    }
+    if (status === 403) {
+      setConnection('refused', refusal());
+      showMessage(refusal(), { sticky: true });
+    }
+    if (status === 200) {
+      clearStickyMessage();
+      // Another process: its revisions and requests began anew.
+      state.revision = -1;
+      wanted = -1;
+      forgetRequests();
+      connect();
+      refresh();
+    } else {
+      waitUntilLetIn();
+    }
+  }, 2000);
 }
 
 export function connect() {
@@ -137,8 +205,8 @@ export function connect() {
   let first = true;
   events.onopen = () => {
     first = true;
-    connectionEl.dataset.state = 'connected';
-    connectionEl.textContent = 'Connected to the application.';
+    clearStickyMessage();
+    setConnection('connected', 'Connected to the application.');
   };
   events.onmessage = (event) => {
     const revision = Number(event.data);
@@ -152,7 +220,11 @@ export function connect() {
     announce(revision);
   };
   events.onerror = () => {
-    connectionEl.dataset.state = 'lost';
-    connectionEl.textContent = 'The connection to the application is lost; retrying…';
+    if (events.readyState === EventSource.CLOSED) {
+      setConnection('lost', 'The connection to the application is lost.');
+      waitUntilLetIn();
+      return;
+    }
+    setConnection('lost', 'The connection to the application is lost; retrying…');
   };
 }

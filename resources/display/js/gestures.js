@@ -54,10 +54,13 @@ export function bindGestures() {
     if (handler && handler(view, event)) return;
     startScrollDrag(event);
   });
-  // A dragged control (a slider) keeps the page's value until the drag ends.
-  window.addEventListener('pointerup', () => {
+  // A dragged control (a slider) keeps the page's value until the drag ends, also when the
+  // system takes the touch away.
+  const release = () => {
     for (const [, rec] of records) rec.dragging = false;
-  });
+  };
+  window.addEventListener('pointerup', release);
+  window.addEventListener('pointercancel', release);
 
   screenEl.addEventListener('wheel', onWheel, { passive: false });
 }
@@ -194,7 +197,9 @@ function flushPinch(id) {
   });
 }
 
-// Two fingers on a pinchable view: the change of their distance is the pinch's factor.
+// Two fingers on a pinchable view: the change of their distance is the pinch's factor. Each
+// finger on such a view is known from its touch to its lift, so that a pinch begins when a
+// second finger joins the first, and a lone finger (a tap, a drag) leaves nothing behind.
 const fingers = new Map();
 let pinchTarget = null;
 let pinchDistance = 0;
@@ -206,7 +211,16 @@ function startPinch(event) {
   if (event.pointerType !== 'touch') return false;
   const target = pinchViewOf(event.target);
   if (!target) return false;
-  fingers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  const finger = event.pointerId;
+  fingers.set(finger, { x: event.clientX, y: event.clientY });
+  const lift = (e) => {
+    if (e.pointerId !== finger) return;
+    window.removeEventListener('pointerup', lift);
+    window.removeEventListener('pointercancel', lift);
+    fingers.delete(finger);
+  };
+  window.addEventListener('pointerup', lift);
+  window.addEventListener('pointercancel', lift);
   if (fingers.size !== 2) return fingers.size > 2;
   pinchTarget = target.id;
   pinchDistance = fingerDistance();
@@ -218,17 +232,16 @@ function startPinch(event) {
     if (distance > 0) pinchBy(pinchTarget, distance / pinchDistance);
     pinchDistance = distance;
   };
-  const up = (e) => {
-    fingers.delete(e.pointerId);
-    if (fingers.size < 2) {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-      window.removeEventListener('pointercancel', up);
-      fingers.clear();
-      pinchTarget = null;
-      dragged = true;
-      setTimeout(() => { dragged = false; }, 0);
-    }
+  // After the fingers' own lifts (added before this): the pinch ends when fewer than two
+  // fingers stay.
+  const up = () => {
+    if (fingers.size >= 2) return;
+    window.removeEventListener('pointermove', move);
+    window.removeEventListener('pointerup', up);
+    window.removeEventListener('pointercancel', up);
+    pinchTarget = null;
+    dragged = true;
+    setTimeout(() => { dragged = false; }, 0);
   };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);

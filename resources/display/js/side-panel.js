@@ -1,7 +1,7 @@
 // Beside the phone: what the phone's system offers (the home screen's quick actions, the lock
 // screen's now-playing information and remote controls, the keyboard's return key) and the
 // list of what the application asked the system to open.
-import { state, nowPlayingEl, requestListEl } from './state.js';
+import { state, nowPlayingEl, requestListEl, requestsKey, requestsActedKey } from './state.js';
 import { sendSystem, showMessage } from './connection.js';
 import { imageURL } from './dom.js';
 
@@ -77,7 +77,7 @@ function clock(seconds) {
 let acting = Promise.resolve();
 
 export function handleRequests(requests) {
-  const storageKey = `sondrift.requests.${location.port}`;
+  const storageKey = requestsKey;
   if (state.requestsHandled === null) {
     const stored = Number(sessionStorage.getItem(storageKey));
     state.requestsHandled = Number.isFinite(stored) && sessionStorage.getItem(storageKey) !== null
@@ -95,8 +95,26 @@ export function handleRequests(requests) {
     if (id <= state.requestsHandled) continue;
     state.requestsHandled = id;
     sessionStorage.setItem(storageKey, String(id));
-    acting = acting.then(() => actOn(request, id)).catch(() => {});
+    acting = acting.then(() => claim(id)).then((mine) => mine && actOn(request, id)).catch(() => {});
   }
+}
+
+// Settles once the requests seen so far have been acted on (for tests).
+export function requestsSettled() {
+  return acting;
+}
+
+// Every tab showing the phone sees each request; one of them acts on it, the first to claim
+// it (as a rule the tab whose tap asked for it, whose answer carries it), so that a page opens
+// and a file downloads once however many tabs are open.
+async function claim(id) {
+  if (!navigator.locks) return true;
+  return navigator.locks.request(requestsActedKey, () => {
+    const acted = localStorage.getItem(requestsActedKey);
+    if (acted !== null && Number.isFinite(Number(acted)) && id <= Number(acted)) return false;
+    localStorage.setItem(requestsActedKey, String(id));
+    return true;
+  });
 }
 
 async function actOn(request, id) {

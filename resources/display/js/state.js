@@ -28,3 +28,17 @@ export const state = {
 // view id -> { el, kind, id, parts, cache, base, view }. The fields of an alert are listed
 // here too, so that the keyboard and the inputs find them as they find any view.
 export const records = new Map();
+
+// Where the page notes the last request of the application it has seen, so that a reload
+// does not act on it twice; and where the tabs showing the phone note the last one any of
+// them acted on (see side-panel.js).
+export const requestsKey = `sondrift.requests.${location.port}`;
+export const requestsActedKey = `sondrift.requestsActed.${location.port}`;
+
+// Another process numbers its requests anew: the page notes again from the requests it
+// lists when it next draws, and acts only on those that come after them.
+export function forgetRequests() {
+  state.requestsHandled = null;
+  sessionStorage.removeItem(requestsKey);
+  localStorage.removeItem(requestsActedKey);
+}
