@@ -39,8 +39,13 @@ std::vector<BeatModel*>& BeatModel::liveModels() {
 }
 
 bool BeatModel::isTakeOfAnotherModel(const fs::path& file) const {
+    // Another calculator's take, or the saved file it chose (a take kept earlier).
     return std::any_of(liveModels().begin(), liveModels().end(), [&](const BeatModel* model) {
-        return model != this && model->takeFile_ == file;
+        if (model == this) return false;
+        if (model->takeFile_ == file) return true;
+        const auto song = model->localFile_ ? media::MediaURL::pathFromURL(model->url_)
+                                            : std::nullopt;
+        return song && *song == file;
     });
 }
 

@@ -324,6 +324,28 @@ TEST_F(BeatModelTest, ASecondCalculatorsTakeLeavesTheFirstOnesTakeAlone) {
     EXPECT_EQ(*again, documents(BeatModel::kRecordFile));
 }
 
+// A take kept from earlier ("record.wav") chosen as a saved file is that calculator's song: a
+// second calculator's take does not record over it.
+TEST_F(BeatModelTest, ASecondCalculatorsTakeLeavesAKeptTakeChosenAsASavedFileAlone) {
+    const fs::path kept = documents(BeatModel::kRecordFile);
+    writeClickTrack(kept, 120, 10);
+    model->willChooseSavedFile();
+    model->chooseSavedFile(kept);
+
+    auto other = BeatModel::make(context);
+    const auto take = other->startTake();
+    ASSERT_TRUE(take);
+    EXPECT_NE(*take, kept);
+    ASSERT_TRUE(fs::exists(kept));
+    other.reset();
+
+    measureToTheEnd();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0]) << results[0].error();
+    EXPECT_NEAR(results[0].value(), 121, 2);
+    EXPECT_TRUE(fs::exists(kept)) << "a saved file is kept";
+}
+
 // The take is measured once its file is complete; a stop while waiting drops the wish.
 TEST_F(BeatModelTest, AMeasureWaitsForTheTakesFile) {
     writeClickTrack(documents(BeatModel::kRecordFile), 90, 3);  // an old take
