@@ -1,6 +1,9 @@
 #include "beat/BeatModel.h"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
@@ -20,11 +23,44 @@ std::shared_ptr<BeatModel> BeatModel::make(app::AppContextPtr context) {
 }
 
 BeatModel::BeatModel(app::AppContextPtr context)
-    : context_(std::move(context)), finder_(std::make_shared<PRBpmFinder>()) {}
+    : context_(std::move(context)), finder_(std::make_shared<PRBpmFinder>()) {
+    liveModels().push_back(this);
+}
 
 BeatModel::~BeatModel() {
     // Whatever the finder still runs is for this screen only.
     finder_->setExecuteScan(false);
+    std::erase(liveModels(), this);
+}
+
+std::vector<BeatModel*>& BeatModel::liveModels() {
+    static std::vector<BeatModel*> models;
+    return models;
+}
+
+bool BeatModel::isTakeOfAnotherModel(const fs::path& file) const {
+    // Another calculator's take, or the saved file it chose (a take kept earlier).
+    return std::any_of(liveModels().begin(), liveModels().end(), [&](const BeatModel* model) {
+        if (model == this) return false;
+        if (model->takeFile_ == file) return true;
+        const auto song = model->localFile_ ? media::MediaURL::pathFromURL(model->url_)
+                                            : std::nullopt;
+        return song && *song == file;
+    });
+}
+
+fs::path BeatModel::freeTakeFile() const {
+    // A quick action can open a second calculator while the first one's take waits under it:
+    // that take is the first one's song, so a new take records beside it, into a file that
+    // neither another calculator's take nor anything else uses.
+    const fs::path shared = documentsPath(kRecordFile);
+    if (!isTakeOfAnotherModel(shared)) return shared;
+    std::error_code ec;
+    for (unsigned n = 2;; ++n) {
+        const fs::path file = documentsPath(shared.stem().string() + "-" + std::to_string(n) +
+                                            shared.extension().string());
+        if (!isTakeOfAnotherModel(file) && !fs::exists(file, ec)) return file;
+    }
 }
 
 fs::path BeatModel::documentsPath(const std::string& name) {
@@ -71,6 +107,7 @@ void BeatModel::chooseLibrarySong(const std::string& assetURL, const std::string
     url_ = assetURL;
     localFile_ = false;
     source_ = Source::LibrarySong;
+    if (state_ != State::Recording) takeFile_.clear();
     name_ = title;
     finder_->setNoDelete(false);
     // The analysis of the song before would report its tempo under this one's name.
@@ -83,6 +120,7 @@ void BeatModel::chooseSavedFile(const fs::path& path) {
     finder_->setNoDelete(true);
     localFile_ = true;
     source_ = Source::SavedFile;
+    if (state_ != State::Recording) takeFile_.clear();
     name_ = path.stem().string();
     url_ = media::MediaURL::fileURLWithPath(path);
     cancelAnalysis();
@@ -95,9 +133,10 @@ void BeatModel::chooseSavedFile(const fs::path& path) {
 std::optional<fs::path> BeatModel::startTake() {
     if (!canStart(Action::StartTake)) return std::nullopt;
     cancelAnalysis();
-    const fs::path take = documentsPath(kRecordFile);
+    const fs::path take = freeTakeFile();
     std::error_code ec;
     fs::remove(take, ec);
+    takeFile_ = take;
     setState(State::Recording);
     return take;
 }
@@ -107,7 +146,7 @@ void BeatModel::endTake(bool stillWriting, const std::string& name) {
     localFile_ = true;
     source_ = Source::LiveTake;
     name_ = name;
-    url_ = media::MediaURL::fileURLWithPath(documentsPath(kRecordFile));
+    url_ = media::MediaURL::fileURLWithPath(takeFile_);
     setState(stillWriting ? State::EndingTake : State::Ready);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppContext.h"
 #include "beat/PRBpmFinder.h"
@@ -72,8 +73,9 @@ class BeatModel : public PRBpmFinderDelegate, public std::enable_shared_from_thi
     void chooseSavedFile(const std::filesystem::path& path);
 
     // Starts a live take: a running analysis ends and the old take is removed, so a reader
-    // still holding it never sees it rewritten. Answers where the take view records, or
-    // nothing while a take runs.
+    // still holding it never sees it rewritten. Answers where the take view records
+    // ("record.wav" in the documents folder, or while another calculator's take is that file,
+    // a new "record-2.wav", …), or nothing while a take runs.
     std::optional<std::filesystem::path> startTake();
     // The user stopped the take: it becomes the song, named `name`. While its file is still
     // being completed (stillWriting) measuring waits for takeEnded().
@@ -100,7 +102,13 @@ class BeatModel : public PRBpmFinderDelegate, public std::enable_shared_from_thi
     void beatsPerMinutes(float bpm) override;
     void bpmFinderDidFail(BpmFinderFailure failure, const core::Error& why) override;
 
+    // The file of this model's take while the take is (or becomes) the song; empty otherwise.
+    const std::filesystem::path& takeFile() const { return takeFile_; }
+
   private:
+    static std::vector<BeatModel*>& liveModels();
+    bool isTakeOfAnotherModel(const std::filesystem::path& file) const;
+    std::filesystem::path freeTakeFile() const;
     void setState(State state);
     void cancelAnalysis();
     State songState() const { return url_.empty() ? State::Idle : State::Ready; }
@@ -117,6 +125,8 @@ class BeatModel : public PRBpmFinderDelegate, public std::enable_shared_from_thi
     enum class Source { None, LibrarySong, SavedFile, LiveTake };
     Source source_ = Source::None;
     std::string name_;
+    // Where this model's take records, while it is or will be the song.
+    std::filesystem::path takeFile_;
 };
 
 }  // namespace sondrift::beat

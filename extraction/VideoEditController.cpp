@@ -1,7 +1,10 @@
 #include "extraction/VideoEditController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/FailureAlert.h"
 #include "extraction/EditorStyle.h"
@@ -30,6 +33,48 @@ constexpr double kPlaySize = 64;
 // keeps ten pictures a second cheap to send.
 constexpr int kPreviewPixelsPerPoint = 1;
 
+// The sound files the extraction screens export into or have handed to an audio editor, with
+// the screen that holds each (main thread only). A quick action can open a second extraction
+// screen while the first one's editor is covered: its export must not write over the sound
+// that editor shows and saves. A file is held while its holder is alive and in a navigation
+// stack.
+struct HeldOutput {
+    fs::path file;
+    std::weak_ptr<ui::ViewController> holder;
+};
+
+std::vector<HeldOutput>& heldOutputs() {
+    static std::vector<HeldOutput> held;
+    return held;
+}
+
+bool isHeld(const fs::path& file) {
+    auto& held = heldOutputs();
+    std::erase_if(held, [](const HeldOutput& entry) {
+        auto holder = entry.holder.lock();
+        return !holder || !holder->navigationController();
+    });
+    return std::any_of(held.begin(), held.end(),
+                       [&](const HeldOutput& entry) { return entry.file == file; });
+}
+
+void release(const fs::path& file, const ui::ViewController* holder) {
+    std::erase_if(heldOutputs(), [&](const HeldOutput& entry) {
+        auto held = entry.holder.lock();
+        return entry.file == file && (!held || held.get() == holder);
+    });
+}
+
+// "trim.m4a" unless another screen holds it, else the first of "trim-2.m4a", "trim-3.m4a", …
+// that no screen holds.
+fs::path freeOutput(const fs::path& shared) {
+    fs::path file = shared;
+    for (unsigned n = 2; isHeld(file); ++n)
+        file.replace_filename(shared.stem().string() + "-" + std::to_string(n) +
+                              shared.extension().string());
+    return file;
+}
+
 }  // namespace
 
 VideoEditController::VideoEditController(app::AppContextPtr context)
@@ -41,6 +86,7 @@ VideoEditController::~VideoEditController() {
         exportJob_->cancel();
         ui::ProgressHUD::dismiss();
     }
+    if (!output_.empty()) release(output_, this);
     if (rangeSlider_) rangeSlider_->setDelegate(nullptr);
     if (moviePlayer_) {
         moviePlayer_->onFrame = nullptr;
@@ -317,7 +363,11 @@ void VideoEditController::exportRange(Range range) {
     }
     ui::ProgressHUD::showWithStatus(
         core::localizedString(range == Range::WholeSeconds ? "Clipping" : "Exporting"));
-    const fs::path output = outputPath();
+    // The shared working file, unless an editor covered by this screen still edits it.
+    if (!output_.empty()) release(output_, this);
+    output_ = freeOutput(outputPath());
+    heldOutputs().push_back({output_, weakSelf()});
+    const fs::path output = output_;
     std::error_code ec;
     fs::remove(output, ec);  // the result does not matter
     const fs::path source = url_;
@@ -339,8 +389,10 @@ void VideoEditController::exportFinished(
     Range range, const core::Result<media::AudioRangeExport::Written>& result) {
     exportJob_.reset();
     ui::ProgressHUD::dismiss();
+    const fs::path output = output_;
+    release(output, this);
     if (result) {
-        openAudioEditor();
+        openAudioEditor(output);
         return;
     }
     if (range == Range::WholeSeconds) core::logLine("Failed");
@@ -359,17 +411,19 @@ void VideoEditController::showExportAlert(const std::string& message) {
     alert->show(true);
 }
 
-void VideoEditController::openAudioEditor() {
+void VideoEditController::openAudioEditor(const fs::path& output) {
     // The audio editor comes through its entry, with the file and its name.
     const auto& open = context_->slot<kit::AudioEditorEntry>().open;
     auto editor =
-        open ? open(media::MediaURL::fileURLWithPath(outputPath()), kEditorScreenName) : nullptr;
+        open ? open(media::MediaURL::fileURLWithPath(output), kEditorScreenName) : nullptr;
     if (!editor) return;
     // An export that ends after the user left this screen (or while another screen covers it)
     // opens nothing: the editor belongs on top of this screen only.
     auto* navigation = navigationController();
-    if (navigation && navigation->topViewController() == this)
-        navigation->pushViewController(editor, true);
+    if (!navigation || navigation->topViewController() != this) return;
+    navigation->pushViewController(editor, true);
+    // The editor's file is its own while it stays.
+    heldOutputs().push_back({output, editor});
 }
 
 }  // namespace sondrift::extraction

@@ -79,13 +79,16 @@ class VideoEditController : public ui::ViewController, public VideoRangeSliderDe
     bool isTimerRunning() const { return timer_ != nullptr; }
     bool isExporting() const { return exportJob_ != nullptr; }
     double duration() const { return duration_; }
+    // The shared working file "<tmp>/trim.m4a".
     static std::filesystem::path outputPath();
+    // Where the last export wrote (empty before the first).
+    const std::filesystem::path& lastOutput() const { return output_; }
 
   private:
     enum class Range { AsMarked, WholeSeconds };
     void exportRange(Range range);
     void exportFinished(Range range, const core::Result<media::AudioRangeExport::Written>& result);
-    void openAudioEditor();
+    void openAudioEditor(const std::filesystem::path& output);
     void showExportAlert(const std::string& message);
     void showLength(double seconds);
     void showPosition(double seconds);
@@ -98,6 +101,9 @@ class VideoEditController : public ui::ViewController, public VideoRangeSliderDe
     double duration_ = 0;
     // The export under way, if any: one at a time.
     std::shared_ptr<core::BackgroundJob> exportJob_;
+    // Where the last export wrote: "trim.m4a", or a file of its own beside it while an
+    // editor opened from another extraction screen still edits "trim.m4a".
+    std::filesystem::path output_;
 
     ui::View* viewVideo_ = nullptr;
     ui::ImageView* previewView_ = nullptr;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <cctype>
+#include <string>
 #include <system_error>
 
 #include "app/FailureAlert.h"
@@ -37,6 +38,19 @@ void removeWorkingFile(const fs::path& file) {
     fs::remove(file, ec);
     if (ec) core::logLine("The working file %s cannot be removed: %s", file.c_str(),
                           ec.message().c_str());
+}
+
+// The temporary m4a under the typed name, or, when a file of that name is in the temporary
+// folder already (the sound an editor under this screen edits, or another save's export), the
+// first of "<name>-1.m4a", "<name>-2.m4a", … that is not there: a save writes and removes only
+// a file of its own.
+fs::path unusedWorkingFile(const fs::path& candidate) {
+    std::error_code ec;
+    fs::path file = candidate;
+    for (unsigned n = 1; fs::exists(file, ec) || fs::is_symlink(file, ec); ++n)
+        file.replace_filename(candidate.stem().string() + "-" + std::to_string(n) +
+                              candidate.extension().string());
+    return file;
 }
 
 }  // namespace
@@ -148,7 +162,7 @@ void SaveToDocuments::alertView(ui::AlertController& alert, int clickedButtonAtI
             endSaving(refusedName());
             return;
         }
-        exportAndConvert(name, *temporary);
+        exportAndConvert(name, unusedWorkingFile(*temporary));
     }
 }
 
@@ -205,7 +219,7 @@ void SaveToDocuments::exportRangeAndConvert(const std::string& name) {
         return;
     }
     const fs::path source = file_;
-    const fs::path output = ClipExport::distinctFrom(*temporary, source);
+    const fs::path output = unusedWorkingFile(ClipExport::distinctFrom(*temporary, source));
     const auto [start, end] = *range_;
     ui::ProgressHUD::showWithStatus(localizedString("Exporting"));
     using Written = ClipExport::Written;

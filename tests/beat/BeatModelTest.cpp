@@ -282,6 +282,70 @@ TEST_F(BeatModelTest, EachStateAllowsItsActions) {
     EXPECT_TRUE(results.empty()) << "the take cancelled the analysis";
 }
 
+// A second calculator (a quick action while the first one's ended take waits under its
+// saved-file picker) records its own take beside the first one's: measuring it, which removes
+// its take, leaves the first take whole, and the first calculator still measures its own.
+TEST_F(BeatModelTest, ASecondCalculatorsTakeLeavesTheFirstOnesTakeAlone) {
+    const auto first = model->startTake();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, documents(BeatModel::kRecordFile));
+    writeClickTrack(*first, 120, 10);
+    model->endTake(/*stillWriting=*/false, "Recording");
+    model->willChooseSavedFile();  // the picker opens over the first calculator
+
+    auto other = BeatModel::make(context);
+    std::vector<core::Result<float>> otherResults;
+    other->onFinished = [&](core::Result<float> result) { otherResults.push_back(result); };
+    const auto second = other->startTake();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(second->parent_path(), first->parent_path());
+    writeClickTrack(*second, 90, 10);
+    other->endTake(/*stillWriting=*/false, "Recording");
+    other->measure();
+    env.runUntilIdle();
+    ASSERT_EQ(otherResults.size(), 1u);
+    ASSERT_TRUE(otherResults[0]) << otherResults[0].error();
+    EXPECT_NEAR(otherResults[0].value(), 90, 2);
+    EXPECT_FALSE(fs::exists(*second));
+    ASSERT_TRUE(fs::exists(*first)) << "the first calculator's take is its song still";
+    other.reset();
+
+    // Back on the first calculator: its own take, its own tempo.
+    measureToTheEnd();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0]) << results[0].error();
+    EXPECT_NEAR(results[0].value(), 121, 2);
+    EXPECT_FALSE(fs::exists(*first));
+
+    // With the other calculator gone, a take records into "record.wav" again.
+    const auto again = model->startTake();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, documents(BeatModel::kRecordFile));
+}
+
+// A take kept from earlier ("record.wav") chosen as a saved file is that calculator's song: a
+// second calculator's take does not record over it.
+TEST_F(BeatModelTest, ASecondCalculatorsTakeLeavesAKeptTakeChosenAsASavedFileAlone) {
+    const fs::path kept = documents(BeatModel::kRecordFile);
+    writeClickTrack(kept, 120, 10);
+    model->willChooseSavedFile();
+    model->chooseSavedFile(kept);
+
+    auto other = BeatModel::make(context);
+    const auto take = other->startTake();
+    ASSERT_TRUE(take);
+    EXPECT_NE(*take, kept);
+    ASSERT_TRUE(fs::exists(kept));
+    other.reset();
+
+    measureToTheEnd();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0]) << results[0].error();
+    EXPECT_NEAR(results[0].value(), 121, 2);
+    EXPECT_TRUE(fs::exists(kept)) << "a saved file is kept";
+}
+
 // The take is measured once its file is complete; a stop while waiting drops the wish.
 TEST_F(BeatModelTest, AMeasureWaitsForTheTakesFile) {
     writeClickTrack(documents(BeatModel::kRecordFile), 90, 3);  // an old take

@@ -178,3 +178,52 @@ test('a video is chosen, previewed while it plays, marked and its sound taken ou
   assert.deepEqual(phone.consoleErrors, []);
   assert.ok(readFileSync(heard).length > 44);
 });
+
+// A quick action opens video selection again over the audio editor; the second video's sound
+// opens a second editor. Back on the first editor, Save stores the first video's sound as it
+// showed it, not the second one's.
+test('a second extraction opened by a quick action does not become the first editor\'s sound', async () => {
+  // The editor on the clipped sound from the test before: 7 whole seconds.
+  await waitFor('the first editor', () => view((v) => v.kind === 'label' && v.text === 'Duration: 0:0:7.000'));
+  execFileSync('ffmpeg', ['-v', 'error', '-y',
+    '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=25:duration=3',
+    '-f', 'lavfi', '-i', 'sine=frequency=1000:sample_rate=44100:duration=3',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+    path.join(roll, 'short.mp4')], { timeout: 60000 });
+
+  await phone.quickAction('.Third');
+  const short = await waitFor('the short video in the grid', async () => {
+    const screen = await phone.screenJson();
+    const label = findView(screen, (v) => v.kind === 'label' && v.text === '00:03');
+    return label && findView(screen, (v) => v.kind === 'cell' && JSON.stringify(v).includes(`"id":${label.id},`));
+  });
+  await phone.tapView(short.id);
+  await phone.tapText('Select');
+  await phone.waitForText('Duration: 0:0:3.000', { exact: false });
+  await phone.tapText('Done');
+  await waitFor('the second editor', () => view((v) => v.kind === 'button' && v.title === 'Save' && !v.hidden),
+    { timeout: 30000 });
+
+  // Back through the second extraction and selection to the first editor.
+  const back = async () => phone.tapView((await view((v) => v.kind === 'navigationBar')).backButton);
+  await back();
+  await waitFor('the second extraction', async () => (await view((v) => v.kind === 'button' && v.title === 'Done'))
+    && !(await view((v) => v.kind === 'button' && v.title === 'Save' && !v.hidden)));
+  await back();
+  await waitFor('the second selection', () => view((v) => v.kind === 'button' && v.title === 'Select'));
+  await back();
+  await waitFor('the first editor again', async () =>
+    (await view((v) => v.kind === 'label' && v.text === 'Duration: 0:0:7.000'))
+    && (await view((v) => v.kind === 'button' && v.title === 'Save' && !v.hidden)));
+
+  await phone.tapText('Save');
+  const alert = await waitFor('the name alert', async () => (await phone.screenJson()).alerts?.[0]);
+  await phone.typeInto(alert.textFields[0].id, 'first');
+  await phone.tapView(alert.actions.find((a) => a.title === 'Save').id);
+  const saved = path.join(app.home, 'Documents', 'first.m4a');
+  await waitFor('Documents/first.m4a', () => existsSync(saved), { timeout: 30000 });
+  const result = decode(saved);
+  assert.ok(Math.abs(result.seconds - 7) < 0.05, `saved ${result.seconds} s: the first editor's sound, not the second video's`);
+  assert.ok(result.loudest > 20000, 'the click of the first video');
+  assert.deepEqual(phone.consoleErrors, []);
+});

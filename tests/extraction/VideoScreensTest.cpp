@@ -326,6 +326,81 @@ TEST_F(VideoScreensTest, DoneTakesTheMarkedRangeOutAndOpensTheAudioEditor) {
     EXPECT_NEAR(heard.clickAt, 2.3, 0.03);
 }
 
+TEST_F(VideoScreensTest, ASecondExtractionLeavesTheSoundOfACoveredEditorAlone) {
+    // A quick action opens video selection again over the first extraction's audio editor;
+    // the second extraction's sound goes to a file of its own, so the covered editor still
+    // shows and saves its own sound. Once that editor has gone, "trim.m4a" is used again.
+    const auto longer = video::makeClickMovie(roll(), "longer.mov", 12, 5.0);
+    const auto shorter = video::makeClickMovie(roll(), "shorter.mov", 6, 1.0);
+    setModified(shorter, 1'600'000'000);
+    setModified(longer, 1'700'000'000);
+    auto first = openEditorOn({});
+    ASSERT_NE(first, nullptr);
+    setMarks(*first, 2.7, 9.9);
+    ASSERT_FALSE(screen.tap(first->doneButton()));
+    screen.runUntilIdle();
+    screen.advance(1);
+    screen.runUntilIdle();
+    auto firstEditor =
+        std::dynamic_pointer_cast<EditorStandIn>(navigation->topViewControllerShared());
+    ASSERT_NE(firstEditor, nullptr);
+    const fs::path trim = VideoEditController::outputPath();
+    EXPECT_EQ(firstEditor->audioURL, media::MediaURL::fileURLWithPath(trim));
+
+    auto firstSelect = select;
+    select = app::MainStoryboard::storyboard().instantiate<VideoSelectController>(
+        "VideoSelectController");
+    navigation->pushViewController(select, false);
+    screen.runUntilIdle();
+    screen.advance(1);
+    screen.runUntilIdle();
+    ASSERT_NE(cell(1), nullptr);
+    ASSERT_FALSE(screen.tap(cell(1)));
+    ASSERT_FALSE(screen.tap(select->selectButton()));
+    screen.advance(1);
+    screen.runUntilIdle();
+    auto second =
+        std::dynamic_pointer_cast<VideoEditController>(navigation->topViewControllerShared());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    setMarks(*second, 0.5, 3.5);
+    ASSERT_FALSE(screen.tap(second->doneButton()));
+    screen.runUntilIdle();
+    screen.advance(1);
+    screen.runUntilIdle();
+    auto secondEditor =
+        std::dynamic_pointer_cast<EditorStandIn>(navigation->topViewControllerShared());
+    ASSERT_NE(secondEditor, nullptr);
+    ASSERT_NE(secondEditor, firstEditor);
+    EXPECT_NE(second->lastOutput(), trim);
+    EXPECT_EQ(secondEditor->audioURL, media::MediaURL::fileURLWithPath(second->lastOutput()));
+    auto heard = video::listen(second->lastOutput());
+    EXPECT_NEAR(heard.seconds, 3.0, 0.03);
+    EXPECT_NEAR(heard.clickAt, 0.5, 0.03);
+    heard = video::listen(trim);
+    EXPECT_NEAR(heard.seconds, 7.2, 0.03);
+    EXPECT_NEAR(heard.clickAt, 2.3, 0.03);
+
+    // Back to the first editor, and from it to the first extraction: its Done uses
+    // "trim.m4a" again.
+    for (int i = 0; i < 4; ++i) navigation->popViewController(false);
+    second.reset();
+    secondEditor.reset();
+    select = firstSelect;
+    firstEditor.reset();
+    screen.runUntilIdle();
+    ASSERT_EQ(navigation->topViewControllerShared(), first);
+    setMarks(*first, 1.0, 4.0);
+    ASSERT_FALSE(screen.tap(first->doneButton()));
+    screen.runUntilIdle();
+    screen.advance(1);
+    screen.runUntilIdle();
+    auto again = std::dynamic_pointer_cast<EditorStandIn>(navigation->topViewControllerShared());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->audioURL, media::MediaURL::fileURLWithPath(trim));
+    EXPECT_NEAR(video::listen(trim).seconds, 3.0, 0.03);
+}
+
 TEST_F(VideoScreensTest, ClipTakesWholeSeconds) {
     video::makeClickMovie(roll(), "clip.mov", 12, 5.0);
     auto editor = openEditorOn({});

@@ -11,6 +11,7 @@
 #include "kit/SaveToDocuments.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/media/AssetDuration.h"
 #include "platform/media/AudioEncoder.h"
 #include "platform/media/M4AExportSession.h"
 #include "platform/ui/NavigationController.h"
@@ -152,6 +153,60 @@ TEST_F(SaveToDocumentsTest, ASaveLeavesNoWorkingFileWhetherItSucceedsOrFails) {
             EXPECT_TRUE(fs::is_regular_file(documents / c.expected));
             EXPECT_EQ(screen.alert(), nullptr);
         }
+    }
+}
+
+// A file of the typed name in the temporary folder belongs to someone else (the sound an audio
+// editor under this screen edits, "trim.m4a"): the save exports beside it, stores its own
+// sound, and leaves that file as it was, whether the save succeeds or fails.
+TEST_F(SaveToDocumentsTest, ASaveLeavesAFileOfItsNameInTheTemporaryFolderAlone) {
+    struct Case {
+        std::string what;
+        bool range;
+        int format;
+        bool blocked;  // a folder in the way of the result
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a range as m4a", true, 0, false, "trim.m4a"},
+        {"a range as mp3", true, 2, false, "trim.mp3"},
+        {"a WAVE result as aif", false, 1, false, "trim.aif"},
+        {"a range whose aif cannot be stored", true, 1, true, ""},
+        {"a WAVE result whose mp3 cannot be stored", false, 2, true, ""},
+    };
+    const fs::path documents = screen.env().documents();
+    const fs::path other = screen.env().tmp() / "trim.m4a";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(documents);
+        fs::create_directories(documents);
+        writeM4a(other, 3.0);
+        const auto otherSize = fs::file_size(other);
+        core::UserDefaults::standard().setInteger("audio_format", c.format);
+        const char* extension = c.format == 0 ? "trim.m4a" : c.format == 1 ? "trim.aif" : "trim.mp3";
+        if (c.blocked) fs::create_directory(documents / extension);
+        makeFlow();
+        if (c.range)
+            flow->saveRangeToSavedFiles(wave, 0.2, 0.7);
+        else
+            flow->moveFileToSavedFiles(wave);
+        answerName("trim");
+        settle();
+
+        ASSERT_TRUE(fs::is_regular_file(other)) << "the other screen's file is gone";
+        EXPECT_EQ(fs::file_size(other), otherSize);
+        EXPECT_NEAR(media::AssetDuration::seconds(other), 3.0, 0.05);
+        EXPECT_EQ(listing(screen.env().tmp()), std::set<std::string>{"trim.m4a"});
+        if (c.expected.empty()) {
+            ASSERT_NE(screen.alert(), nullptr);
+            screen.alert()->dismiss(false);
+            screen.runUntilIdle();
+        } else {
+            ASSERT_TRUE(fs::is_regular_file(documents / c.expected));
+            EXPECT_NEAR(media::AssetDuration::seconds(documents / c.expected), c.range ? 0.5 : 1.0, 0.06);
+        }
+        flow.reset();
+        screen.runUntilIdle();
     }
 }
 
