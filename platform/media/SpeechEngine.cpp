@@ -83,6 +83,17 @@ bool hasDictionary(const std::string& identifier) {
     return std::filesystem::is_regular_file(folder / (dictionary + "_dict"), ec);
 }
 
+// Whether the English dictionary is in the voice data. espeak-ng switches to English for the
+// English words of any other language and, without that dictionary, may crash doing so: no
+// voice can be trusted then.
+bool hasEnglishDictionary() {
+    const char* data = nullptr;
+    espeak_Info(&data);
+    if (!data || !*data) return true;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(data) / "en_dict", ec);
+}
+
 // Sets the voice and checks that espeak-ng now holds the voice file meant, with its dictionary;
 // a failed call leaves espeak-ng's previous voice in place, which must never speak by accident.
 bool setVoice(const std::string& name, const std::string& identifier) {
@@ -368,6 +379,10 @@ void SpeechSynthesis::runPiece(SpeechSink& sink, const std::atomic<bool>* cancel
     const int rate = engineRate(&error);
     if (rate == 0 || failure == static_cast<int>(SpeechEngine::Failure::AtStart)) {
         finish(sink, rate == 0 ? error : "the synthesizer did not start", kNoSpeechReason);
+        return;
+    }
+    if (first && !hasEnglishDictionary()) {
+        finish(sink, "espeak-ng's English dictionary is missing", kNoSpeechReason);
         return;
     }
     if (first) {
