@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/ui/WalkthroughPages.h"
-#include "platform/ui/WalkthroughViewController.h"
+#include "app/FailureAlert.h"
 #include "platform/core/Localized.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/services/Analytics.h"
+#include "platform/ui/WalkthroughPages.h"
+#include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
 #include "speech/FlagImages.h"
 #include "speech/SpeechLanguages.h"
@@ -242,6 +243,14 @@ void SpeechViewController::speechSynthesizerDidCancelSpeechUtterance(
     // A stopped utterance ends too: the button must not stay on "Pause" for speech that is gone.
     (void)synthesizer, (void)utterance;
     backToIdle();
+}
+
+void SpeechViewController::speechSynthesizerDidFailSpeechUtterance(
+    media::SpeechSynthesizer& synthesizer, const media::SpeechUtterance& utterance,
+    const core::Error& why) {
+    (void)synthesizer, (void)utterance;
+    backToIdle();
+    app::FailureAlert::show(kSpeechFailedKey, why);
 }
 
 void SpeechViewController::backToIdle() {

@@ -28,6 +28,8 @@ class SpeechViewController : public ui::ViewController,
     static constexpr const char* kScreenName = "Text To Audio";
     static constexpr const char* kWalkthroughFlag = "ShowHelpSpeech";
     static constexpr const char* kLanguageKey = "languageSelected";
+    // The title of the alert that says why a text could not be spoken.
+    static constexpr const char* kSpeechFailedKey = "SpeechFailed";
     static constexpr const char* kDefaultLanguage = "en-US";
     static constexpr double kKeyboardDelaySeconds = 0.5;
     static constexpr double kDropDownHeight = 150;
@@ -56,6 +58,10 @@ class SpeechViewController : public ui::ViewController,
         media::SpeechSynthesizer& synthesizer, const media::SpeechUtterance& utterance) override;
     void speechSynthesizerDidCancelSpeechUtterance(
         media::SpeechSynthesizer& synthesizer, const media::SpeechUtterance& utterance) override;
+    // Speech that could not be made: the button goes back to "Speak" and an alert says why.
+    void speechSynthesizerDidFailSpeechUtterance(media::SpeechSynthesizer& synthesizer,
+                                                 const media::SpeechUtterance& utterance,
+                                                 const core::Error& why) override;
 
     void buildAndShowIntro();
     void showKeyboard();

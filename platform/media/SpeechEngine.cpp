@@ -11,7 +11,10 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Log.h"
@@ -23,6 +26,11 @@ namespace sondrift::media {
 namespace {
 
 std::atomic<int> injectedFailure{0};
+
+// What a failed synthesis tells the user.
+constexpr const char* kNoSpeechReason = "the voices for speech are not installed";
+constexpr const char* kNoVoiceReason = "no voice is installed for this language";
+constexpr const char* kBrokeOffReason = "the speech stopped before the end of the text";
 
 const std::shared_ptr<core::DispatchQueue>& speechQueue() {
     static const auto queue = core::DispatchQueue::serial("SpeechSynthesisQueue");
@@ -45,12 +53,54 @@ bool isBlank(std::string_view text) {
     });
 }
 
-// Sets the voice and checks that espeak-ng now holds the voice file meant; a failed call leaves
-// espeak-ng's previous voice in place, which must never speak by accident.
+// Whether the pronunciation dictionary of a voice file is in the voice data. espeak-ng sets a
+// voice whose dictionary is missing all the same and then speaks next to nothing, so that voice
+// counts as not there. The dictionary is the one the voice file names, else that of its first
+// language without the region ("en-us": "en"). A voice file that cannot be read is left for
+// espeak-ng to judge.
+bool hasDictionary(const std::string& identifier) {
+    const char* data = nullptr;
+    espeak_Info(&data);
+    if (!data || !*data) return true;
+    const std::filesystem::path folder(data);
+    std::ifstream voiceFile(folder / "lang" / identifier);
+    if (!voiceFile) return true;
+    std::string dictionary;
+    std::string line;
+    while (std::getline(voiceFile, line)) {
+        std::istringstream words(line);
+        std::string key;
+        std::string value;
+        if (!(words >> key >> value)) continue;
+        if (key == "dictionary") {
+            dictionary = value;
+            break;
+        }
+        if (key == "language" && dictionary.empty()) dictionary = value.substr(0, value.find('-'));
+    }
+    if (dictionary.empty()) return true;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder / (dictionary + "_dict"), ec);
+}
+
+// Whether the English dictionary is in the voice data. espeak-ng switches to English for the
+// English words of any other language and, without that dictionary, may crash doing so: no
+// voice can be trusted then.
+bool hasEnglishDictionary() {
+    const char* data = nullptr;
+    espeak_Info(&data);
+    if (!data || !*data) return true;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(data) / "en_dict", ec);
+}
+
+// Sets the voice and checks that espeak-ng now holds the voice file meant, with its dictionary;
+// a failed call leaves espeak-ng's previous voice in place, which must never speak by accident.
 bool setVoice(const std::string& name, const std::string& identifier) {
     if (espeak_SetVoiceByName(name.c_str()) != EE_OK) return false;
     const espeak_VOICE* voice = espeak_GetCurrentVoice();
-    return voice && voice->identifier && identifier == voice->identifier;
+    return voice && voice->identifier && identifier == voice->identifier &&
+           hasDictionary(identifier);
 }
 
 }  // namespace
@@ -306,13 +356,15 @@ void SpeechSynthesis::deliver(SpeechSink& sink, const std::vector<float>& frames
     framesMade_.fetch_add(static_cast<std::int64_t>(frames.size()));
 }
 
-void SpeechSynthesis::finish(SpeechSink& sink, std::string error) {
+void SpeechSynthesis::finish(SpeechSink& sink, std::string error, std::string reason) {
     if (rate_) {
         std::vector<float> tail;
         rate_->flush(tail);
         deliver(sink, tail);
     }
+    if (!error.empty() && reason.empty()) reason = kBrokeOffReason;
     error_ = std::move(error);
+    reason_ = std::move(reason);
     if (!error_.empty())
         core::logLine("Speech: %s (%s)", error_.c_str(), request_.language.c_str());
     finished_.store(true);
@@ -326,13 +378,17 @@ void SpeechSynthesis::runPiece(SpeechSink& sink, const std::atomic<bool>* cancel
     std::string error;
     const int rate = engineRate(&error);
     if (rate == 0 || failure == static_cast<int>(SpeechEngine::Failure::AtStart)) {
-        finish(sink, rate == 0 ? error : "the synthesizer did not start");
+        finish(sink, rate == 0 ? error : "the synthesizer did not start", kNoSpeechReason);
+        return;
+    }
+    if (first && !hasEnglishDictionary()) {
+        finish(sink, "espeak-ng's English dictionary is missing", kNoSpeechReason);
         return;
     }
     if (first) {
         rate_ = Rate::make(rate, &error);
         if (!rate_) {
-            finish(sink, error);
+            finish(sink, error, kNoSpeechReason);
             return;
         }
         language_ = request_.language;
@@ -345,7 +401,7 @@ void SpeechSynthesis::runPiece(SpeechSink& sink, const std::atomic<bool>* cancel
                           request_.espeakName.c_str(), request_.language.c_str(),
                           SpeechSynthesisVoice::kDefaultLanguage);
             if (!fallback || !setVoice(fallback->espeakName(), fallback->espeakIdentifier())) {
-                finish(sink, "no voice can be set");
+                finish(sink, "no voice can be set", kNoVoiceReason);
                 return;
             }
             fellBack_ = true;

@@ -91,6 +91,9 @@ class SpeechSynthesis {
     const std::string& voiceIdentifier() const { return voiceIdentifier_; }
     bool fellBack() const { return fellBack_; }
     const std::string& error() const { return error_; }
+    // The failure in the user's words ("no voice is installed for this language"), set with
+    // the error; error() is the engine's own account, for the log.
+    const std::string& reason() const { return reason_; }
 
     // The conversion from espeak-ng's rate to the mixer's, and what one espeak-ng call
     // gathers (in SpeechEngine.cpp).
@@ -104,7 +107,9 @@ class SpeechSynthesis {
     // to stop at its next block and the synthesis ends.
     void runPiece(SpeechSink& sink, const std::atomic<bool>* cancelled);
     void deliver(SpeechSink& sink, const std::vector<float>& frames);
-    void finish(SpeechSink& sink, std::string error);
+    // Ends the synthesis; a failure gives its error for the log and its reason for the user
+    // (a generic one when none is given).
+    void finish(SpeechSink& sink, std::string error, std::string reason = {});
 
     SpeechRequest request_;
     std::size_t textOffset_ = 0;     // bytes of the text already spoken
@@ -119,6 +124,7 @@ class SpeechSynthesis {
     std::string voiceName_;
     bool fellBack_ = false;
     std::string error_;
+    std::string reason_;
 };
 
 // espeak-ng behind one serial queue ("SpeechSynthesisQueue"): the library keeps its state in

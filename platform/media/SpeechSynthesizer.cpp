@@ -282,7 +282,7 @@ void SpeechSynthesizer::pieceDone(std::uint64_t id) {
     if (!current_->started) {
         current_->started = true;
         if (!synthesis.error().empty() && playback.written() == 0) {
-            // Nothing to say: the utterance still ends with its finish report, so that whoever
+            // Nothing to say: the utterance still ends, with the failure, so that whoever
             // waits for it (a button showing "Pause") goes back to its idle state.
             finishCurrent(Report::Finish);
             return;
@@ -381,38 +381,51 @@ void SpeechSynthesizer::playbackEvents(std::uint64_t id) {
 
 void SpeechSynthesizer::finishCurrent(Report report) {
     if (!current_) return;
+    // A synthesis that failed ends with its failure, not as if all had been said.
+    std::string reason;
+    if (report == Report::Finish && current_->synthesis->finished() &&
+        !current_->synthesis->error().empty()) {
+        report = Report::Fail;
+        reason = current_->synthesis->reason();
+    }
     current_->cancelled->store(true);
     current_->playback->setPlaying(false);
     auto utterance = current_->utterance;
     current_.reset();  // leaves the mixer
-    post(report, utterance);
+    post(report, utterance, std::move(reason));
     startNext();
 }
 
-void SpeechSynthesizer::post(Report report, const std::shared_ptr<SpeechUtterance>& utterance) {
-    core::MainQueue::async([weak = weak_from_this(), report, utterance] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto delegate = self->delegate_.lock();
-        if (!delegate) return;
-        switch (report) {
-            case Report::Start:
-                delegate->speechSynthesizerDidStartSpeechUtterance(*self, *utterance);
-                break;
-            case Report::Pause:
-                delegate->speechSynthesizerDidPauseSpeechUtterance(*self, *utterance);
-                break;
-            case Report::Continue:
-                delegate->speechSynthesizerDidContinueSpeechUtterance(*self, *utterance);
-                break;
-            case Report::Finish:
-                delegate->speechSynthesizerDidFinishSpeechUtterance(*self, *utterance);
-                break;
-            case Report::Cancel:
-                delegate->speechSynthesizerDidCancelSpeechUtterance(*self, *utterance);
-                break;
-        }
-    });
+void SpeechSynthesizer::post(Report report, const std::shared_ptr<SpeechUtterance>& utterance,
+                             std::string reason) {
+    core::MainQueue::async(
+        [weak = weak_from_this(), report, utterance, reason = std::move(reason)] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto delegate = self->delegate_.lock();
+            if (!delegate) return;
+            switch (report) {
+                case Report::Start:
+                    delegate->speechSynthesizerDidStartSpeechUtterance(*self, *utterance);
+                    break;
+                case Report::Pause:
+                    delegate->speechSynthesizerDidPauseSpeechUtterance(*self, *utterance);
+                    break;
+                case Report::Continue:
+                    delegate->speechSynthesizerDidContinueSpeechUtterance(*self, *utterance);
+                    break;
+                case Report::Finish:
+                    delegate->speechSynthesizerDidFinishSpeechUtterance(*self, *utterance);
+                    break;
+                case Report::Cancel:
+                    delegate->speechSynthesizerDidCancelSpeechUtterance(*self, *utterance);
+                    break;
+                case Report::Fail:
+                    delegate->speechSynthesizerDidFailSpeechUtterance(
+                        *self, *utterance, core::Error(core::ErrorKind::Failed, reason));
+                    break;
+            }
+        });
 }
 
 void SpeechSynthesizer::postWord(SpeechRange range,

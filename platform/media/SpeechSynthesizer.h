@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/media/SpeechEngine.h"
 #include "platform/media/SpeechUtterance.h"
 
@@ -26,8 +27,9 @@ struct SpeechRange {
 };
 
 // What a synthesizer tells its delegate, always on the main queue, never inline. Every operation
-// is optional. Each utterance that starts ends with exactly one finish or cancel report, also
-// when its synthesis fails (it then finishes after whatever sound was made).
+// is optional. Each utterance that starts ends with exactly one finish, failure or cancel
+// report; a failed synthesis ends with the failure report after whatever sound was made, and
+// a delegate that does not take failures hears it as a finish.
 class SpeechSynthesizerDelegate {
   public:
     virtual ~SpeechSynthesizerDelegate() = default;
@@ -56,6 +58,13 @@ class SpeechSynthesizerDelegate {
     virtual void speechSynthesizerDidCancelSpeechUtterance(SpeechSynthesizer& synthesizer,
                                                            const SpeechUtterance& utterance) {
         (void)synthesizer, (void)utterance;
+    }
+    // The utterance could not be spoken, or not to its end; why says so in words.
+    virtual void speechSynthesizerDidFailSpeechUtterance(SpeechSynthesizer& synthesizer,
+                                                         const SpeechUtterance& utterance,
+                                                         const core::Error& why) {
+        (void)why;
+        speechSynthesizerDidFinishSpeechUtterance(synthesizer, utterance);
     }
 };
 
@@ -120,7 +129,7 @@ class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthe
   private:
     class Playback;
     struct Current;
-    enum class Report { Start, Pause, Continue, Finish, Cancel };
+    enum class Report { Start, Pause, Continue, Finish, Cancel, Fail };
 
     SpeechSynthesizer() = default;
     void startNext();
@@ -128,7 +137,8 @@ class SpeechSynthesizer final : public std::enable_shared_from_this<SpeechSynthe
     void pieceDone(std::uint64_t id);
     void playbackEvents(std::uint64_t id);
     void finishCurrent(Report report);
-    void post(Report report, const std::shared_ptr<SpeechUtterance>& utterance);
+    void post(Report report, const std::shared_ptr<SpeechUtterance>& utterance,
+              std::string reason = {});
     void postWord(SpeechRange range, const std::shared_ptr<SpeechUtterance>& utterance);
 
     std::weak_ptr<SpeechSynthesizerDelegate> delegate_;

@@ -17,6 +17,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/media/OutputMixer.h"
 #include "platform/media/SpeechEngine.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/WalkthroughViewController.h"
 #include "platform/ui/Window.h"
@@ -275,18 +276,36 @@ TEST_F(SpeechScreenTest, LeavingWhileSpeakingSilencesAtOnce) {
         ASSERT_EQ(wav.samples[static_cast<std::size_t>(2 * i)], 0) << "frame " << i;
 }
 
-TEST_F(SpeechScreenTest, AFailedSynthesisBringsTheButtonBackToSpeak) {
+TEST_F(SpeechScreenTest, AFailedSynthesisBringsTheButtonBackToSpeakAndSaysWhy) {
     vc->messageTextView()->setText("Hello world.");
-    for (auto failure :
-         {media::SpeechEngine::Failure::AtStart, media::SpeechEngine::Failure::Midway}) {
-        SCOPED_TRACE(static_cast<int>(failure));
-        media::SpeechEngine::failNextSynthesisForTesting(failure);
+    const struct {
+        media::SpeechEngine::Failure failure;
+        std::string message;
+    } cases[] = {
+        {media::SpeechEngine::Failure::AtStart, "The voices for speech are not installed."},
+        {media::SpeechEngine::Failure::Midway, "The speech stopped before the end of the text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        media::SpeechEngine::failNextSynthesisForTesting(c.failure);
         pressSpeak();
         runUntilSpeakTitle();
+        screen.runUntilIdle();
         EXPECT_EQ(speakTitle(), localizedString("Speak"));
         EXPECT_FALSE(vc->speaking());
         EXPECT_FALSE(vc->pause());
+        ui::AlertController* alert = screen.alert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->alertTitle(), "The text could not be spoken");
+        EXPECT_EQ(alert->message(), c.message);
+        const std::string button = alert->actions().front().title;
+        ASSERT_EQ(screen.tapAlertAction(button), std::nullopt);
     }
+    // Speech that goes well shows no alert.
+    pressSpeak();
+    runUntilSpeakTitle();
+    screen.runUntilIdle();
+    EXPECT_EQ(screen.alert(), nullptr);
 }
 
 class SpeechWalkthroughTest : public SpeechScreenTest {

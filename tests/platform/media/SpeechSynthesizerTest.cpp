@@ -426,6 +426,45 @@ TEST_F(SpeechSynthesizerTest, AFailedSynthesisStillFinishes) {
     EXPECT_EQ(recorder_->reports, (std::vector<std::string>{"start", "finish"}));
 }
 
+TEST_F(SpeechSynthesizerTest, AFailedSynthesisIsReportedAsAFailureInWords) {
+    // A delegate that takes failures hears one instead of the finish, with the reason in the
+    // user's words; a synthesis that went well still finishes.
+    struct Failures final : SpeechSynthesizerDelegate {
+        std::vector<std::string> reports;
+        void speechSynthesizerDidFinishSpeechUtterance(SpeechSynthesizer&,
+                                                       const SpeechUtterance&) override {
+            reports.push_back("finish");
+        }
+        void speechSynthesizerDidFailSpeechUtterance(SpeechSynthesizer&, const SpeechUtterance&,
+                                                     const core::Error& why) override {
+            reports.push_back("fail: " + why.message());
+        }
+    };
+    auto failures = std::make_shared<Failures>();
+    synthesizer_->setDelegate(failures);
+    const struct {
+        SpeechEngine::Failure failure;
+        std::string report;
+    } cases[] = {
+        {SpeechEngine::Failure::AtStart, "fail: the voices for speech are not installed"},
+        {SpeechEngine::Failure::Midway, "fail: the speech stopped before the end of the text"},
+        {SpeechEngine::Failure::None, "finish"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        failures->reports.clear();
+        SpeechEngine::failNextSynthesisForTesting(c.failure);
+        synthesizer_->speakUtterance(utterance("One."));
+        env_.runUntilIdle();
+        for (int i = 0; i < 400 && synthesizer_->isSpeaking(); ++i) {
+            env_.advance(0.05);
+            env_.runUntilIdle();
+        }
+        EXPECT_FALSE(synthesizer_->isSpeaking());
+        EXPECT_EQ(failures->reports, std::vector<std::string>{c.report});
+    }
+}
+
 TEST_F(SpeechSynthesizerTest, UtterancesWaitTheirTurn) {
     startSpeaking(utterance("One."));
     synthesizer_->speakUtterance(utterance("Two."));
