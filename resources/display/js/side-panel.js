@@ -79,6 +79,8 @@ let acting = Promise.resolve();
 export function handleRequests(requests) {
   const storageKey = requestsKey;
   if (state.requestsHandled === null) {
+    // A new page, or another process: what this tab claimed of the earlier one's is let go.
+    acting = acting.then(releaseClaims).catch(() => {});
     const stored = Number(sessionStorage.getItem(storageKey));
     state.requestsHandled = Number.isFinite(stored) && sessionStorage.getItem(storageKey) !== null
       ? stored
@@ -95,7 +97,7 @@ export function handleRequests(requests) {
     if (id <= state.requestsHandled) continue;
     state.requestsHandled = id;
     sessionStorage.setItem(storageKey, String(id));
-    acting = acting.then(() => claim(id)).then((mine) => mine && actOn(request, id)).catch(() => {});
+    acting = acting.then(() => claim(request, id)).then((mine) => mine && actOn(request, id)).catch(() => {});
   }
 }
 
@@ -106,15 +108,34 @@ export function requestsSettled() {
 
 // Every tab showing the phone sees each request; one of them acts on it, the first to claim
 // it (as a rule the tab whose tap asked for it, whose answer carries it), so that a page opens
-// and a file downloads once however many tabs are open.
-async function claim(id) {
-  if (!navigator.locks) return true;
-  return navigator.locks.request(requestsActedKey, () => {
-    const acted = localStorage.getItem(requestsActedKey);
-    if (acted !== null && Number.isFinite(Number(acted)) && id <= Number(acted)) return false;
-    localStorage.setItem(requestsActedKey, String(id));
-    return true;
+// and a file downloads once however many tabs are open. The claim is a lock named after the
+// request, which the tab that took it keeps for a while (the tabs' storage reaches the others
+// only some time later, a lock at once), and lets go of as soon as it sees that another
+// process numbers its requests anew.
+const kClaimHeldMs = 60000;
+const claims = new Set();
+
+function claim(request, id) {
+  if (!navigator.locks) return Promise.resolve(true);
+  const name = `${requestsActedKey}.${id}.${request.type}.${request.url || request.name || request.text || ''}`;
+  return new Promise((resolve) => {
+    let release;
+    const hold = new Promise((done) => { release = done; });
+    const entry = { release };
+    entry.granted = navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+      resolve(lock !== null);
+      if (!lock) return undefined;
+      const timer = setTimeout(release, kClaimHeldMs);
+      return hold.then(() => clearTimeout(timer));
+    }).catch(() => resolve(true)).finally(() => claims.delete(entry));
+    claims.add(entry);
   });
+}
+
+async function releaseClaims() {
+  const all = [...claims];
+  for (const entry of all) entry.release();
+  await Promise.all(all.map((entry) => entry.granted));
 }
 
 async function actOn(request, id) {

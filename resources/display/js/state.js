@@ -30,8 +30,8 @@ export const state = {
 export const records = new Map();
 
 // Where the page notes the last request of the application it has seen, so that a reload
-// does not act on it twice; and where the tabs showing the phone note the last one any of
-// them acted on (see side-panel.js).
+// does not act on it twice; and the prefix of the locks by which the tabs showing the phone
+// claim a request (see side-panel.js).
 export const requestsKey = `sondrift.requests.${location.port}`;
 export const requestsActedKey = `sondrift.requestsActed.${location.port}`;
 
@@ -40,5 +40,4 @@ export const requestsActedKey = `sondrift.requestsActed.${location.port}`;
 export function forgetRequests() {
   state.requestsHandled = null;
   sessionStorage.removeItem(requestsKey);
-  localStorage.removeItem(requestsActedKey);
 }
