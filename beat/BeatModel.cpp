@@ -8,6 +8,7 @@
 #include "platform/core/AppHome.h"
 #include "platform/core/Log.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/media/MediaURL.h"
 #include "platform/services/BPMHistory.h"
 #include "platform/services/RatingPrompt.h"
@@ -55,12 +56,10 @@ fs::path BeatModel::freeTakeFile() const {
     // neither another calculator's take nor anything else uses.
     const fs::path shared = documentsPath(kRecordFile);
     if (!isTakeOfAnotherModel(shared)) return shared;
-    std::error_code ec;
-    for (unsigned n = 2;; ++n) {
-        const fs::path file = documentsPath(shared.stem().string() + "-" + std::to_string(n) +
-                                            shared.extension().string());
-        if (!isTakeOfAnotherModel(file) && !fs::exists(file, ec)) return file;
-    }
+    return core::WorkingFiles::numberedBeside(shared, 2, [this](const fs::path& file) {
+        std::error_code ec;
+        return isTakeOfAnotherModel(file) || fs::exists(file, ec);
+    });
 }
 
 fs::path BeatModel::documentsPath(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "platform/core/DispatchQueue.h"
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/media/AssetDuration.h"
 #include "platform/media/MediaURL.h"
 #include "platform/services/Analytics.h"
@@ -68,11 +69,7 @@ void release(const fs::path& file, const ui::ViewController* holder) {
 // "trim.m4a" unless another screen holds it, else the first of "trim-2.m4a", "trim-3.m4a", …
 // that no screen holds.
 fs::path freeOutput(const fs::path& shared) {
-    fs::path file = shared;
-    for (unsigned n = 2; isHeld(file); ++n)
-        file.replace_filename(shared.stem().string() + "-" + std::to_string(n) +
-                              shared.extension().string());
-    return file;
+    return isHeld(shared) ? core::WorkingFiles::numberedBeside(shared, 2, isHeld) : shared;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/StagedFile.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/media/M4AExportSession.h"
 
 namespace sondrift::kit {
@@ -45,12 +46,11 @@ void removeWorkingFile(const fs::path& file) {
 // first of "<name>-1.m4a", "<name>-2.m4a", … that is not there: a save writes and removes only
 // a file of its own.
 fs::path unusedWorkingFile(const fs::path& candidate) {
-    std::error_code ec;
-    fs::path file = candidate;
-    for (unsigned n = 1; fs::exists(file, ec) || fs::is_symlink(file, ec); ++n)
-        file.replace_filename(candidate.stem().string() + "-" + std::to_string(n) +
-                              candidate.extension().string());
-    return file;
+    auto there = [](const fs::path& file) {
+        std::error_code ec;
+        return fs::exists(file, ec) || fs::is_symlink(file, ec);
+    };
+    return there(candidate) ? core::WorkingFiles::numberedBeside(candidate, 1, there) : candidate;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/core/Localized.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/WorkingFiles.h"
 #include "platform/media/MusicLibrary.h"
 #include "platform/services/GnLocale.h"
 #include "platform/services/GnMusicId.h"
@@ -263,13 +264,10 @@ void SongRecognitionModel::setState(State state) {
 
 void SongRecognitionModel::takeBegan() {
     if (recording_.empty()) {
-        fs::path file = takeFile_;
-        for (unsigned n = 2; recordingsInUse().count(file); ++n) {
-            std::string suffix = "-listening";
-            suffix += std::to_string(n);
-            file = besideWithSuffix(takeFile_, suffix);
-        }
-        recording_ = file;
+        const auto inUse = [](const fs::path& file) { return recordingsInUse().count(file) > 0; };
+        recording_ = inUse(takeFile_)
+                         ? core::WorkingFiles::numberedBeside(takeFile_, 2, inUse, "-listening")
+                         : takeFile_;
         recordingsInUse().insert(recording_);
     }
     setState(State::Recording);

@@ -8,6 +8,7 @@
 // Thread safety: constants; path() reads the application home, set once at start.
 
 #include <filesystem>
+#include <string>
 
 #include "platform/core/AppHome.h"
 
@@ -25,6 +26,19 @@ inline std::filesystem::path path(const char* name) {
 }
 inline std::filesystem::path take() {
     return path(kRecord);
+}
+
+// A working file of one's own beside `file`, when another screen uses that one: the first of
+// "<stem><infix><n><ext>" for n = first, first + 1, … that inUse(path) does not claim.
+template <class InUse>
+std::filesystem::path numberedBeside(const std::filesystem::path& file, unsigned first, InUse&& inUse,
+                                     const std::string& infix = "-") {
+    for (unsigned n = first;; ++n) {
+        std::filesystem::path named = file;
+        named.replace_filename(file.stem().string() + infix + std::to_string(n) +
+                               file.extension().string());
+        if (!inUse(named)) return named;
+    }
 }
 
 }  // namespace sondrift::core::WorkingFiles
